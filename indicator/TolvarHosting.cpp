@@ -1,0 +1,232 @@
+// Where an indicator lives and how long: its own stay-on-top window or a
+// host's panel, the parts it creates, the control-mode menu, following the
+// host's size, and Release.
+#include <algorithm>
+
+#include "Sound.h"
+#include "Tolvar03.h"
+
+namespace {
+
+constexpr int kMinClientWidth = 380;
+constexpr int kMinClientHeight = 300;
+constexpr unsigned kResizeDelayMs = 400;
+
+struct ModeChoice {
+    int tag;
+    TControlMode mode;
+    const char* status;
+};
+
+const ModeChoice kModes[] = {
+    {1, cmNotUse, "Контроль значений на индикаторах ОТКЛЮЧЕН"},
+    {2, cmDam, "ПОРОГОВЫЙ контроль значений на индикаторах"},
+    {3, cmLimit, "ДОПУСКОВЫЙ контроль значений на индикаторах"},
+};
+
+}  // namespace
+
+TTolvar* TTolvar::Create(int AClientWidth, int AClientHeight) {
+    auto* t = new TTolvar;
+    t->FForm = new TForm;
+    TForm* form = t->FForm;
+    form->SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
+    form->OnClose = [t](TObject* sender, TCloseAction& action) { t->WindowClose(sender, action); };
+    form->OnShow = [](TObject*) {};
+    form->OnHide = [](TObject*) {};
+    form->OnDeactivate = [](TObject*) {};
+    form->OnActivate = [t](TObject* sender) { t->WindowActivate(sender); };
+    form->SetCaption(" Tolvar - Панель версии 3.0. ");
+    form->Position = poDesktopCenter;
+    form->SetFormStyle(fsStayOnTop);
+    form->AutoSize = false;
+    form->SetClientWidth(std::max(AClientWidth, kMinClientWidth));
+    form->SetClientHeight(std::max(AClientHeight, kMinClientHeight));
+    form->SetMinWidth(kMinClientWidth);
+    form->SetMinHeight(kMinClientHeight);
+
+    t->FPanel = new TPanel;
+    t->FPanel->SetParent(form);
+    t->FPanel->SetBounds(0, 0, form->ClientWidth(), form->ClientHeight());
+    t->FPanel->SetAlign(alClient);
+    t->FOwnsPanel = true;
+    t->BuildParts();
+    form->Show();
+    return t;
+}
+
+TTolvar* TTolvar::CreateOnPanel(TPanel* APanel) {
+    auto* t = new TTolvar;
+    t->FOwnsPanel = false;
+    t->FPanel = APanel;
+    APanel->SetMinHeight(kMinClientHeight);
+    APanel->SetMinWidth(kMinClientWidth);
+    APanel->SetAnchors(akLeft | akTop | akRight | akBottom);
+    t->BuildParts();
+    return t;
+}
+
+void TTolvar::BuildParts() {
+    const int W = FPanel->Width(), H = FPanel->Height();
+
+    FImage = new TImage;
+    FImage->SetParent(FPanel);
+    FImage->SetBounds(2, 20, W - 4, H - 40);
+    FImage->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        ImageMouseDown(s, b, sh, x, y);
+    };
+
+    BuildMenu();
+
+    FBuffer = new TBitmap;
+    FBuffer->PixelFormat = pf24bit;
+    FBuffer->SetHeight(FImage->Height());
+    FBuffer->SetWidth(FImage->Width());
+    FBuffer->Canvas()->Font.Name = "Tahoma";
+    FBuffer->Canvas()->Font.Size = 8;
+
+    FStatusLabel = new TLabel;
+    FStatusLabel->SetParent(FPanel);
+    FStatusLabel->SetBounds(2, H - 18, W - 4, 16);
+    FStatusLabel->SetAutoSize(true);
+    FStatusLabel->SetFontColor(clBlack);
+
+    FCaptionLabel = new TLabel;
+    FCaptionLabel->SetParent(FPanel);
+    FCaptionLabel->SetBounds(2, 3, W - 4, 16);
+    FCaptionLabel->SetAutoSize(true);
+    FCaptionLabel->SetFontColor(clBlack);
+
+    FResizeTimer = new TTimer;
+    FResizeTimer->SetEnabled(false);
+    FResizeTimer->SetOnTimer([this](TObject* s) { ResizeTimerFire(s); });
+
+    FPanel->OnResize = [this](TObject* s) { PanelResize(s); };
+
+    FUpperLimit = 0;
+    FLowerLimit = 0;
+    FWarningColor = clYellow;
+    FAlarmColor = clRed;
+    FMode = cmNotUse;
+    FStatusLabel->SetCaption(kModes[0].status);
+    FBackColor = clBlack;
+    FScaleColor = clWhite;
+    FNormalColor = clLime;
+    FSelected = -1;
+    FGroupName = " Наименование группы индикаторов ";
+
+    FBeeper = new TAsynchBeep(true);
+    FBeeper->FreeOnTerminate = true;
+    FBeeper->FFrequency = 440;
+    FBeeper->FDuration = 100;
+    FBeeper->FPause = 50;
+
+    FShowGrid = false;
+    FillBackground(FBackColor);
+}
+
+void TTolvar::BuildMenu() {
+    auto click = [this](TObject* s) { MenuItemClick(s); };
+    TMenuItem* notUse = NewItem("Отключить контроль", 0, true, true, click, 0, "M_NotUse");
+    notUse->Tag = 1;
+    notUse->SetRadioItem(true);
+    TMenuItem* dam = NewItem("Пороговый контроль", 0, false, true, click, 0, "M_Dam");
+    dam->Tag = 2;
+    TMenuItem* limit = NewItem("Допусковый контроль", 0, false, true, click, 0, "M_Limit");
+    limit->Tag = 3;
+    FMenu = NewPopupMenu("Menu", paLeft, true, {notUse, dam, limit});
+    FImage->PopupMenu = FMenu;
+}
+
+void SelectModeItem(TPopupMenu* AMenu, TMenuItem* AItem) {
+    for (int i = 0; i < AMenu->Count(); ++i) {
+        AMenu->Items(i)->SetRadioItem(false);
+        AMenu->Items(i)->SetChecked(false);
+    }
+    AItem->SetRadioItem(true);
+    AItem->SetChecked(true);
+}
+
+void TTolvar::MenuItemClick(TObject* Sender) {
+    auto* item = static_cast<TMenuItem*>(Sender);
+    const auto choice = std::find_if(std::begin(kModes), std::end(kModes),
+                                     [item](const ModeChoice& m) { return m.tag == item->Tag; });
+    if (choice == std::end(kModes)) return;
+    SelectModeItem(FMenu, item);
+    item->SetChecked(true);
+    FMode = choice->mode;
+    // The picked text goes up before the redraw, so that a redraw which
+    // switches control off (upper limit zero) leaves the off text showing.
+    FStatusLabel->SetCaption(choice->status);
+    Redraw();
+}
+
+void TTolvar::WindowClose(TObject*, TCloseAction& Action) { Action = caMinimize; }
+
+void TTolvar::WindowActivate(TObject*) { FForm->SetFormStyle(fsStayOnTop); }
+
+void TTolvar::PanelResize(TObject*) {
+    if (FImage->Visible()) {
+        FCaptionLabel->Hide();
+        FStatusLabel->Hide();
+        FImage->Hide();
+        FResizeTimer->SetEnabled(true);
+    }
+    FResizeTimer->SetInterval(kResizeDelayMs);
+}
+
+void TTolvar::ResizeTimerFire(TObject*) {
+    FResizeTimer->SetEnabled(false);
+    ApplySize();
+}
+
+void TTolvar::ApplySize() {
+    const int W = FPanel->Width(), H = FPanel->Height();
+    TBitmap* picture = FImage->Picture();
+    picture->SetWidth(W - 4);
+    picture->SetHeight(H - 40);
+    FBuffer->SetWidth(picture->Width());
+    FBuffer->SetHeight(picture->Height());
+    FImage->SetWidth(picture->Width());
+    FImage->SetHeight(picture->Height());
+    FStatusLabel->SetBounds(2, H - 18, W - 4, 16);
+    Redraw();
+    FImage->Show();
+    FStatusLabel->Show();
+    FCaptionLabel->Show();
+}
+
+void TTolvar::Release() {
+    delete FResizeTimer;
+    FResizeTimer = nullptr;
+    if (FImage) FImage->PopupMenu = nullptr;
+    delete FMenu;
+    FMenu = nullptr;
+    delete FStatusLabel;
+    FStatusLabel = nullptr;
+    delete FCaptionLabel;
+    FCaptionLabel = nullptr;
+    delete FBuffer;
+    FBuffer = nullptr;
+    delete FImage;
+    FImage = nullptr;
+    if (FPanel) {
+        if (FOwnsPanel)
+            delete FPanel;
+        else
+            FPanel->OnResize = nullptr;  // the host's panel must not call back into a freed indicator
+        FPanel = nullptr;
+    }
+    delete FForm;
+    FForm = nullptr;
+    if (FBeeper) {
+        // Stop request, then a wake-up: a parked beeper ends at once, one in
+        // its tone cycle ends when the cycle is over, and one never started
+        // is freed without a thread. Nothing waits for it.
+        FBeeper->Terminate();
+        FBeeper->Resume();
+        FBeeper = nullptr;
+    }
+    Sleep(20);
+    delete this;
+}

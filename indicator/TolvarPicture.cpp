@@ -1,0 +1,115 @@
+// The picture: layout of the off-screen buffer, the bars with their numbers,
+// the redraw cycle and the copy of the finished picture onto the image.
+#include <cmath>
+#include <limits>
+
+#include "SysUtils.h"
+#include "Tolvar03.h"
+
+namespace {
+
+constexpr int kMargin = 8;         // left and right; 4 at top and bottom
+constexpr int kHeaderHeight = 56;
+constexpr int kFooterHeight = 32;
+constexpr int kScaleWidth = 64;
+constexpr int kPlotTop = 60;
+constexpr int kPlotLeft = 72;
+constexpr int kBarPitch = 16;
+constexpr int kBarWidth = 8;
+// Widest reach of a bar number to the left of its cell: a bar whose left
+// edge lies this far past the right edge of the picture shows nothing.
+constexpr int kTextOverhang = 8;
+
+std::int32_t ClampToInt32(std::int64_t v) {
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(v);
+}
+
+}  // namespace
+
+void TTolvar::ComputeLayout() {
+    const int H = FBuffer->Height();
+    const int W = FBuffer->Width();
+    FHeader = {kMargin, 4, kHeaderHeight, W - 2 * kMargin};
+    FFooter = {kMargin, H - 4 - kFooterHeight, kFooterHeight, W - 2 * kMargin};
+    FScale = {kMargin, kPlotTop, H - 8 - kHeaderHeight - kFooterHeight, kScaleWidth};
+    FPlot = {kPlotLeft, kPlotTop, FScale.Height, (W - 2 * kMargin) - kScaleWidth};
+    FPlotBottom = FPlot.Top + FPlot.Height;
+}
+
+std::int32_t TTolvar::ValueToY(long double X) const {
+    const long double fullScale = std::fabs(FFullScale);
+    if (fullScale < 1e-10L) return FPlotBottom;
+    // Factor first, then the product: this order decides the last bit, and so
+    // the truncated pixel where the product lies at a whole number.
+    const long double factor = FPlot.Height / fullScale;
+    const long double product = X * factor;
+    constexpr long double kInt64Limit = 9223372036854775808.0L;  // 2^63
+    if (!std::isfinite(product) || product >= kInt64Limit || product < -kInt64Limit) return FPlotBottom;
+    const std::int64_t t = Trunc(product);
+    // A bar far taller than the picture is held at the int32 range rather
+    // than wrapping around; the canvas clips it at the top.
+    return ClampToInt32(std::int64_t(FPlotBottom) - t);
+}
+
+void TTolvar::DrawBar() {
+    FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + FPlot.Left);
+    TCanvas* c = FBuffer->Canvas();
+    c->Brush.SetStyle(bsSolid);
+    c->Brush.SetColor(FCurColor);
+    c->Pen.Color = c->Brush.GetColor();
+    const bool visible = std::int64_t(FCurX) - kTextOverhang < FBuffer->Width();
+    if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, ValueToY(std::fabs(FCurValue)));
+    c->Font.Color = RGB(255, 255, 255);
+    c->Brush.SetStyle(bsClear);
+    if (visible) c->TextOut(FCurX, FFooter.Top, IntToStr(FCurIndex));
+}
+
+void TTolvar::DrawBars() {
+    ComputeLayout();
+    const int count = FValues.Length();
+    for (int i = 0; i < count; ++i) {
+        FCurIndex = i;
+        FCurValue = FValues[i];
+        FCurZone = Classify(std::fabs(FCurValue));
+        FCurColor = ZoneColor(FCurZone);
+        DrawBar();
+        CountBar(FCurZone);
+    }
+    DrawLimitLines();
+    DrawLegend();
+    DrawSelection();
+}
+
+void TTolvar::FillBackground(TColor Color) {
+    TCanvas* c = FBuffer->Canvas();
+    c->Brush.SetColor(Color);
+    c->Brush.SetStyle(bsSolid);
+    c->FillRect(Rect(0, 0, FBuffer->Width(), FBuffer->Height()));
+    ShowBuffer();
+}
+
+void TTolvar::ShowBuffer() {
+    if (!FImage || !FBuffer) return;
+    const TRect r = Rect(0, 0, FImage->Width(), FImage->Height());
+    FImage->Canvas()->CopyRect(r, *FBuffer->Canvas(), r);
+}
+
+void TTolvar::Redraw() {
+    if (FValues.Length() == 0) return;
+    ShowGroupName();
+    FillBackground(FBackColor);
+    ResetCounters();
+    CheckLimits();
+    DrawBars();
+    DrawScale();
+    ShowBuffer();
+    if ((FWarningCount != 0 || FAlarmCount != 0) && FBeeper) FBeeper->Resume();
+}
+
+void TTolvar::Clear() {
+    ShowGroupName();
+    ResetCounters();
+    FillBackground(FBackColor);
+}

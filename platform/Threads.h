@@ -1,0 +1,57 @@
+// Threads that can park themselves and be woken.
+//
+// Reproduced:
+//  - Created suspended: the object exists but its body has not begun; the
+//    first Resume starts it, and the body runs only if Terminated is still
+//    false then.
+//  - Suspend, called by the thread on itself, parks it until the next Resume.
+//    A Resume that finds the thread running is not remembered.
+//  - Terminate only sets the Terminated flag; it neither wakes nor waits.
+//  - FreeOnTerminate: the object deletes itself when the body returns.
+// Differences kept on purpose:
+//  - A thread never parks once Terminated is set: Suspend then returns at
+//    once, so a stop request followed by a Resume always ends the thread,
+//    however the two race with its own parking.
+//  - A thread that is terminated before it ever started, with FreeOnTerminate,
+//    is deleted by that first Resume without creating a system thread.
+// Left out: threads created running, priorities, Synchronize, WaitFor on
+// self-freeing threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "Types.h"
+
+class TThread : public TObject {
+public:
+    explicit TThread(bool CreateSuspended);
+    ~TThread() override;
+
+    bool FreeOnTerminate = false;
+
+    void Resume();
+    void Terminate() { FTerminated.store(true); }
+    bool Terminated() const { return FTerminated.load(); }
+
+    // Waits until the body has returned (only for threads that do not free
+    // themselves); returns at once for a thread that never started.
+    void WaitFor();
+
+protected:
+    virtual void Execute() = 0;
+    // Parks the calling thread, which must be this thread, until Resume.
+    void Suspend();
+
+private:
+    void Run();
+
+    std::atomic<bool> FTerminated{false};
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FStarted = false;
+    bool FParked = false;
+    bool FWakePending = false;
+    bool FFinished = false;
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs, only when missing, every Debian package the build, the tests, the tools
+# and the demo need. Runs apt-get through sudo when not root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libasound2-dev alsa-utils
+  fonts-wine fontconfig
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool imagemagick
+  sox
+  libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
+  locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "setup-deps: installing ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Locales for the number-format checks (decimal comma vs point).
+if command -v locale >/dev/null && ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if [ -f /etc/locale.gen ]; then
+    $sudo sed -i -E 's/^# *(ru_RU\.UTF-8 UTF-8)/\1/; s/^# *(en_US\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+    $sudo locale-gen >/dev/null || true
+  fi
+fi
