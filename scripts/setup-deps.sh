@@ -9,7 +9,7 @@ packages=(
   libasound2-dev alsa-utils
   fonts-wine fontconfig
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox
   sox
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   locales
