@@ -75,10 +75,13 @@ void TControl::SetParent(TWinControl* parent) {
     }
     FParent = parent;
     if (!FWidget) return;
-    const bool visible = !FWidget->isHidden();
+    // A control is visible unless the program hid it. Qt marks every new
+    // widget hidden until it is first shown, which must not count as hiding.
+    const bool visible = !FWidget->isHidden() || !FWidget->testAttribute(Qt::WA_WState_ExplicitShowHide);
     FWidget->setParent(parent ? parent->Widget() : nullptr);
     if (parent) parent->FChildren.push_back(this);
-    FWidget->setVisible(visible);
+    // Without a parent the widget would become a window of its own.
+    if (parent) FWidget->setVisible(visible);
     RecordAnchors();
 }
 
