@@ -223,8 +223,7 @@ void TTolvar::Release() {
         // Stop request, then a wake-up: a parked beeper ends at once, one in
         // its tone cycle ends when the cycle is over, and one never started
         // is freed without a thread. Nothing waits for it.
-        FBeeper->Terminate();
-        FBeeper->Resume();
+        FBeeper->TerminateAndResume();
         FBeeper = nullptr;
     }
     Sleep(20);

@@ -11,6 +11,16 @@ TThread::~TThread() = default;
 
 void TThread::Resume() {
     std::unique_lock lock(FLock);
+    ResumeLocked(lock);
+}
+
+void TThread::TerminateAndResume() {
+    std::unique_lock lock(FLock);
+    FTerminated.store(true);
+    ResumeLocked(lock);
+}
+
+void TThread::ResumeLocked(std::unique_lock<std::mutex>& lock) {
     if (!FStarted) {
         FStarted = true;
         if (Terminated() && FreeOnTerminate) {
@@ -39,6 +49,9 @@ void TThread::Suspend() {
 void TThread::Run() {
     if (!Terminated()) Execute();
     if (FreeOnTerminate) {
+        // Whoever set the stop request may still hold the lock (see
+        // TerminateAndResume): wait until it has let go before freeing it.
+        { std::lock_guard barrier(FLock); }
         delete this;
         return;
     }

@@ -33,6 +33,10 @@ public:
 
     void Resume();
     void Terminate() { FTerminated.store(true); }
+    // Terminate and Resume as one step. A self-freeing thread can end as soon
+    // as it sees the stop request; with two separate calls it could free
+    // itself before the Resume, which would then touch a freed object.
+    void TerminateAndResume();
     bool Terminated() const { return FTerminated.load(); }
 
     // Waits until the body has returned (only for threads that do not free
@@ -46,6 +50,7 @@ protected:
 
 private:
     void Run();
+    void ResumeLocked(std::unique_lock<std::mutex>& lock);
 
     std::atomic<bool> FTerminated{false};
     std::mutex FLock;
