@@ -55,6 +55,8 @@ public:
     void ComputeLayout() { t_->ComputeLayout(); }
     std::int32_t ValueToY(long double x) const { return t_->ValueToY(x); }
     void ApplySize() { t_->ApplySize(); }
+    // What the resize timer does when it fires, without waiting for it.
+    void ResizeTimerFire() { t_->ResizeTimerFire(nullptr); }
 
 private:
     TTolvar* t_;

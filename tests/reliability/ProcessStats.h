@@ -1,0 +1,37 @@
+// Figures of this process read from /proc: its thread count and its resident
+// memory. Used by the soak runs and the thread checks.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace reliability {
+
+// Reads one "Name:   value ..." line of /proc/self/status; -1 if missing.
+inline long StatusField(const std::string& name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
+inline long ThreadCount() { return StatusField("Threads"); }
+inline long ResidentKiB() { return StatusField("VmRSS"); }
+
+// Waits up to `limit` for the thread count to come down to `target`;
+// returns the last count seen. Released beepers finish their tone cycle
+// (about 150 ms) before their threads end.
+inline long WaitForThreadCount(long target, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    long n = ThreadCount();
+    while (n > target && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ThreadCount();
+    }
+    return n;
+}
+
+}  // namespace reliability
