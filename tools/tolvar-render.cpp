@@ -23,7 +23,8 @@ namespace {
 const char* kUsage =
     "usage: tolvar-render [--size WxH] [--full-scale V] [--lower V] [--upper V]\n"
     "                     [--mode off|threshold|tolerance] [--values LIST|-] [--group TEXT] [--units TEXT]\n"
-    "                     [--normal-color #RRGGBB] [--redraws N] [--click X,Y]... -o FILE.png\n";
+    "                     [--normal-color #RRGGBB] [--redraws N] [--click X,Y]... -o FILE.png\n"
+    "       tolvar-render --help\n";
 
 struct BadArgument {
     std::string message;
@@ -39,6 +40,7 @@ struct Options {
     int redraws = 1;
     std::vector<std::pair<int, int>> clicks;
     std::string output;
+    bool help = false;
 };
 
 // Numbers on the command line always use '.', whatever the locale.
@@ -141,11 +143,13 @@ Options Parse(int argc, char** argv) {
             o.clicks.emplace_back(*x, *y);
         } else if (a == "-o") {
             o.output = need(i, a);
+        } else if (a == "--help") {
+            o.help = true;
         } else {
             throw BadArgument{"unknown option '" + a + "'"};
         }
     }
-    if (o.output.empty()) throw BadArgument{"-o: no output file given"};
+    if (o.output.empty() && !o.help) throw BadArgument{"-o: no output file given"};
     return o;
 }
 
@@ -202,6 +206,10 @@ int main(int argc, char** argv) {
     std::vector<long double> values;
     try {
         opt = Parse(argc, argv);
+        if (opt.help) {
+            std::cout << kUsage;
+            return 0;
+        }
         if (opt.values) {
             if (*opt.values == "-") {
                 std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -211,7 +219,8 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const BadArgument& e) {
-        std::cerr << "tolvar-render: " << e.message << "\n" << kUsage;
+        // One line, so that scripts can show it as it is.
+        std::cerr << "tolvar-render: " << e.message << " (see --help)\n";
         return 2;
     }
 

@@ -1,0 +1,23 @@
+// One GUI application object for all checks of a test program. Without a
+// platform chosen by the environment the checks run offscreen, also when
+// the build lists the tests.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Sound.h"
+#include "SysUtils.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    // Number texts are checked with '.' unless a check sets another separator.
+    SetDecimalSeparator('.');
+    // No check sounds on the machine's sound card; those that listen install
+    // their own output.
+    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    return RUN_ALL_TESTS();
+}
