@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "Types.h"
 
@@ -85,9 +86,9 @@ public:
     void Rectangle(int x1, int y1, int x2, int y2);
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
-    void TextOut(int x, int y, const String& text);
-    int TextWidth(const String& text);
-    int TextHeight(const String& text);
+    void TextOut(int x, int y, std::string_view text);
+    int TextWidth(std::string_view text);
+    int TextHeight(std::string_view text);
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
 
     // Reading back a pixel; outside the picture gives -1.

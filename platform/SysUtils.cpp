@@ -129,4 +129,6 @@ std::int64_t Round(long double value) {
     return static_cast<std::int64_t>(std::nearbyintl(value));
 }
 
-std::int64_t Trunc(long double value) { return static_cast<std::int64_t>(std::truncl(value)); }
+// The conversion itself truncates toward zero; going through truncl first
+// gives the same integer at several times the cost.
+std::int64_t Trunc(long double value) { return static_cast<std::int64_t>(value); }
