@@ -106,10 +106,13 @@ private:
     TValueZone Classify(long double X) const;
     TColor ZoneColor(TValueZone Zone) const;
     void CountBar(TValueZone Zone);
+    void CountBars(TValueZone Zone, std::uint32_t N);
+    void ClassifyAndCount(int First, int Last);
 
     // Picture
     void ComputeLayout();
     std::int32_t ValueToY(long double X) const;
+    void LoadCurrentBar(int Index);
     void DrawBar();
     void DrawBars();
     void FillBackground(TColor Color);

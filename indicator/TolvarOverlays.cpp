@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "SysUtils.h"
 #include "Tolvar03.h"
@@ -25,6 +26,17 @@ constexpr int kLabelIndent = 12;
 const String kCountText = "Число индикаторов : ";
 const String kSelectedText = "Выбран индикатор : ";
 const String kValueText = "Текущее значение : ";
+
+// Joins the parts of a text in a buffer that keeps its capacity, so that
+// composing the texts of a redraw or a click allocates nothing. The result
+// lasts until the next call with parts of the same types.
+template <class... Parts>
+std::string_view Joined(const Parts&... parts) {
+    static String text;
+    text.clear();
+    (text.append(parts), ...);
+    return text;
+}
 
 int ClampToInt32(std::int64_t v) {
     if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
@@ -68,7 +80,7 @@ void TTolvar::DrawLegendRow(int Position, TColor Color, std::uint32_t Count) {
     c->Brush.SetColor(Color);
     c->FillRect(Rect(kLegendLeft, top, kLegendLeft + kSquare, top + kSquare));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, top - 2, kCountText + IntToStr(Count));
+    c->TextOut(kLegendLeft + kTextIndent, top - 2, Joined(kCountText, IntToStr(Count)));
 }
 
 void TTolvar::DrawLegend() {
@@ -100,17 +112,14 @@ void TTolvar::DrawSelection() {
     c->Brush.SetColor(clAqua);
     c->FillRect(Rect(kReadoutLeft, FHeader.Top + 4, kReadoutLeft + kSquare, FHeader.Top + 12));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, kSelectedText + IntToStr(FSelected));
+    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(kSelectedText, IntToStr(FSelected)));
 
-    FCurIndex = FSelected;
-    FCurValue = FValues[FSelected];
-    FCurZone = Classify(std::fabs(FCurValue));
-    FCurColor = ZoneColor(FCurZone);
+    LoadCurrentBar(FSelected);
 
     c->Brush.SetColor(FCurColor);
     c->FillRect(Rect(kReadoutLeft, FHeader.Top + 20, kReadoutLeft + kSquare, FHeader.Top + 28));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, kValueText + FloatToStr(FCurValue) + " " + FUnits);
+    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(kValueText, FloatToStr(FCurValue), " ", FUnits));
 }
 
 void TTolvar::DrawScale() {

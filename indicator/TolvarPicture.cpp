@@ -1,6 +1,8 @@
 // The picture: layout of the off-screen buffer, the bars with their numbers,
 // the redraw cycle and the copy of the finished picture onto the image.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "SysUtils.h"
@@ -19,6 +21,19 @@ constexpr int kBarWidth = 8;
 // Widest reach of a bar number to the left of its cell: a bar whose left
 // edge lies this far past the right edge of the picture shows nothing.
 constexpr int kTextOverhang = 8;
+
+// Whether a bar with its left edge at x can put any pixel into a picture of
+// the given width: the bar and its number start at x, and the number may
+// reach kTextOverhang to the left of it.
+bool ReachesPicture(std::int64_t x, int width) { return x - kTextOverhang < width; }
+
+// The index of the first bar that cannot reach the picture; every later bar
+// lies further right and cannot either.
+int FirstBarPastPicture(int width, int plotLeft) {
+    const std::int64_t reach = std::int64_t(width) + kTextOverhang - plotLeft;  // x offsets below this reach it
+    if (reach <= 0) return 0;
+    return int(std::min<std::int64_t>((reach + kBarPitch - 1) / kBarPitch, std::numeric_limits<int>::max()));
+}
 
 std::int32_t ClampToInt32(std::int64_t v) {
     if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
@@ -59,21 +74,36 @@ void TTolvar::DrawBar() {
     c->Brush.SetStyle(bsSolid);
     c->Brush.SetColor(FCurColor);
     c->Pen.Color = c->Brush.GetColor();
-    const bool visible = std::int64_t(FCurX) - kTextOverhang < FBuffer->Width();
+    const bool visible = ReachesPicture(FCurX, FBuffer->Width());
     if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, ValueToY(std::fabs(FCurValue)));
     c->Font.Color = RGB(255, 255, 255);
     c->Brush.SetStyle(bsClear);
     if (visible) c->TextOut(FCurX, FFooter.Top, IntToStr(FCurIndex));
 }
 
+void TTolvar::LoadCurrentBar(int Index) {
+    FCurIndex = Index;
+    FCurValue = FValues[Index];
+    FCurZone = Classify(std::fabs(FCurValue));
+    FCurColor = ZoneColor(FCurZone);
+}
+
 void TTolvar::DrawBars() {
     ComputeLayout();
-    const int count = FValues.Length();
-    for (int i = 0; i < count; ++i) {
-        FCurIndex = i;
-        FCurValue = FValues[i];
-        FCurZone = Classify(std::fabs(FCurValue));
-        FCurColor = ZoneColor(FCurZone);
+    const int last = FValues.Length() - 1;
+    if (last >= 0) {
+        // Bars from firstHidden on cannot show. All of them but the last are
+        // only classified and counted, in bulk; the last goes through DrawBar
+        // like any other, so that the current-bar fields and the canvas end
+        // as a loop over every bar leaves them.
+        const int firstHidden = std::min(FirstBarPastPicture(FBuffer->Width(), FPlot.Left), last);
+        for (int i = 0; i < firstHidden; ++i) {
+            LoadCurrentBar(i);
+            DrawBar();
+            CountBar(FCurZone);
+        }
+        ClassifyAndCount(firstHidden, last);
+        LoadCurrentBar(last);
         DrawBar();
         CountBar(FCurZone);
     }
