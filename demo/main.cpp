@@ -1,0 +1,10 @@
+// tolvar-demo: the demonstration window of the bar indicator.
+#include "Application.h"
+#include "Unit1.h"
+
+int main(int argc, char** argv) {
+    Application->Initialize(argc, argv);
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
+}
