@@ -1,0 +1,236 @@
+"""A virtual X display with a window manager, and the tools to drive a
+program on it as a person would: real mouse and keyboard events through
+xdotool, the screen read back with ImageMagick's import.
+
+Nothing here knows the program under test; tests/e2e/test_demo_window.py
+does.
+"""
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop")
+
+
+def missing_tools():
+    return [t for t in REQUIRED_TOOLS if shutil.which(t) is None]
+
+
+class Screen:
+    """One screenshot of the whole screen, as RGB triples."""
+
+    def __init__(self, ppm):
+        # Binary PPM: "P6", width, height, maximum value, then the pixels.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos) + 1
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("unexpected screenshot format %r" % fields)
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError("(%d, %d) lies outside the screen" % (x, y))
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+
+class FastPixels:
+    """Reads a few pixels straight from the X server (a few milliseconds,
+    where import takes a few hundred): for checks of what the screen shows
+    within a short time after an event."""
+
+    def __init__(self, display):
+        path = ctypes.util.find_library("X11") or "libX11.so.6"
+        x11 = ctypes.CDLL(path)
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        self.root = x11.XDefaultRootWindow(self.dpy)
+
+    def pixels(self, points):
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        left, top = min(xs), min(ys)
+        width, height = max(xs) - left + 1, max(ys) - top + 1
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self.x11.XGetImage(self.dpy, self.root, left, top, width, height, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        out = []
+        for x, y in points:
+            v = self.x11.XGetPixel(image, x - left, y - top)
+            out.append(((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF))
+        return out  # the small image is left to the process's end
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+class Window:
+    """Geometry and state of one top-level window, read when asked."""
+
+    def __init__(self, session, wid):
+        self.session = session
+        self.wid = wid
+
+    def info(self):
+        text = self.session.run("xwininfo", "-id", str(self.wid))
+        def field(name):
+            return re.search(name + r":\s+(\S+)", text).group(1)
+        return {
+            "x": int(field("Absolute upper-left X")),
+            "y": int(field("Absolute upper-left Y")),
+            "width": int(field("Width")),
+            "height": int(field("Height")),
+            "viewable": field("Map State") == "IsViewable",
+        }
+
+    def name(self):
+        return self.session.run("xdotool", "getwindowname", str(self.wid)).rstrip("\n")
+
+    def prop(self, name):
+        return self.session.run("xprop", "-id", str(self.wid), name)
+
+    def frame_extents(self):
+        """(left, right, top, bottom) of the window manager's frame."""
+        m = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)", self.prop("_NET_FRAME_EXTENTS"))
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def frame_rect(self):
+        """(left, top, right, bottom) of the window with its frame, right and bottom excluded."""
+        i = self.info()
+        l, r, t, b = self.frame_extents()
+        return (i["x"] - l, i["y"] - t, i["x"] + i["width"] + r, i["y"] + i["height"] + b)
+
+    def iconic(self):
+        return "Iconic" in self.prop("WM_STATE")
+
+    def exists(self):
+        return subprocess.run(["xwininfo", "-id", str(self.wid)], env=self.session.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class XSession:
+    """Xvfb on a free display number, with openbox managing the windows."""
+
+    def __init__(self, width=1280, height=1024):
+        self.width, self.height = width, height
+        self.tmp = tempfile.mkdtemp(prefix="tolvar-e2e-")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.close()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                      20, "the window manager did not start")
+        self.fast = FastPixels(self.display)
+
+    def close(self):
+        if getattr(self, "fast", None):
+            self.fast.close()
+        for proc in (getattr(self, "wm", None), self.xvfb):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env, check=True, capture_output=True, timeout=30,
+                              text=True).stdout
+
+    @staticmethod
+    def wait_for(condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            result = condition()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out: " + what)
+            time.sleep(0.1)
+
+    # ---- input, as a person gives it --------------------------------------
+
+    def click(self, x, y, button=1):
+        self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def activate(self, window):
+        self.run("xdotool", "windowactivate", "--sync", str(window.wid))
+
+    # ---- output -----------------------------------------------------------
+
+    def screenshot(self):
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, check=True,
+                             capture_output=True, timeout=30).stdout
+        return Screen(ppm)
+
+    def save_screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
+                       capture_output=True, timeout=30)
+
+    def windows(self, pid, visible_only=True):
+        """Top-level windows of a process, by their names."""
+        args = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--pid", str(pid)]
+        found = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30).stdout
+        result = {}
+        for wid in found.split():
+            w = Window(self, int(wid))
+            try:
+                result.setdefault(w.name(), w)
+            except subprocess.CalledProcessError:
+                pass  # gone meanwhile
+        return result
