@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "Sound.h"
 #include "SysUtils.h"
 
 int main(int argc, char** argv) {
+    // A first thread, at once joined: ThreadSanitizer starts a helper thread
+    // of its own at the first thread creation, which the checks that compare
+    // thread counts must not see appear mid-check.
+    std::thread([] {}).join();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

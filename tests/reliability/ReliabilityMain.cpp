@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "Sound.h"
 
 int main(int argc, char** argv) {
+    // A first thread, at once joined: a sanitizer's runtime starts a helper
+    // thread of its own at the first thread creation, which must not be
+    // counted against the checks that compare thread counts.
+    std::thread([] {}).join();
     QApplication app(argc, argv);
     SetToneOutput(std::make_shared<TSilentToneOutput>());
     ::testing::InitGoogleTest(&argc, argv);

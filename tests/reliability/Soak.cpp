@@ -51,7 +51,7 @@ constexpr long kMaxGrowthKiB = 2048;
 // control: two warnings and one alarm per redraw.
 void FeedWithWarnings(TTolvar* t) {
     t->SetGroupName("Soak");
-    t->FUnits = "V";
+    t->FUnits.assign(1, 'V');  // (assigning a literal trips a false -Wrestrict in GCC 12)
     t->SetFullScale(200);
     t->SetLowerLimit(170);
     t->SetUpperLimit(190);
@@ -212,6 +212,7 @@ int RunStorm(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::thread([] {}).join();  // a sanitizer's helper thread starts here, not mid-count
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "cycles" && argc == 3) return RunCycles(std::max(1, std::atoi(argv[2])));

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The checks again under the sanitizers, each in a build tree of its own:
+#   asan  build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, leak
+#         checking on; every test except the real-window (e2e) ones
+#   tsan  build-tsan: ThreadSanitizer; the thread checks (beeper, release
+#         during a tone, wake-up storms)
+#   fuzz  build-fuzz: the libFuzzer harness (clang) for FUZZ_SECONDS (60)
+# With no argument: all three. Any finding fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+supp=$root/tests/sanitizers
+jobs=${JOBS:-2}
+
+export QT_QPA_PLATFORM=offscreen TOLVAR_MUTE=1
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp
+
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+}
+
+run_asan() {
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
+  configure build-asan -DTOLVAR_SANITIZE=address
+  cmake --build "$root/build-asan" -j"$jobs"
+  (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900 -LE 'e2e|bench')
+}
+
+run_tsan() {
+  echo "== ThreadSanitizer (build-tsan)"
+  configure build-tsan -DTOLVAR_SANITIZE=thread
+  local targets=(tolvar-reliability-tests tolvar-soak)
+  # The unit checks of the beeper, when that program is part of the tree.
+  if grep -q 'beeper_tests' "$root/tests/CMakeLists.txt"; then targets+=(beeper_tests); fi
+  cmake --build "$root/build-tsan" -j"$jobs" --target "${targets[@]}"
+  (cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -L threads)
+  if [[ " ${targets[*]} " == *" beeper_tests "* ]]; then
+    (cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -R '^(Beeper|BeepOrNot)')
+  fi
+}
+
+run_fuzz() {
+  local seconds=${FUZZ_SECONDS:-60}
+  echo "== libFuzzer, $seconds s (build-fuzz)"
+  CXX=${FUZZ_CXX:-clang++} configure build-fuzz -DTOLVAR_FUZZ=ON -DBUILD_TESTING=OFF
+  cmake --build "$root/build-fuzz" -j"$jobs" --target tolvar-fuzz
+  # New inputs go to the build tree; the committed seeds stay as they are.
+  local work=$root/build-fuzz/corpus artifacts=$root/build-fuzz/artifacts/
+  mkdir -p "$work" "$artifacts"
+  local log=$root/build-fuzz/fuzz.log status=0
+  "$root/build-fuzz/fuzz/tolvar-fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus" \
+    >"$log" 2>&1 || status=$?
+  # The progress lines stay in the log; the rest is shown.
+  grep -v 'propagateSizeHints' "$log" | grep -E -v '^#[0-9]+\s+(NEW|REDUCE|pulse)' || true
+  if ((status != 0)); then
+    echo "fuzz: FAILED (status $status), inputs kept in $artifacts"
+    return 1
+  fi
+  echo "fuzz: passed"
+}
+
+case ${1:-all} in
+  asan) run_asan ;;
+  tsan) run_tsan ;;
+  fuzz) run_fuzz ;;
+  all)
+    start=$SECONDS
+    run_asan
+    run_tsan
+    run_fuzz
+    echo "sanitizer runs: $((SECONDS - start)) s"
+    ;;
+  *) echo "usage: $0 [asan|tsan|fuzz|all]" >&2; exit 2 ;;
+esac
