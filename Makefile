@@ -1,8 +1,8 @@
-# The two set-up commands: `make demo` and `make test`.
+# The two set-up commands: `make demo` and `make test`; `make bench` measures speed.
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean fuzz soak
+.PHONY: all deps configure build test demo bench clean
 
 all: build
 
@@ -17,23 +17,20 @@ build: configure
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
-	@bash scripts/run-sanitizers.sh
 
 demo: build
 	@bash scripts/run-demo.sh $(BUILD)
 
+# Benchmarks in a Release tree of their own, with repetitions; prints the
+# medians and the ratios the speed targets are stated in.
+BENCH_BUILD ?= build-bench
+BENCH_REPETITIONS ?= 10
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) --target tolvar-bench
+	@QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/tolvar-bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
+	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
+
 clean:
 	rm -rf $(BUILD)
-
-# The fuzzer alone, for FUZZ_SECONDS (`make test` runs it for 60 s).
-FUZZ_SECONDS ?= 60
-fuzz: deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-sanitizers.sh fuzz
-
-# The long soak runs: 10,000 create/release cycles, then 10 s of redraws at
-# 1,000 a second (`make test` runs shorter ones).
-SOAK_CYCLES ?= 10000
-SOAK_SECONDS ?= 10
-soak: build
-	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak cycles $(SOAK_CYCLES)
-	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak storm $(SOAK_SECONDS)

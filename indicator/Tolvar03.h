@@ -137,6 +137,9 @@ private:
     void ResizeTimerFire(TObject* Sender);
     void ApplySize();
 
+    // Accessibility: the image's name and description for screen readers
+    void UpdateAccessibleText();
+
     TForm* FForm = nullptr;
     TPanel* FPanel = nullptr;
     bool FOwnsPanel = false;

@@ -123,6 +123,7 @@ void TTolvar::BuildParts() {
 
     FShowGrid = false;
     FillBackground(FBackColor);
+    UpdateAccessibleText();
 }
 
 void TTolvar::BuildMenu() {
@@ -159,6 +160,7 @@ void TTolvar::MenuItemClick(TObject* Sender) {
     // switches control off (upper limit zero) leaves the off text showing.
     FStatusLabel->SetCaption(choice->status);
     Redraw();
+    UpdateAccessibleText();  // also when there are no values to redraw
 }
 
 void TTolvar::WindowClose(TObject*, TCloseAction& Action) { Action = caMinimize; }

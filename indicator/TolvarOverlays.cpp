@@ -154,4 +154,5 @@ void TTolvar::ImageMouseDown(TObject*, TMouseButton Button, TShiftState, int X, 
     FSelected = std::int32_t(i);
     DrawSelection();
     ShowBuffer();
+    UpdateAccessibleText();
 }

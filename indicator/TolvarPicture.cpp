@@ -135,6 +135,7 @@ void TTolvar::Redraw() {
     DrawBars();
     DrawScale();
     ShowBuffer();
+    UpdateAccessibleText();
     if ((FWarningCount != 0 || FAlarmCount != 0) && FBeeper) FBeeper->Resume();
 }
 
@@ -142,4 +143,5 @@ void TTolvar::Clear() {
     ShowGroupName();
     ResetCounters();
     FillBackground(FBackColor);
+    UpdateAccessibleText();
 }

@@ -120,6 +120,7 @@ void TTolvar::SetGroupName(const String& S) {
     FGroupName = "  " + S;
     FCaptionLabel->SetCaption(FGroupName);
     ShowGroupName();
+    UpdateAccessibleText();
 }
 
 void TTolvar::SetFullScale(long double V) { FFullScale = SettingValue(V); }

@@ -67,6 +67,18 @@ TControl::~TControl() {
 
 QWidget* TControl::Widget() const { return FWidget.data(); }
 
+void TControl::SetAccessibleName(const String& text) {
+    if (!FWidget || text == FAccessibleName) return;
+    FAccessibleName = text;
+    FWidget->setAccessibleName(ToQt(text));
+}
+
+void TControl::SetAccessibleDescription(const String& text) {
+    if (!FWidget || text == FAccessibleDescription) return;
+    FAccessibleDescription = text;
+    FWidget->setAccessibleDescription(ToQt(text));
+}
+
 void TControl::SetParent(TWinControl* parent) {
     if (FParent == parent) return;
     if (FParent) {

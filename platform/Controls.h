@@ -19,6 +19,8 @@
 //    closing); OnShow/OnHide/OnActivate/OnDeactivate; fsStayOnTop;
 //    poDesktopCenter centres the window before it is first shown. A window
 //    whose close is refused never keeps the application alive.
+//  - Every control carries an accessible name and description for screen
+//    readers; handing over the text it already has changes nothing.
 // Left out: docking, scrolling, bevel settings, captions of panels, most
 // properties of the original controls.
 #pragma once
@@ -73,6 +75,12 @@ public:
     // The widget, or null once Qt has destroyed it.
     QWidget* Widget() const;
 
+    // What assistive technology reads for the control: a short name and a
+    // longer description. The widget is touched only when the text changes,
+    // so a caller may hand over the same text on every redraw.
+    void SetAccessibleName(const String& text);
+    void SetAccessibleDescription(const String& text);
+
     // Called by the widget bridge and by the setters whenever the size may
     // have changed; reports a real change once.
     void CheckSize();
@@ -94,6 +102,7 @@ protected:
     int FMinWidth = 0, FMinHeight = 0;
     int FRightGap = 0, FBottomGap = 0;  // distances kept by right/bottom anchors
     int FLastWidth = -1, FLastHeight = -1;
+    String FAccessibleName, FAccessibleDescription;
     std::unique_ptr<QObject> FBridge;
 };
 

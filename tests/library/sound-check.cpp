@@ -1,0 +1,41 @@
+// tolvar-sound-check: an indicator on an offscreen panel under threshold
+// control that finds an alarm on each of three redraws, far enough apart for the beeper to sound a tone
+// for each. The tone output is the one the environment chooses
+// (TOLVAR_SOUND_DEVICE, TOLVAR_MUTE). Prints "tones N" when the output is the
+// silent one, which counts what it was given, and "tones on <device>"
+// otherwise; exits 0.
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+#include "Sound.h"
+#include "TolvarProbe.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    TPanel panel;
+    panel.SetBounds(0, 0, 600, 400);
+    TTolvar* t = TTolvar::CreateOnPanel(&panel);
+    t->SetFullScale(200);
+    t->SetUpperLimit(100);
+    // Threshold control, picked before there are values to redraw.
+    TPopupMenu* menu = TTolvarProbe(t).Menu();
+    for (int i = 0; i < menu->Count(); ++i)
+        if (menu->Items(i)->Tag == 2) menu->Items(i)->Click();
+    t->SetValues({150});
+    for (int i = 0; i < 3; ++i) {
+        t->Redraw();
+        Sleep(250);  // a tone cycle is 100 ms of tone and 50 ms of pause
+    }
+    t->Release();
+
+    auto silent = std::dynamic_pointer_cast<TSilentToneOutput>(GetToneOutput());
+    if (silent)
+        std::printf("tones %d\n", silent->Count());
+    else
+        std::printf("tones on %s\n", qgetenv("TOLVAR_SOUND_DEVICE").isEmpty() ? "default" : "the named device");
+    return 0;
+}
