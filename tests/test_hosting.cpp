@@ -55,6 +55,9 @@ TEST(OwnWindowTest, Create600x400) {
     EXPECT_EQ(p.CaptionLabel()->Top(), 3);
     EXPECT_EQ(p.Form()->Caption(), " Tolvar - Панель версии 3.0. ");
     EXPECT_TRUE(window->isVisible()) << "shown on return";
+    RunEventsFor(50ms);
+    EXPECT_TRUE(p.Image()->Visible()) << "showing the window is no resize: the picture stays";
+    EXPECT_FALSE(p.ResizeTimer()->Active());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose)) << "it must not keep the application alive";
     EXPECT_TRUE(AllPixels(*p.Image()->Picture()->Canvas(), Rect(0, 0, 596, 360), clBlack));
