@@ -150,7 +150,7 @@ void RecordingToneOutput::Play(unsigned frequencyHz, unsigned durationMs) {
         std::unique_lock lock(lock_);
         tones_.push_back({frequencyHz, durationMs, Clock::now()});
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_; });
+        changed_.wait_until(lock, heldUntil_, [this] { return !held_; });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
 }
@@ -170,9 +170,10 @@ bool RecordingToneOutput::WaitForCount(int n, std::chrono::milliseconds timeout)
     return changed_.wait_for(lock, timeout, [&] { return int(tones_.size()) >= n; });
 }
 
-void RecordingToneOutput::Hold() {
+void RecordingToneOutput::Hold(std::chrono::milliseconds atMost) {
     std::lock_guard lock(lock_);
     held_ = true;
+    heldUntil_ = Clock::now() + atMost;
 }
 
 void RecordingToneOutput::Release() {

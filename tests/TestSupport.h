@@ -102,7 +102,9 @@ public:
 
 // Plays nothing: records each tone with its start time and spends its
 // duration. While held, a tone waits (after being recorded) until released,
-// so a check can act while the beeper is inside a tone.
+// so a check can act while the beeper is inside a tone. A hold ends by
+// itself after a while, so a code path that wrongly waits for the tone
+// fails the check instead of hanging it.
 class RecordingToneOutput : public TToneOutput {
 public:
     struct Tone {
@@ -116,7 +118,7 @@ public:
     int Count() const;
     std::vector<Tone> Tones() const;
     bool WaitForCount(int n, std::chrono::milliseconds timeout);
-    void Hold();
+    void Hold(std::chrono::milliseconds atMost = std::chrono::milliseconds(1500));
     void Release();
 
 private:
@@ -124,6 +126,7 @@ private:
     std::condition_variable changed_;
     std::vector<Tone> tones_;
     bool held_ = false;
+    Clock::time_point heldUntil_{};
 };
 
 // Installs a recording tone output for the life of the object and puts a

@@ -80,7 +80,7 @@ TEST_F(BeeperTest, TheRedrawDoesNotWaitForTheTone) {
     const auto spent = Clock::now() - start;
     ASSERT_TRUE(tones->WaitForCount(1, 2s));
     tones->Release();
-    EXPECT_LT(spent, 1s) << "a redraw that waited for the held tone would never have returned in time";
+    EXPECT_LT(spent, 500ms) << "the redraw waited for the tone";
 }
 
 struct SilenceCase {
@@ -154,7 +154,7 @@ TEST_F(BeeperTest, ReleaseDuringAToneReturnsAtOnceAndTheThreadEndsAfterItsCycle)
     ReleaseIndicator();
     const auto spent = Clock::now() - start;
     EXPECT_GE(spent, 20ms) << "Release sleeps 20 ms";
-    EXPECT_LT(spent, 200ms) << "Release must not wait for the beeper";
+    EXPECT_LT(spent, 200ms) << "Release waited for the beeper";
 
     EXPECT_EQ(ThreadCount(), threadsBefore + 1) << "still inside its tone";
     tones->Release();
