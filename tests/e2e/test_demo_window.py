@@ -21,7 +21,7 @@ import unittest
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, missing_tools  # noqa: E402
+from xsession import XSession, die_with_parent, missing_tools  # noqa: E402
 
 DEMO = os.environ.get("TOLVAR_DEMO", "")
 ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
@@ -132,7 +132,8 @@ class DemoWindowTest(unittest.TestCase):
         self.stderr = open(os.path.join(self.x.tmp, "demo.stderr"), "w+")
         self.addCleanup(self.stderr.close)
         env = dict(self.x.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1")
-        self.demo = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.demo = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                     preexec_fn=die_with_parent)
         self.addCleanup(self.stop_demo)
         self.main = self.x.wait_for(lambda: self.x.windows(self.demo.pid).get(MAIN_CAPTION), 30,
                                     "the main window did not appear")
