@@ -55,7 +55,7 @@ constexpr int kMemoryIndicators = 50;
 // same one, capped so that the largest sets stay within a few tens of MiB.
 std::vector<TArrValue> ValueSets(int n) {
     const int sets = std::clamp((1 << 22) / n, 2, 64);
-    std::mt19937 random(20260101u);  // fully specified by the standard: same sequence everywhere
+    std::mt19937 random(20260101u);  // defined exactly by the C++ standard: the same sequence everywhere
     std::vector<TArrValue> out(static_cast<std::size_t>(sets));
     for (TArrValue& a : out) {
         a.SetLength(n);
