@@ -64,9 +64,9 @@ TEST_F(BeeperTest, RedrawsFurtherApartThanACycleSoundOneToneEach) {
 
 TEST_F(BeeperTest, WakeUpDuringTheCycleIsLost) {
     ASSERT_TRUE(recorder_->WaitStarted(1));
-    tolvar_->Redraw();  // during the tone
-    std::this_thread::sleep_for(120ms);
-    tolvar_->Redraw();  // during the pause or the tone's end
+    tolvar_->Redraw();  // at the start of the tone
+    std::this_thread::sleep_for(40ms);
+    tolvar_->Redraw();  // well inside the 150 ms cycle
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder_->Tones().size(), 1u);
 }
