@@ -7,6 +7,10 @@
 
 #include "SysUtils.h"
 #include "Tolvar03.h"
+#include "TolvarGeometry.h"
+
+using tolvar_detail::ClampToInt32;
+using tolvar_detail::kBarPitch;
 
 namespace {
 
@@ -17,7 +21,6 @@ constexpr int kReadoutRight = 440;
 constexpr int kSquare = 8;
 constexpr int kRowPitch = 16;
 constexpr int kTextIndent = 16;  // from a square's left edge to its text
-constexpr int kBarPitch = 16;
 constexpr int kClickPlotLeft = 72;  // the plot's left edge as clicks see it
 constexpr int kScaleDivisions = 10;
 constexpr int kTickLength = 8;
@@ -38,11 +41,6 @@ std::string_view Joined(const Parts&... parts) {
     return text;
 }
 
-int ClampToInt32(std::int64_t v) {
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return int(v);
-}
 
 }  // namespace
 

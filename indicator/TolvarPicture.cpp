@@ -7,6 +7,10 @@
 
 #include "SysUtils.h"
 #include "Tolvar03.h"
+#include "TolvarGeometry.h"
+
+using tolvar_detail::ClampToInt32;
+using tolvar_detail::kBarPitch;
 
 namespace {
 
@@ -16,7 +20,6 @@ constexpr int kFooterHeight = 32;
 constexpr int kScaleWidth = 64;
 constexpr int kPlotTop = 60;
 constexpr int kPlotLeft = 72;
-constexpr int kBarPitch = 16;
 constexpr int kBarWidth = 8;
 // Widest reach of a bar number to the left of its cell: a bar whose left
 // edge lies this far past the right edge of the picture shows nothing.
@@ -35,11 +38,6 @@ int FirstBarPastPicture(int width, int plotLeft) {
     return int(std::min<std::int64_t>((reach + kBarPitch - 1) / kBarPitch, std::numeric_limits<int>::max()));
 }
 
-std::int32_t ClampToInt32(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(v);
-}
 
 }  // namespace
 
