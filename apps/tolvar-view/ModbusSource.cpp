@@ -144,10 +144,11 @@ ModbusSource::ModbusSource(ModbusConfig config, QObject* parent)
 }
 
 ModbusSource::~ModbusSource() {
-    if (client_) {
-        client_->disconnect(this);
-        client_->disconnectDevice();
-    }
+    // Replies still under way finish while the client goes, and must find
+    // nothing left to do: the members they would fill are about to go too.
+    ++generation_;
+    if (client_) client_->disconnect(this);
+    delete client_;
 }
 
 QString ModbusSource::name() const { return config_.spec; }
