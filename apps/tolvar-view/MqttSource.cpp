@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <mosquitto.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,15 @@ constexpr int kKeepAliveSeconds = 10;
 constexpr qint64 kLoginTimeoutMs = 10000;
 // As many channels as a line may carry values.
 constexpr int kMaxChannels = 65536;
+// The GUI thread takes the latest reading at most this often: a publisher
+// sending thousands of messages a second wakes it a few hundred times, not
+// thousands, and the picture, paced at far less, loses nothing.
+constexpr int kFlushGapMs = 5;
+// What the kernel may hold for us unread. Left to itself it grows to
+// megabytes on a fast link: seconds of readings, all old by the time a busy
+// moment has passed. Kept small, a backlog stays with the broker, which for
+// QoS 0 drops what a slow subscriber cannot take: the newest values win.
+constexpr int kReceiveBufferBytes = 64 * 1024;
 // Problems waiting for the GUI thread; a flood beyond this is only counted.
 constexpr int kMaxPendingProblems = 8;
 // What the login timer reports in place of a libmosquitto code.
@@ -205,7 +216,7 @@ struct MqttSource::Link {
     QVector<double> values;
     QVector<qint64> stamps;
     QStringList channelTopics;  // Wildcard and ChannelList: bar i's topic
-    QHash<QString, int> channelIndex;
+    QHash<QByteArray, int> channelIndex;  // by the topic's bytes, as messages carry them
     int groupLength = -1;
     bool dirty = false;
     QStringList problems;
@@ -220,7 +231,7 @@ struct MqttSource::Link {
     QString libraryError;
 
     Link(MqttSource* o, MqttConfig c) : owner(o), cfg(std::move(c)) {
-        for (qsizetype i = 0; i < cfg.topics.size(); ++i) channelIndex.insert(cfg.topics[i], int(i));
+        for (qsizetype i = 0; i < cfg.topics.size(); ++i) channelIndex.insert(cfg.topics[i].toUtf8(), int(i));
         channelTopics = cfg.topics;
         values.fill(kNaN, cfg.topics.size());
         stamps.fill(-1, cfg.topics.size());
@@ -248,7 +259,8 @@ struct MqttSource::Link {
 
     void onMessage(const mosquitto_message* msg) {
         const qint64 now = nowMs();
-        const QString topic = QString::fromUtf8(msg->topic);
+        const QByteArray rawTopic = QByteArray::fromRawData(msg->topic, qsizetype(std::strlen(msg->topic)));
+        auto topic = [&] { return QString::fromUtf8(rawTopic); };
         const QByteArrayView payload(static_cast<const char*>(msg->payload), msg->payloadlen);
         std::lock_guard lock(m);
         if (!heard) {
@@ -257,17 +269,17 @@ struct MqttSource::Link {
         }
         if (payload.size() > kMaxPayloadBytes) {
             problemLocked(QStringLiteral("%1: a payload of %2 bytes is over the cap of %3 bytes; ignored")
-                              .arg(topic).arg(payload.size()).arg(kMaxPayloadBytes));
+                              .arg(topic()).arg(payload.size()).arg(kMaxPayloadBytes));
             return;
         }
         QString error;
         if (cfg.layout == MqttConfig::Layout::Group) {
             auto group = parseGroupPayload(payload, &error);
             if (!group) {
-                problemLocked(QStringLiteral("%1: %2").arg(topic, error));
+                problemLocked(QStringLiteral("%1: %2").arg(topic(), error));
             } else if (groupLength >= 0 && group->size() != groupLength) {
                 problemLocked(QStringLiteral("%1: %2 values where the group has %3")
-                                  .arg(topic).arg(group->size()).arg(groupLength));
+                                  .arg(topic()).arg(group->size()).arg(groupLength));
             } else {
                 groupLength = int(group->size());
                 values = std::move(*group);
@@ -279,25 +291,26 @@ struct MqttSource::Link {
         }
         const auto v = parseChannelPayload(payload, &error);
         if (!v) {
-            problemLocked(QStringLiteral("%1: %2").arg(topic, error));
+            problemLocked(QStringLiteral("%1: %2").arg(topic(), error));
             return;
         }
-        auto it = channelIndex.constFind(topic);
+        auto it = channelIndex.constFind(rawTopic);
         if (it == channelIndex.cend()) {
             if (cfg.layout != MqttConfig::Layout::Wildcard) return;  // not one of ours
             if (channelTopics.size() >= kMaxChannels) {
-                problemLocked(QStringLiteral("%1: more than %2 topics; ignored").arg(topic).arg(kMaxChannels));
+                problemLocked(QStringLiteral("%1: more than %2 topics; ignored").arg(topic()).arg(kMaxChannels));
                 return;
             }
-            const auto pos = std::upper_bound(channelTopics.begin(), channelTopics.end(), topic,
+            const QString name = topic();
+            const auto pos = std::upper_bound(channelTopics.begin(), channelTopics.end(), name,
                                               [](const QString& a, const QString& b) { return naturalLess(a, b); });
             const qsizetype i = pos - channelTopics.begin();
-            channelTopics.insert(i, topic);
+            channelTopics.insert(i, name);
             values.insert(i, kNaN);
             stamps.insert(i, -1);
             channelIndex.clear();
-            for (qsizetype k = 0; k < channelTopics.size(); ++k) channelIndex.insert(channelTopics[k], int(k));
-            it = channelIndex.constFind(topic);
+            for (qsizetype k = 0; k < channelTopics.size(); ++k) channelIndex.insert(channelTopics[k].toUtf8(), int(k));
+            it = channelIndex.constFind(rawTopic);
         }
         values[*it] = *v;
         stamps[*it] = now;
@@ -415,6 +428,8 @@ struct MqttSource::Link {
             libraryError.clear();
             bool up = false;
             int rc = mosquitto_connect_async(mosq, host.constData(), cfg.port, kKeepAliveSeconds);
+            if (const int fd = mosquitto_socket(mosq); fd >= 0)
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
             const qint64 began = nowMs();
             while (rc == MOSQ_ERR_SUCCESS && !stopping()) {
                 rc = mosquitto_loop(mosq, 100, 1);
@@ -469,7 +484,6 @@ void MqttSource::flush() {
     std::optional<Reading> r;
     {
         std::lock_guard lock(link_->m);
-        link_->flushPosted = false;
         state = std::exchange(link_->state, std::nullopt);
         problems = std::exchange(link_->problems, QStringList());
         dropped = std::exchange(link_->droppedProblems, 0);
@@ -477,7 +491,11 @@ void MqttSource::flush() {
             link_->dirty = false;
             r = Reading{link_->values, link_->stamps};
         }
+        // After news, the next flush is ours to time (the thread posts none
+        // meanwhile); after a quiet gap, the next message posts one at once.
+        link_->flushPosted = state || !problems.isEmpty() || r;
     }
+    if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, this, &MqttSource::flush);
     if (state) emit stateChanged(state->first, state->second);
     for (const QString& p : problems) emit problem(p);
     if (dropped > 0) emit problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
