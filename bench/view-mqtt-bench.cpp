@@ -10,6 +10,8 @@
 #include "Servers.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int kGroup = 64;
 constexpr auto kFlipEvery = std::chrono::milliseconds(250);
+constexpr auto kWarmUp = std::chrono::seconds(1);
 constexpr double kFramePeriodMs = 100;  // --max-fps 10
 
 struct Counts {
@@ -61,6 +64,11 @@ double rssMiB(qint64 pid) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return -1;
+}
+
+QByteArray loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -102,6 +110,20 @@ private:
     bool ok_ = false;
     long sent_ = 0;
 };
+
+// Runs the event loop (so that trace lines are stamped the moment they come)
+// until done() or ms pass.
+template <typename Done>
+void runUntil(Done done, int ms) {
+    QEventLoop loop;
+    QTimer check;
+    check.callOnTimeout([&] {
+        if (done()) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 }  // namespace
 
@@ -148,6 +170,7 @@ int main(int argc, char** argv) {
 
     Publisher pub(broker.port());
     if (!pub.ok()) return 1;
+
     const QByteArray groups[2] = {group(50), group(95)};
     // The counts each group shows, learnt from the view itself.
     Counts shows[2];
@@ -166,34 +189,92 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    waitUntil([] { return false; }, 1000);  // let the picture settle
+    runUntil([] { return false; }, 1000);  // let the picture settle
 
     const qint64 viewPid = view.processId(), subPid = sub.processId();
-    const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid), rss0 = rssMiB(viewPid);
-    const long sent0 = pub.sent();
-    std::vector<std::pair<Clock::time_point, int>> flips;
-    std::atomic<bool> done = false;
-    const auto began = Clock::now();
-    std::thread flood([&] {
-        const auto end = began + std::chrono::seconds(seconds);
-        int g = 1;
-        auto nextFlip = began;
-        for (auto now = began; now < end; now = Clock::now()) {
-            if (now >= nextFlip) {
-                g ^= 1;
-                flips.push_back({now, g});
-                nextFlip += kFlipEvery;
-            }
-            pub.send(groups[g]);
+    const double rss0 = rssMiB(viewPid);
+
+    // One stretch of publishing: at full speed (perSecond 0) or paced.
+    struct Phase {
+        long messages = 0;
+        double seconds = 0, viewCpu = 0, subCpu = 0;
+        std::vector<double> latencies, firstHalf, secondHalf;
+        int unseen = 0;
+        QByteArray load0, load1;
+    };
+    auto runPhase = [&](int perSecond) {
+        Phase ph;
+        {
+            std::lock_guard lock(m);
+            redraws.clear();
         }
-        done = true;
-    });
-    waitUntil([&] { return done.load(); }, (seconds + 30) * 1000);
-    flood.join();
-    const double floodSeconds = std::chrono::duration<double>(Clock::now() - began).count();
-    const long messages = pub.sent() - sent0;
-    waitUntil([] { return false; }, 1500);  // the last switch reaches the picture
-    const double viewCpu = cpuSeconds(viewPid) - viewCpu0, subCpu = cpuSeconds(subPid) - subCpu0, rss1 = rssMiB(viewPid);
+        const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid);
+        const long sent0 = pub.sent();
+        ph.load0 = loadAverage();
+        std::vector<std::pair<Clock::time_point, int>> flips;
+        std::atomic<bool> done = false;
+        const auto began = Clock::now();
+        std::thread flood([&] {
+            const auto end = began + std::chrono::seconds(seconds);
+            const auto gap = perSecond > 0 ? std::chrono::nanoseconds(1000000000 / perSecond) : std::chrono::nanoseconds(0);
+            auto nextSend = began;
+            int g = 0;
+            // The first second fills the buffers between the three programs;
+            // the switches measure the steady state after it.
+            auto nextFlip = began + kWarmUp;
+            for (auto now = began; now < end; now = Clock::now()) {
+                if (perSecond > 0) {
+                    std::this_thread::sleep_until(nextSend);
+                    nextSend += gap;
+                }
+                if (now < nextFlip) {
+                    pub.send(groups[g]);
+                    continue;
+                }
+                // A switch counts from the moment its first message is on its
+                // way to the broker, and the next is a full period later even
+                // when a busy machine held this thread up.
+                g ^= 1;
+                pub.send(groups[g]);
+                flips.push_back({Clock::now(), g});
+                nextFlip = flips.back().first + kFlipEvery;
+            }
+            done = true;
+        });
+        runUntil([&] { return done.load(); }, (seconds + 30) * 1000);
+        flood.join();
+        ph.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        ph.messages = pub.sent() - sent0;
+        runUntil([] { return false; }, 1500);  // the last switch reaches the picture
+        ph.viewCpu = cpuSeconds(viewPid) - viewCpu0;
+        ph.subCpu = cpuSeconds(subPid) - subCpu0;
+        ph.load1 = loadAverage();
+
+        std::lock_guard lock(m);
+        for (size_t i = 0; i < flips.size(); ++i) {
+            const auto [at, g] = flips[i];
+            const auto it = std::find_if(redraws.begin(), redraws.end(),
+                                         [&](const Redraw& r) { return r.at > at && r.counts == shows[g]; });
+            const auto nextAt = i + 1 < flips.size() ? flips[i + 1].first : Clock::time_point::max();
+            if (it == redraws.end() || it->at > nextAt + std::chrono::seconds(1)) {
+                ++ph.unseen;
+                continue;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(it->at - at).count();
+            if (qEnvironmentVariableIsSet("TOLVAR_VIEW_BENCH_VERBOSE"))
+                std::printf("switch %zu at %.0f ms: shown after %.1f ms\n", i,
+                            std::chrono::duration<double, std::milli>(at - began).count(), ms);
+            ph.latencies.push_back(ms);
+            (i < flips.size() / 2 ? ph.firstHalf : ph.secondHalf).push_back(ms);
+        }
+        return ph;
+    };
+
+    const Phase full = runPhase(0);
+    const int paced = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") > 0
+                          ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") : 2000;
+    const Phase calm = runPhase(paced);
+    const double rss1 = rssMiB(viewPid);
 
     // What the broker had to drop for subscribers that did not keep up.
     QProcess sys;
@@ -201,46 +282,31 @@ int main(int argc, char** argv) {
                                 "$SYS/broker/publish/messages/dropped"});
     sys.waitForFinished(10000);
     const QByteArray dropped = sys.readAllStandardOutput().trimmed();
-
-    std::vector<double> latencies, firstHalf, secondHalf;
-    int unseen = 0;
-    {
-        std::lock_guard lock(m);
-        for (size_t i = 1; i < flips.size(); ++i) {  // the first flip shows what was already shown
-            const auto [at, g] = flips[i];
-            const auto it = std::find_if(redraws.begin(), redraws.end(),
-                                         [&](const Redraw& r) { return r.at > at && r.counts == shows[g]; });
-            const auto nextAt = i + 1 < flips.size() ? flips[i + 1].first : Clock::time_point::max();
-            if (it == redraws.end() || it->at > nextAt + std::chrono::seconds(1)) {
-                ++unseen;
-                continue;
-            }
-            const double ms = std::chrono::duration<double, std::milli>(it->at - at).count();
-            latencies.push_back(ms);
-            (i < flips.size() / 2 ? firstHalf : secondHalf).push_back(ms);
-        }
-    }
     view.kill();
     sub.kill();
     view.waitForFinished(5000);
     sub.waitForFinished(5000);
 
-    const double rate = messages / floodSeconds;
-    const double viewUs = viewCpu / messages * 1e6, subUs = subCpu / messages * 1e6;
-    const double p50 = percentile(latencies, 50), p99 = percentile(latencies, 99);
     const double target = kFramePeriodMs + 20;
-    std::printf("tolvar-view on MQTT: groups of %d values, %.1f s at full speed, one run\n", kGroup, floodSeconds);
-    std::printf("  messages through the broker   %ld (%.0f per second); dropped by the broker: %s\n", messages, rate,
-                dropped.isEmpty() ? "?" : dropped.constData());
-    std::printf("  CPU per message               tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
-                viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
-    std::printf("  publish to redraw             p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
-                "(target p99 at most %.0f ms) %s\n",
-                p50, p99, latencies.size(), unseen, target, p99 >= 0 && p99 <= target && unseen == 0 ? "ok" : "OVER");
-    std::printf("  backlog                       p50 %.1f ms in the first half, %.1f ms in the second %s\n",
-                percentile(firstHalf, 50), percentile(secondHalf, 50),
-                percentile(secondHalf, 50) <= percentile(firstHalf, 50) + kFramePeriodMs / 2 ? "(not growing) ok" : "GROWING");
-    std::printf("  resident memory               %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
+    std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
+                "messages dropped by the broker in all: %s\n",
+                kGroup, seconds, sysconf(_SC_NPROCESSORS_ONLN), dropped.isEmpty() ? "?" : dropped.constData());
+    for (const auto& [name, ph] : {std::pair<const char*, const Phase&>{"full speed", full}, {"paced", calm}}) {
+        const double viewUs = ph.viewCpu / ph.messages * 1e6, subUs = ph.subCpu / ph.messages * 1e6;
+        const double p50 = percentile(ph.latencies, 50), p99 = percentile(ph.latencies, 99);
+        const double early = percentile(ph.firstHalf, 50), late = percentile(ph.secondHalf, 50);
+        std::printf(" %s: %ld messages in %.1f s, %.0f per second; load average %s before, %s after\n", name,
+                    ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
+        std::printf("  CPU per message      tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
+                    viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
+        std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
+                    "(target p99 at most %.0f ms) %s\n",
+                    p50, p99, ph.latencies.size(), ph.unseen, target,
+                    p99 >= 0 && p99 <= target && ph.unseen == 0 ? "ok" : "OVER");
+        std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s\n", early, late,
+                    late <= early + kFramePeriodMs / 2 ? "not growing" : "GROWING");
+    }
+    std::printf(" resident memory of tolvar-view: %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
                 "(target flat within 1 MB) %s\n",
                 rss0, rss1, rss1 - rss0, std::abs(rss1 - rss0) * 1.048576 <= 1.0 ? "ok" : "OVER");
     return 0;

@@ -121,6 +121,7 @@ bool TestBroker::start() {
         conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(c.certFile) +
                 "\nkeyfile " + QFile::encodeName(c.keyFile) + "\n";
     }
+    conf += config_.extra;
     if (!writeFile(d + "/mosquitto.conf", conf)) return false;
     proc_ = makeChild();
     proc_->start("mosquitto", {"-c", d + "/mosquitto.conf"});

@@ -31,6 +31,7 @@ struct TestCertificates {
 struct BrokerConfig {
     bool passwords = false;  // user "reader", password kPassword; nobody else
     bool tls = false;
+    QByteArray extra;  // more lines for mosquitto.conf
 };
 
 class TestBroker {
