@@ -157,6 +157,9 @@ void ModbusSource::setState(SourceState s, const QString& why) {
     if (shown_ && shown_->first == s && shown_->second == why) return;
     shown_ = std::make_pair(s, why);
     emit stateChanged(s, why);
+    // Some bars without values while the others come: news for standard
+    // error too, once for each new reason.
+    if (s == SourceState::Receiving && !why.isEmpty()) emit problem(why);
 }
 
 void ModbusSource::start() {

@@ -116,7 +116,7 @@ TEST_F(ModbusSourceTest, OnlyTheBarsOfAFailedReadAreBlanked) {
     auto src = makeModbus(url("1?count=210&interval=100"));
     SourceRecorder rec(*src);
     src->start();
-    ASSERT_TRUE(waitUntil([&] { return !rec.readings.isEmpty(); }, kBound));
+    ASSERT_TRUE(waitUntil([&] { return rec.readings.size() >= 3; }, kBound));
     const Reading r = rec.latest();
     ASSERT_EQ(r.values.size(), 210);
     EXPECT_EQ(r.values[124], 124);
@@ -125,6 +125,7 @@ TEST_F(ModbusSourceTest, OnlyTheBarsOfAFailedReadAreBlanked) {
     EXPECT_EQ(rec.state(), SourceState::Receiving);
     EXPECT_EQ(rec.why(), "85 of 210 bars without values: unit 1 answered holding registers 125-209 with exception 2 "
                          "(illegal data address)");
+    EXPECT_EQ(rec.problems, QStringList{rec.why()}) << "said once, not at every poll";
 }
 
 TEST_F(ModbusSourceTest, AUnitThatNeverAnswersIsATimeOut) {
