@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace tolvar {
+
 namespace {
 
 // Geometry on a 32-pixel grid, scaled down for smaller sizes.
@@ -59,3 +61,5 @@ void DrawDemoIcon(TIcon& icon) {
     DrawIndicator(icon.AddImage(32));
     DrawIndicator(icon.AddImage(16));
 }
+
+}  // namespace tolvar

@@ -4,6 +4,8 @@
 
 #include "Random.h"
 
+namespace tolvar {
+
 TForm1* Form1 = nullptr;
 TTolvar* WindowIndicator = nullptr;
 TTolvar* PanelIndicator = nullptr;
@@ -159,3 +161,5 @@ void FillNegativeValues() {
     NegativeValues.SetLength(kNegativeCount);
     for (int i = 0; i < kNegativeCount; ++i) NegativeValues[i] = -100 - Random(100);
 }
+
+}  // namespace tolvar

@@ -10,8 +10,10 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "StdCtrls.h"
-#include "Timers.h"
-#include "Tolvar03.h"
+#include <tolvar/Timers.h>
+#include <tolvar/Tolvar03.h>
+
+namespace tolvar {
 
 class TForm1 : public TForm {
 public:
@@ -47,3 +49,5 @@ void FillNegativeValues();
 
 // The window's icon: a small bar indicator at 32 x 32 and 16 x 16.
 void DrawDemoIcon(TIcon& icon);
+
+}  // namespace tolvar

@@ -3,8 +3,8 @@
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
-    Application->Initialize(argc, argv);
-    Application->CreateForm(Form1);
-    Application->Run();
+    tolvar::Application->Initialize(argc, argv);
+    tolvar::Application->CreateForm(tolvar::Form1);
+    tolvar::Application->Run();
     return 0;
 }

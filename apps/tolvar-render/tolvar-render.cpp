@@ -3,20 +3,26 @@
 // PNG, with one line of JSON about its state on standard output.
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Sound.h"
-#include "TolvarProbe.h"
+#include <tolvar/Sound.h>
+#include <tolvar/Tolvar03.h>
+#include <tolvar/TolvarWidget.h>
+
+namespace tolvar {
 
 namespace {
 
@@ -33,7 +39,7 @@ struct BadArgument {
 struct Options {
     int width = 596, height = 360;
     std::optional<long double> fullScale, lower, upper;
-    int modeTag = 1;
+    TolvarWidget::Mode mode = TolvarWidget::Mode::Off;
     std::optional<std::string> values;
     std::optional<std::string> group, units;
     std::optional<TColor> normalColor;
@@ -112,9 +118,9 @@ Options Parse(int argc, char** argv) {
             o.upper = number(i, a);
         } else if (a == "--mode") {
             std::string v = need(i, a);
-            if (v == "off") o.modeTag = 1;
-            else if (v == "threshold") o.modeTag = 2;
-            else if (v == "tolerance") o.modeTag = 3;
+            if (v == "off") o.mode = TolvarWidget::Mode::Off;
+            else if (v == "threshold") o.mode = TolvarWidget::Mode::Threshold;
+            else if (v == "tolerance") o.mode = TolvarWidget::Mode::Tolerance;
             else throw BadArgument{"--mode: bad mode '" + v + "' (want off, threshold or tolerance)"};
         } else if (a == "--values") {
             o.values = need(i, a);
@@ -175,33 +181,53 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-std::string JsonNumber(long double v) {
+std::string JsonNumber(double v) {
     if (!std::isfinite(v)) return "null";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
-const char* ModeName(TControlMode m) {
+const char* ModeName(TolvarWidget::Mode m) {
     switch (m) {
-        case cmDam: return "threshold";
-        case cmLimit: return "tolerance";
+        case TolvarWidget::Mode::Threshold: return "threshold";
+        case TolvarWidget::Mode::Tolerance: return "tolerance";
         default: return "off";
     }
 }
 
-// Runs the event loop until the indicator has applied a size change.
-void WaitForResize(TTolvarProbe& probe, QApplication& app) {
+// The picture is the one child of the widget that is not a label (the
+// caption above it and the status line below it are).
+QWidget* PictureOf(TolvarWidget& w) {
+    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<QLabel*>(child)) return child;
+    return nullptr;
+}
+
+// The indicator hides its picture while its host's size changes and shows it
+// again once the picture has the new size; runs the event loop until then.
+void WaitForResize(TolvarWidget& w, QApplication& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (probe.ResizeTimer()->Enabled() && std::chrono::steady_clock::now() < deadline) {
+    while (PictureOf(w)->isHidden() && std::chrono::steady_clock::now() < deadline) {
         app.processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
+// A left click at a point of the picture, as the mouse makes it.
+void ClickAt(QWidget* picture, int x, int y) {
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(picture, &press);
+}
+
 }  // namespace
 
+}  // namespace tolvar
+
 int main(int argc, char** argv) {
+    using namespace tolvar;
     Options opt;
     std::vector<long double> values;
     try {
@@ -229,58 +255,60 @@ int main(int argc, char** argv) {
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);
 
-    TPanel panel;
-    panel.SetBounds(0, 0, opt.width + 4, opt.height + 40);
-    TTolvar* t = TTolvar::CreateOnPanel(&panel);
-    TTolvarProbe probe(t);
-    if (panel.Width() != opt.width + 4 || panel.Height() != opt.height + 40) {
-        // Smaller than the indicator's minimum: lift the minimum and let the
-        // indicator follow the panel as it follows any host.
-        panel.SetMinWidth(0);
-        panel.SetMinHeight(0);
-        panel.SetBounds(0, 0, opt.width + 4, opt.height + 40);
-        WaitForResize(probe, app);
-    }
+    auto owned = std::make_unique<TolvarWidget>();
+    TolvarWidget& widget = *owned;
+    TTolvar* t = widget.indicator();
+    int selected = -1;
+    QObject::connect(&widget, &TolvarWidget::barSelected, [&selected](int index, double) { selected = index; });
+    bool woke = false;
+    QObject::connect(&widget, &TolvarWidget::countsChanged,
+                     [&woke](int, int warning, int alarm) { woke = woke || warning != 0 || alarm != 0; });
+    // The picture is 4 pixels narrower and 40 lower than its host. Below the
+    // indicator's minimum the minimum is lifted, and the indicator follows the
+    // widget as it follows any host.
+    if (opt.width + 4 < widget.minimumWidth() || opt.height + 40 < widget.minimumHeight()) widget.setMinimumSize(0, 0);
+    // Shown (on the offscreen platform), so that the size change reaches the
+    // indicator at once instead of at the first show.
+    widget.show();
+    widget.resize(opt.width + 4, opt.height + 40);
+    WaitForResize(widget, app);
 
+    // Settings through the indicator's own interface, so that they keep all
+    // the digits of the command line.
     if (opt.group) t->SetGroupName(*opt.group);
     if (opt.units) t->FUnits = *opt.units;
     if (opt.fullScale) t->SetFullScale(*opt.fullScale);
     if (opt.lower) t->SetLowerLimit(*opt.lower);
     if (opt.upper) t->SetUpperLimit(*opt.upper);
     if (opt.normalColor) t->FNormalColor = *opt.normalColor;
-    t->Clear();
-    for (int i = 0; i < probe.Menu()->Count(); ++i)
-        if (probe.Menu()->Items(i)->Tag == opt.modeTag) probe.Menu()->Items(i)->Click();
+    widget.clear();
+    widget.setMode(opt.mode);
 
     TArrValue arr;
     arr.SetLength(int(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) arr[int(i)] = values[i];
     t->SetValues(arr);
-    bool woke = false;
-    for (int i = 0; i < opt.redraws; ++i) {
-        t->Redraw();
-        woke = woke || probe.WarningCount() != 0 || probe.AlarmCount() != 0;
-    }
-    for (auto [x, y] : opt.clicks) probe.Image()->MouseDown(mbLeft, ssLeft, x, y);
+    for (int i = 0; i < opt.redraws; ++i) widget.redraw();
+    QWidget* picture = PictureOf(widget);
+    for (auto [x, y] : opt.clicks) ClickAt(picture, x, y);
 
-    const QImage* shown = probe.Image()->Picture()->Image();
-    if (!shown || !shown->save(QString::fromStdString(opt.output), "PNG")) {
+    const QImage shown = picture->grab().toImage();
+    if (shown.isNull() || !shown.save(QString::fromStdString(opt.output), "PNG")) {
         std::cerr << "tolvar-render: cannot write '" << opt.output << "'\n";
-        t->Release();
         return 1;
     }
 
     std::ostringstream json;
-    json << "{\"normal\":" << probe.NormalCount() << ",\"warning\":" << probe.WarningCount()
-         << ",\"alarm\":" << probe.AlarmCount();
-    const std::string tail = std::string(",\"mode\":\"") + ModeName(probe.Mode()) +
-                             "\",\"status\":" + JsonString(probe.StatusLabel()->Caption()) +
-                             ",\"lower\":" + JsonNumber(probe.LowerLimit()) +
-                             ",\"upper\":" + JsonNumber(probe.UpperLimit()) +
-                             ",\"full_scale\":" + JsonNumber(probe.FullScale()) +
-                             ",\"selected\":" + std::to_string(probe.Selected()) +
-                             ",\"caption\":" + JsonString(probe.CaptionLabel()->Caption()) + "}";
-    t->Release();
+    json << "{\"normal\":" << widget.normalCount() << ",\"warning\":" << widget.warningCount()
+         << ",\"alarm\":" << widget.alarmCount();
+    const std::string tail = std::string(",\"mode\":\"") + ModeName(widget.mode()) +
+                             "\",\"status\":" + JsonString(widget.statusText().toStdString()) +
+                             ",\"lower\":" + JsonNumber(widget.lowerLimit()) +
+                             ",\"upper\":" + JsonNumber(widget.upperLimit()) +
+                             ",\"full_scale\":" + JsonNumber(widget.fullScale()) +
+                             ",\"selected\":" + std::to_string(selected) +
+                             ",\"caption\":" + JsonString(widget.groupName().toStdString()) + "}";
+    owned.reset();
     // A woken beeper finishes its cycle (100 ms tone, 50 ms pause) on its own.
     if (woke) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::cout << json.str() << ",\"tones\":" << tones->Count() << tail << std::endl;

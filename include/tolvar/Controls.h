@@ -30,11 +30,14 @@
 #include <memory>
 #include <vector>
 
-#include "Graphics.h"
-#include "Types.h"
+#include <tolvar/Graphics.h>
+#include <tolvar/Types.h>
 
 class QWidget;
 class QObject;
+
+namespace tolvar {
+
 class TPopupMenu;
 class TWinControl;
 
@@ -220,3 +223,5 @@ private:
     bool FShownOnce = false;
     std::unique_ptr<QObject> FFormBridge;  // close, activation, show and hide
 };
+
+}  // namespace tolvar

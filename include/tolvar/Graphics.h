@@ -28,9 +28,12 @@
 #include <memory>
 #include <string_view>
 
-#include "Types.h"
+#include <tolvar/Types.h>
 
 class QImage;
+
+namespace tolvar {
+
 class TBitmap;
 
 enum TBrushStyle { bsSolid, bsClear };
@@ -135,3 +138,5 @@ private:
 // Registers the picture font ("Tahoma") with the GUI when the system has
 // none of that name. Called on first text use; safe to call again.
 void EnsurePictureFonts();
+
+}  // namespace tolvar

@@ -17,10 +17,13 @@
 #include <memory>
 #include <vector>
 
-#include "Types.h"
+#include <tolvar/Types.h>
 
 class QAction;
 class QMenu;
+
+namespace tolvar {
+
 class TPopupMenu;
 
 using TShortCut = unsigned;
@@ -93,3 +96,5 @@ private:
 // Builds a popup menu with its items (taking ownership of them).
 TPopupMenu* NewPopupMenu(const String& name, TPopupAlignment alignment, bool autoPopup,
                          std::vector<TMenuItem*> items);
+
+}  // namespace tolvar

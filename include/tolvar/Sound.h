@@ -14,7 +14,9 @@
 #include <atomic>
 #include <memory>
 
-#include "Types.h"
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 class TToneOutput {
 public:
@@ -42,3 +44,5 @@ void SetToneOutput(std::shared_ptr<TToneOutput> output);
 
 bool Beep(unsigned frequencyHz, unsigned durationMs);
 void Sleep(unsigned milliseconds);
+
+}  // namespace tolvar

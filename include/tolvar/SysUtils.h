@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Types.h"
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 String IntToStr(std::int64_t value);
 String FloatToStr(long double value);
@@ -37,3 +39,5 @@ void SetDecimalSeparator(char separator);
 std::int64_t Round(long double value);
 // Toward zero; the argument must be finite and in range.
 std::int64_t Trunc(long double value);
+
+}  // namespace tolvar

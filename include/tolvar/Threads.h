@@ -22,7 +22,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Types.h"
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 class TThread : public TObject {
 public:
@@ -60,3 +62,5 @@ private:
     bool FWakePending = false;
     bool FFinished = false;
 };
+
+}  // namespace tolvar

@@ -11,9 +11,11 @@
 
 #include <QPointer>
 
-#include "Types.h"
+#include <tolvar/Types.h>
 
 class QTimer;
+
+namespace tolvar {
 
 class TTimer : public TObject {
 public:
@@ -37,3 +39,5 @@ private:
     TNotifyEvent FOnTimer;
     QPointer<QTimer> FTimer;
 };
+
+}  // namespace tolvar

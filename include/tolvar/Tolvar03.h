@@ -14,12 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "Controls.h"
-#include "Graphics.h"
-#include "Menus.h"
-#include "Threads.h"
-#include "Timers.h"
-#include "Types.h"
+#include <tolvar/Controls.h>
+#include <tolvar/Graphics.h>
+#include <tolvar/Menus.h>
+#include <tolvar/Threads.h>
+#include <tolvar/Timers.h>
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 // A shared array of extended values, one per bar. Copies share the storage;
 // SetLength gives this variable storage of its own first when it is shared.
@@ -55,22 +57,8 @@ struct TLayoutRegion {
     std::int32_t Width = 0;
 };
 
-// The alarm beeper: one tone per wake-up, then a pause, then it parks itself.
-class TAsynchBeep : public TThread {
-public:
-    using TThread::TThread;
-
-    std::int32_t FFrequency = 0;  // Hz
-    std::int32_t FDuration = 0;   // ms
-    std::int32_t FPause = 0;      // ms
-
-protected:
-    void Execute() override;
-};
-
-// Unchecks every item of the menu and clears their radio marks, then makes
-// the given item the one checked radio item.
-void SelectModeItem(TPopupMenu* AMenu, TMenuItem* AItem);
+// The alarm beeper (private to the indicator).
+class TAsynchBeep;
 
 class TTolvar : public TObject {
 public:
@@ -96,6 +84,7 @@ public:
 
 private:
     friend class TTolvarProbe;
+    friend class TTolvarHooks;
     TTolvar() = default;
     ~TTolvar() override = default;
 
@@ -140,6 +129,9 @@ private:
     // Accessibility: the image's name and description for screen readers
     void UpdateAccessibleText();
 
+    // The item of the mode menu that picks the mode; null for no such mode.
+    TMenuItem* ModeItem(TControlMode AMode) const;
+
     TForm* FForm = nullptr;
     TPanel* FPanel = nullptr;
     bool FOwnsPanel = false;
@@ -175,4 +167,12 @@ private:
     std::uint32_t FWarningCount = 0;
     std::uint32_t FAlarmCount = 0;
     bool FShowGrid = false;
+
+    // Observers for the Qt widget that carries the indicator, set through
+    // TTolvarHooks; empty for every other host.
+    TNotifyEvent FOnDrawn;        // after a Redraw that drew, and after Clear
+    TNotifyEvent FOnModePicked;   // after a pick from the mode menu took effect
+    TNotifyEvent FOnBarSelected;  // after a left click selected a bar
 };
+
+}  // namespace tolvar

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace tolvar {
+
 using String = std::string;  // UTF-8 text
 
 class TObject {
@@ -65,3 +67,5 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+}  // namespace tolvar

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace tolvar {
+
 namespace {
 TApplication g_application;
 }  // namespace
@@ -85,3 +87,5 @@ void SetIcon(TForm* form, const TIcon& icon) {
         if (const QImage* image = icon.Images(i)->Image()) qicon.addPixmap(QPixmap::fromImage(*image));
     form->Widget()->setWindowIcon(qicon);
 }
+
+}  // namespace tolvar

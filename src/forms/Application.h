@@ -21,11 +21,13 @@
 #include <memory>
 #include <vector>
 
-#include "Controls.h"
-#include "Graphics.h"
-#include "Types.h"
+#include <tolvar/Controls.h>
+#include <tolvar/Graphics.h>
+#include <tolvar/Types.h>
 
 class QApplication;
+
+namespace tolvar {
 
 class TApplication : public TObject {
 public:
@@ -79,3 +81,5 @@ private:
 };
 
 void SetIcon(TForm* form, const TIcon& icon);
+
+}  // namespace tolvar

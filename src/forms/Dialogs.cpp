@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QColorDialog>
 
+namespace tolvar {
+
 bool TColorDialog::Execute() {
     QColorDialog dialog(QColor(GetRValue(Color), GetGValue(Color), GetBValue(Color)),
                         QApplication::activeWindow());
@@ -12,3 +14,5 @@ bool TColorDialog::Execute() {
     Color = RGB(chosen.red(), chosen.green(), chosen.blue());
     return true;
 }
+
+}  // namespace tolvar

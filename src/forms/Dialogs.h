@@ -8,10 +8,14 @@
 // Left out: custom colours, the full-open and solid-colour options, help.
 #pragma once
 
-#include "Types.h"
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 class TColorDialog : public TObject {
 public:
     TColor Color = clBlack;
     bool Execute();
 };
+
+}  // namespace tolvar

@@ -1,5 +1,7 @@
 #include "Random.h"
 
+namespace tolvar {
+
 std::uint32_t RandSeed = 0;
 
 std::int32_t Random(std::int32_t N) {
@@ -7,3 +9,5 @@ std::int32_t Random(std::int32_t N) {
     if (N <= 0) return 0;
     return std::int32_t((std::uint64_t(RandSeed) * std::uint32_t(N)) >> 32);
 }
+
+}  // namespace tolvar

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+namespace tolvar {
+
 extern std::uint32_t RandSeed;
 
 std::int32_t Random(std::int32_t N);
+
+}  // namespace tolvar

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "Graphics.h"
+#include <tolvar/Graphics.h>
+
+namespace tolvar {
 
 namespace {
 
@@ -196,3 +198,5 @@ void SetTabOrder(std::initializer_list<TControl*> order) {
         previous = w;
     }
 }
+
+}  // namespace tolvar

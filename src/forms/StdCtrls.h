@@ -30,8 +30,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Controls.h"
-#include "Types.h"
+#include <tolvar/Controls.h>
+#include <tolvar/Types.h>
+
+namespace tolvar {
 
 // The face colour of buttons and panels.
 constexpr TColor clBtnFace = RGB(240, 240, 240);
@@ -99,3 +101,5 @@ private:
 void SetControlColor(TControl* control, TColor color);
 void SetControlFont(TControl* control, const String& name, int height, TColor color);
 void SetTabOrder(std::initializer_list<TControl*> order);
+
+}  // namespace tolvar

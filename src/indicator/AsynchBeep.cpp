@@ -1,6 +1,9 @@
 // The alarm beeper thread: one tone per wake-up, a pause, then it parks.
-#include "Sound.h"
-#include "Tolvar03.h"
+#include <tolvar/Sound.h>
+
+#include "AsynchBeep.h"
+
+namespace tolvar {
 
 void TAsynchBeep::Execute() {
     // Terminated is looked at only here, on start and after each wake-up; a
@@ -11,3 +14,5 @@ void TAsynchBeep::Execute() {
         Suspend();
     }
 }
+
+}  // namespace tolvar

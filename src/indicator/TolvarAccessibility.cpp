@@ -1,8 +1,10 @@
 // What a screen reader says about an indicator: the picture is named after
 // the group, and its description reads the control mode, the three counts and
 // the selected bar with its value, the way the picture shows them.
-#include "SysUtils.h"
-#include "Tolvar03.h"
+#include <tolvar/SysUtils.h>
+#include <tolvar/Tolvar03.h>
+
+namespace tolvar {
 
 namespace {
 
@@ -33,3 +35,5 @@ void TTolvar::UpdateAccessibleText() {
     }
     FImage->SetAccessibleDescription(text);
 }
+
+}  // namespace tolvar

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-namespace tolvar_detail {
+namespace tolvar {
+
+namespace detail {
 
 constexpr int kBarPitch = 16;  // pixels from one bar's left edge to the next
 
@@ -15,4 +17,6 @@ inline std::int32_t ClampToInt32(std::int64_t v) {
     return std::int32_t(v);
 }
 
-}  // namespace tolvar_detail
+}  // namespace detail
+
+}  // namespace tolvar

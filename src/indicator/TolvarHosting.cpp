@@ -3,26 +3,19 @@
 // host's size, and Release.
 #include <algorithm>
 
-#include "Sound.h"
-#include "Tolvar03.h"
+#include <tolvar/Sound.h>
+#include <tolvar/Tolvar03.h>
+
+#include "AsynchBeep.h"
+#include "TolvarModes.h"
+
+namespace tolvar {
 
 namespace {
 
 constexpr int kMinClientWidth = 380;
 constexpr int kMinClientHeight = 300;
 constexpr unsigned kResizeDelayMs = 400;
-
-struct ModeChoice {
-    int tag;
-    TControlMode mode;
-    const char* status;
-};
-
-const ModeChoice kModes[] = {
-    {1, cmNotUse, "Контроль значений на индикаторах ОТКЛЮЧЕН"},
-    {2, cmDam, "ПОРОГОВЫЙ контроль значений на индикаторах"},
-    {3, cmLimit, "ДОПУСКОВЫЙ контроль значений на индикаторах"},
-};
 
 }  // namespace
 
@@ -108,7 +101,7 @@ void TTolvar::BuildParts() {
     FWarningColor = clYellow;
     FAlarmColor = clRed;
     FMode = cmNotUse;
-    FStatusLabel->SetCaption(kModes[0].status);
+    FStatusLabel->SetCaption(kModeChoices[0].Status);
     FBackColor = clBlack;
     FScaleColor = clWhite;
     FNormalColor = clLime;
@@ -128,15 +121,25 @@ void TTolvar::BuildParts() {
 
 void TTolvar::BuildMenu() {
     auto click = [this](TObject* s) { MenuItemClick(s); };
-    TMenuItem* notUse = NewItem("Отключить контроль", 0, true, true, click, 0, "M_NotUse");
-    notUse->Tag = 1;
-    notUse->SetRadioItem(true);
-    TMenuItem* dam = NewItem("Пороговый контроль", 0, false, true, click, 0, "M_Dam");
-    dam->Tag = 2;
-    TMenuItem* limit = NewItem("Допусковый контроль", 0, false, true, click, 0, "M_Limit");
-    limit->Tag = 3;
-    FMenu = NewPopupMenu("Menu", paLeft, true, {notUse, dam, limit});
+    std::vector<TMenuItem*> items;
+    for (const TModeChoice& choice : kModeChoices) {
+        const bool first = items.empty();
+        TMenuItem* item = NewItem(choice.Caption, 0, first, true, click, 0, choice.Name);
+        item->Tag = choice.Tag;
+        if (first) item->SetRadioItem(true);
+        items.push_back(item);
+    }
+    FMenu = NewPopupMenu("Menu", paLeft, true, items);
     FImage->PopupMenu = FMenu;
+}
+
+TMenuItem* TTolvar::ModeItem(TControlMode AMode) const {
+    const auto choice = std::find_if(std::begin(kModeChoices), std::end(kModeChoices),
+                                     [AMode](const TModeChoice& m) { return m.Mode == AMode; });
+    if (choice == std::end(kModeChoices) || !FMenu) return nullptr;
+    for (int i = 0; i < FMenu->Count(); ++i)
+        if (FMenu->Items(i)->Tag == choice->Tag) return FMenu->Items(i);
+    return nullptr;
 }
 
 void SelectModeItem(TPopupMenu* AMenu, TMenuItem* AItem) {
@@ -150,17 +153,18 @@ void SelectModeItem(TPopupMenu* AMenu, TMenuItem* AItem) {
 
 void TTolvar::MenuItemClick(TObject* Sender) {
     auto* item = static_cast<TMenuItem*>(Sender);
-    const auto choice = std::find_if(std::begin(kModes), std::end(kModes),
-                                     [item](const ModeChoice& m) { return m.tag == item->Tag; });
-    if (choice == std::end(kModes)) return;
+    const auto choice = std::find_if(std::begin(kModeChoices), std::end(kModeChoices),
+                                     [item](const TModeChoice& m) { return m.Tag == item->Tag; });
+    if (choice == std::end(kModeChoices)) return;
     SelectModeItem(FMenu, item);
     item->SetChecked(true);
-    FMode = choice->mode;
+    FMode = choice->Mode;
     // The picked text goes up before the redraw, so that a redraw which
     // switches control off (upper limit zero) leaves the off text showing.
-    FStatusLabel->SetCaption(choice->status);
+    FStatusLabel->SetCaption(choice->Status);
     Redraw();
     UpdateAccessibleText();  // also when there are no values to redraw
+    if (FOnModePicked) FOnModePicked(this);
 }
 
 void TTolvar::WindowClose(TObject*, TCloseAction& Action) { Action = caMinimize; }
@@ -231,3 +235,5 @@ void TTolvar::Release() {
     Sleep(20);
     delete this;
 }
+
+}  // namespace tolvar

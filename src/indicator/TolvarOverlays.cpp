@@ -5,12 +5,14 @@
 #include <limits>
 #include <string_view>
 
-#include "SysUtils.h"
-#include "Tolvar03.h"
+#include <tolvar/SysUtils.h>
+#include <tolvar/Tolvar03.h>
 #include "TolvarGeometry.h"
 
-using tolvar_detail::ClampToInt32;
-using tolvar_detail::kBarPitch;
+namespace tolvar {
+
+using detail::ClampToInt32;
+using detail::kBarPitch;
 
 namespace {
 
@@ -153,4 +155,7 @@ void TTolvar::ImageMouseDown(TObject*, TMouseButton Button, TShiftState, int X, 
     DrawSelection();
     ShowBuffer();
     UpdateAccessibleText();
+    if (FOnBarSelected) FOnBarSelected(this);
 }
+
+}  // namespace tolvar

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <limits>
 
-#include "SysUtils.h"
-#include "Tolvar03.h"
+#include <tolvar/SysUtils.h>
+#include <tolvar/Tolvar03.h>
+
+#include "AsynchBeep.h"
 #include "TolvarGeometry.h"
 
-using tolvar_detail::ClampToInt32;
-using tolvar_detail::kBarPitch;
+namespace tolvar {
+
+using detail::ClampToInt32;
+using detail::kBarPitch;
 
 namespace {
 
@@ -135,6 +139,7 @@ void TTolvar::Redraw() {
     ShowBuffer();
     UpdateAccessibleText();
     if ((FWarningCount != 0 || FAlarmCount != 0) && FBeeper) FBeeper->Resume();
+    if (FOnDrawn) FOnDrawn(this);
 }
 
 void TTolvar::Clear() {
@@ -142,4 +147,7 @@ void TTolvar::Clear() {
     ResetCounters();
     FillBackground(FBackColor);
     UpdateAccessibleText();
+    if (FOnDrawn) FOnDrawn(this);
 }
+
+}  // namespace tolvar

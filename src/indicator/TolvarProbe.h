@@ -2,7 +2,12 @@
 // tool and the checks. Hosts use the interface of TTolvar alone.
 #pragma once
 
-#include "Tolvar03.h"
+#include <tolvar/Tolvar03.h>
+
+#include "AsynchBeep.h"
+#include "TolvarModes.h"
+
+namespace tolvar {
 
 class TTolvarProbe {
 public:
@@ -61,3 +66,5 @@ public:
 private:
     TTolvar* t_;
 };
+
+}  // namespace tolvar

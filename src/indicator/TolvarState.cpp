@@ -7,7 +7,11 @@
 #include <limits>
 #include <optional>
 
-#include "Tolvar03.h"
+#include <tolvar/Tolvar03.h>
+
+#include "TolvarModes.h"
+
+namespace tolvar {
 
 namespace {
 
@@ -140,7 +144,7 @@ void TTolvar::CheckLimits() {
         FLowerLimit = 0;
         FMode = cmNotUse;
         SelectModeItem(FMenu, FMenu->Items(0));
-        FStatusLabel->SetCaption("Контроль значений на индикаторах ОТКЛЮЧЕН");
+        FStatusLabel->SetCaption(kModeChoices[0].Status);
         return;
     }
     const long double fullScale = std::fabs(FFullScale);
@@ -210,3 +214,5 @@ void TTolvar::ClassifyAndCount(int First, int Last) {
     if (First < Last) TallyZones(FValues.Data() + First, Last - First, FLowerLimit, FUpperLimit, perZone);
     for (TValueZone zone = vzZero; zone <= vzAboveUpper; ++zone) CountBars(zone, perZone[zone]);
 }
+
+}  // namespace tolvar

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include <tolvar/Controls.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
-#include "Menus.h"
+#include <tolvar/Menus.h>
+
+namespace tolvar {
 
 namespace {
 
@@ -450,3 +452,5 @@ void TForm::CloseRequested(bool& accept) {
 void TForm::Activated() {
     if (OnActivate) OnActivate(this);
 }
+
+}  // namespace tolvar

@@ -1,4 +1,4 @@
-#include "Graphics.h"
+#include <tolvar/Graphics.h>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace tolvar {
 
 namespace {
 
@@ -339,3 +341,5 @@ void TCanvas::SetPixel(int x, int y, TColor c) {
     if (!FOwner.Bits() || x < 0 || y < 0 || x >= FOwner.Width() || y >= FOwner.Height()) return;
     FOwner.Bits()[std::size_t(y) * FOwner.Stride() + x] = ToPixel(c);
 }
+
+}  // namespace tolvar

@@ -1,7 +1,9 @@
-#include "Menus.h"
+#include <tolvar/Menus.h>
 
 #include <QAction>
 #include <QMenu>
+
+namespace tolvar {
 
 namespace {
 QString ToQt(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -107,3 +109,5 @@ TPopupMenu* NewPopupMenu(const String& name, TPopupAlignment alignment, bool aut
     for (TMenuItem* item : items) menu->Add(item);
     return menu;
 }
+
+}  // namespace tolvar

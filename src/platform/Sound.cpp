@@ -1,4 +1,4 @@
-#include "Sound.h"
+#include <tolvar/Sound.h>
 
 #include <alsa/asoundlib.h>
 
@@ -10,6 +10,8 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+
+namespace tolvar {
 
 namespace {
 
@@ -122,3 +124,5 @@ bool Beep(unsigned frequencyHz, unsigned durationMs) {
 }
 
 void Sleep(unsigned milliseconds) { SleepFor(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace tolvar

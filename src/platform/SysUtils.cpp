@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include <tolvar/SysUtils.h>
 
 #include <atomic>
 #include <cctype>
@@ -10,6 +10,8 @@
 
 #include <langinfo.h>
 #include <locale.h>
+
+namespace tolvar {
 
 static_assert(std::numeric_limits<long double>::digits == 64, "extended must be the 80-bit x87 type");
 
@@ -132,3 +134,5 @@ std::int64_t Round(long double value) {
 // The conversion itself truncates toward zero; going through truncl first
 // gives the same integer at several times the cost.
 std::int64_t Trunc(long double value) { return static_cast<std::int64_t>(value); }
+
+}  // namespace tolvar

@@ -1,7 +1,9 @@
-#include "Threads.h"
+#include <tolvar/Threads.h>
 
 #include <stdexcept>
 #include <thread>
+
+namespace tolvar {
 
 TThread::TThread(bool CreateSuspended) {
     if (!CreateSuspended) throw std::invalid_argument("TThread: only suspended creation is supported");
@@ -65,3 +67,5 @@ void TThread::WaitFor() {
     if (!FStarted) return;
     FWake.wait(lock, [this] { return FFinished; });
 }
+
+}  // namespace tolvar

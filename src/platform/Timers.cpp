@@ -1,6 +1,8 @@
-#include "Timers.h"
+#include <tolvar/Timers.h>
 
 #include <QTimer>
+
+namespace tolvar {
 
 TTimer::TTimer() : FTimer(new QTimer) {
     FTimer->setTimerType(Qt::PreciseTimer);
@@ -36,3 +38,5 @@ void TTimer::Update() {
     FTimer->stop();
     if (FEnabled && FInterval > 0 && FOnTimer) FTimer->start(int(FInterval));
 }
+
+}  // namespace tolvar

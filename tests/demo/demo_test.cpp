@@ -23,9 +23,11 @@
 #include "TolvarProbe.h"
 #include "Unit1.h"
 
+namespace tolvar {
+
 namespace {
 
-using tolvar_test::ByName;
+using test::ByName;
 
 // The generator's rule, written out: state := state * 134775813 + 1 mod 2^32.
 std::uint32_t NextState(std::uint32_t s) { return std::uint32_t(std::uint64_t(s) * 134775813u + 1u); }
@@ -404,3 +406,5 @@ const ReleaseCase kReleaseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StaticTextClick, ::testing::ValuesIn(kReleaseCases), ByName());
 
 }  // namespace
+
+}  // namespace tolvar

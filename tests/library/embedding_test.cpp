@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "TolvarWidget.h"
+#include <tolvar/TolvarWidget.h>
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 enum class Hosting { Widget, AdoptedQWidget };
 
@@ -171,3 +173,5 @@ TEST(AdoptedQWidget, KeepsWorkingAfterTheIndicatorIsReleased) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
 #include "TolvarProbe.h"
 
 int main(int argc, char** argv) {
+    using namespace tolvar;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

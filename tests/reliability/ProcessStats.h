@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace tolvar {
+
 namespace reliability {
 
 // Reads one "Name:   value ..." line of /proc/self/status; -1 if missing.
@@ -35,3 +37,5 @@ inline long WaitForThreadCount(long target, std::chrono::milliseconds limit = st
 }
 
 }  // namespace reliability
+
+}  // namespace tolvar

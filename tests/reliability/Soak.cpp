@@ -24,11 +24,13 @@
 #include <string>
 #include <thread>
 
-#include "Controls.h"
+#include <tolvar/Controls.h>
 #include "ProcessStats.h"
-#include "Sound.h"
+#include <tolvar/Sound.h>
 #include "TolvarProbe.h"
 #include "ToneRecorder.h"
+
+namespace tolvar {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TOLVAR_SANITIZED 1
@@ -211,12 +213,14 @@ int RunStorm(double seconds) {
 
 }  // namespace
 
+}  // namespace tolvar
+
 int main(int argc, char** argv) {
     std::thread([] {}).join();  // a sanitizer's helper thread starts here, not mid-count
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "cycles" && argc == 3) return RunCycles(std::max(1, std::atoi(argv[2])));
-    if (mode == "storm" && argc == 3) return RunStorm(std::max(0.1, std::atof(argv[2])));
+    if (mode == "cycles" && argc == 3) return tolvar::RunCycles(std::max(1, std::atoi(argv[2])));
+    if (mode == "storm" && argc == 3) return tolvar::RunStorm(std::max(0.1, std::atof(argv[2])));
     std::fprintf(stderr, "usage: tolvar-soak cycles N | tolvar-soak storm SECONDS\n");
     return 2;
 }

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
+
+namespace tolvar {
 
 namespace reliability {
 
@@ -62,3 +64,5 @@ private:
 };
 
 }  // namespace reliability
+
+}  // namespace tolvar

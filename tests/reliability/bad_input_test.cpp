@@ -10,7 +10,9 @@
 #include <limits>
 
 #include "IndicatorFixture.h"
-#include "Sound.h"
+#include <tolvar/Sound.h>
+
+namespace tolvar {
 
 namespace reliability {
 namespace {
@@ -397,3 +399,5 @@ TEST(AfterRelease, PendingResizeTimerNeverFires) {
 
 }  // namespace
 }  // namespace reliability
+
+}  // namespace tolvar

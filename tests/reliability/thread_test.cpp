@@ -8,9 +8,11 @@
 
 #include "IndicatorFixture.h"
 #include "ProcessStats.h"
-#include "Sound.h"
-#include "Threads.h"
+#include <tolvar/Sound.h>
+#include <tolvar/Threads.h>
 #include "ToneRecorder.h"
+
+namespace tolvar {
 
 namespace reliability {
 namespace {
@@ -181,3 +183,5 @@ TEST(ThreadStorm, StopBeforeTheFirstWakeUpFreesWithoutAThread) {
 
 }  // namespace
 }  // namespace reliability
+
+}  // namespace tolvar

@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
-namespace tolvar_test {
+namespace tolvar {
+
+namespace test {
 
 void RunEventsFor(std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;
@@ -189,4 +191,6 @@ RecordedTones::~RecordedTones() {
     SetToneOutput(std::make_shared<TSilentToneOutput>());
 }
 
-}  // namespace tolvar_test
+}  // namespace test
+
+}  // namespace tolvar

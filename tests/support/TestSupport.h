@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
 #include "TolvarProbe.h"
 
-namespace tolvar_test {
+namespace tolvar {
+
+namespace test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -142,4 +144,6 @@ private:
     std::shared_ptr<RecordingToneOutput> output_;
 };
 
-}  // namespace tolvar_test
+}  // namespace test
+
+}  // namespace tolvar

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "Sound.h"
-#include "SysUtils.h"
+#include <tolvar/Sound.h>
+#include <tolvar/SysUtils.h>
 
 int main(int argc, char** argv) {
     // A first thread, at once joined: ThreadSanitizer starts a helper thread
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     // Number texts are checked with '.' unless a check sets another separator.
-    SetDecimalSeparator('.');
+    tolvar::SetDecimalSeparator('.');
     // No check sounds on the machine's sound card; those that listen install
     // their own output.
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
     return RUN_ALL_TESTS();
 }

@@ -15,9 +15,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 using Limits = std::numeric_limits<long double>;
 const long double kInf = Limits::infinity();
@@ -181,3 +183,5 @@ TEST(BarsPastPicture, MillionValuesCounted) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

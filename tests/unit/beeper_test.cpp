@@ -7,9 +7,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 using namespace std::chrono_literals;
 
@@ -171,3 +173,5 @@ TEST_F(BeeperTest, ReleaseOfANeverWokenBeeperLeavesNoThread) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

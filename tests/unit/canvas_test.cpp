@@ -4,12 +4,14 @@
 
 #include <functional>
 
-#include "Graphics.h"
+#include <tolvar/Graphics.h>
 #include "TestSupport.h"
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 constexpr TColor kPaper = RGB(10, 20, 30);  // what the picture holds before a call
 constexpr TColor kInk = RGB(200, 40, 90);
@@ -315,3 +317,5 @@ INSTANTIATE_TEST_SUITE_P(Canvas, CopyRectTest, ::testing::ValuesIn(kCopyCases),
                          ByName());
 
 }  // namespace
+
+}  // namespace tolvar

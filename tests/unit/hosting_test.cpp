@@ -15,9 +15,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 using namespace std::chrono_literals;
 
@@ -453,3 +455,5 @@ TEST(ReleaseTest, CreateReleaseCyclesLeaveTheThreadCountWhereItStarted) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

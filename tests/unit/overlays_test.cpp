@@ -12,12 +12,14 @@
 #include <limits>
 #include <optional>
 
-#include "SysUtils.h"
+#include <tolvar/SysUtils.h>
 #include "TestSupport.h"
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 const String kCountText = "Число индикаторов : ";
 const String kSelectedText = "Выбран индикатор : ";
@@ -466,3 +468,5 @@ TEST(ClickWithoutValues, IsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

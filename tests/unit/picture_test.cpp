@@ -12,12 +12,14 @@
 #include <cmath>
 #include <limits>
 
-#include "SysUtils.h"
+#include <tolvar/SysUtils.h>
 #include "TestSupport.h"
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 class PictureTest : public ::testing::Test, public PanelIndicator {
 protected:
@@ -286,7 +288,7 @@ TEST_F(PictureTest, EachBarIsNumberedInWhiteOnTheBaselineUnderItsLeftEdge) {
 // ---- Redraw and Clear -----------------------------------------------------------------------------
 
 TEST_F(PictureTest, RedrawWithoutValuesChangesNothing) {
-    tolvar_test::RecordedTones tones;
+    test::RecordedTones tones;
     t->SetGroupName("Group");
     probe.CaptionLabel()->SetCaption("left by the host");
     Shown().SetPixel(10, 10, clRed);
@@ -303,7 +305,7 @@ TEST_F(PictureTest, RedrawWithoutValuesChangesNothing) {
     EXPECT_EQ(BufferPixel(0, 0), clBlack);
     EXPECT_EQ(probe.Mode(), cmDam) << "limits are not reconciled";
     EXPECT_EQ(probe.AlarmCount(), 1u) << "counters are kept";
-    tolvar_test::RunEventsFor(std::chrono::milliseconds(300));
+    test::RunEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(tones->Count(), 0) << "the beeper is not woken";
 }
 
@@ -354,3 +356,5 @@ TEST_F(PictureTest, TheImageShowsTheFinishedBufferPixelForPixel) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -13,9 +13,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 struct ToolRun {
     int exitCode = -1;
@@ -148,3 +150,5 @@ TEST_F(RenderToolTest, HelpShowsTheUsage) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -8,9 +8,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 class StateTest : public ::testing::Test, public PanelIndicator {};
 
@@ -327,3 +329,5 @@ TEST_F(StateTest, TheArrayIsSharedNotCopied) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -5,13 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "SysUtils.h"
+#include <tolvar/SysUtils.h>
 #include "TestSupport.h"
-#include "Timers.h"
+#include <tolvar/Timers.h>
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 using namespace std::chrono_literals;
 
@@ -217,8 +219,10 @@ TEST(TimerSetters, AFreedTimerNeverTicks) {
     timer->SetInterval(20);
     timer->SetOnTimer([&](TObject*) { ++ticks; });
     delete timer;
-    tolvar_test::RunEventsFor(100ms);
+    test::RunEventsFor(100ms);
     EXPECT_EQ(ticks, 0);
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -15,9 +15,11 @@
 
 #include "TestSupport.h"
 
+namespace tolvar {
+
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 using namespace std::chrono_literals;
 
@@ -101,3 +103,5 @@ TEST(ToneCapture, AnAlarmSoundsAbout440HzForAbout100ms) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

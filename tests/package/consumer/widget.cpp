@@ -5,17 +5,17 @@
 
 #include <cstdio>
 
-#include "Sound.h"
-#include "Tolvar03.h"
-#include "TolvarWidget.h"
+#include <tolvar/Sound.h>
+#include <tolvar/Tolvar03.h>
+#include <tolvar/TolvarWidget.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* indicator = new TolvarWidget;
+    auto* indicator = new tolvar::TolvarWidget;
     layout->addWidget(indicator);
     indicator->indicator()->SetFullScale(10);
     indicator->indicator()->SetValues({5});
