@@ -335,6 +335,24 @@ struct MqttSource::Link {
         stateLocked(SourceState::Waiting, QStringLiteral("connected to %1, waiting for messages").arg(where()));
     }
 
+    // A broker may refuse a filter with 0x80 (an access list that does not
+    // let this user read it): nothing would ever come. Mosquitto grants every
+    // filter and filters at delivery instead, so this is for other brokers.
+    void onSubscribe(int count, const int* granted) {
+        const QStringList filters = cfg.layout == MqttConfig::Layout::ChannelList ? cfg.topics : QStringList{cfg.topic};
+        QStringList refused;
+        for (int i = 0; i < count && i < filters.size(); ++i)
+            if (granted[i] >= 0x80) refused.push_back(filters[i]);
+        if (refused.isEmpty()) return;
+        const QString why = QStringLiteral("the broker at %1 refused the subscription to %2 (may this user read it?)")
+                                .arg(where(), refused.join(QStringLiteral(", ")));
+        std::lock_guard lock(m);
+        if (refused.size() == filters.size())
+            stateLocked(SourceState::Failed, why);
+        else
+            problemLocked(why);
+    }
+
     // Why the connection attempt or the connection ended, for a person.
     QString reason(int rc, int err, bool wasUp) const {
         if (connack > 0) {
@@ -393,6 +411,9 @@ struct MqttSource::Link {
             return;
         }
         mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, int rc) { static_cast<Link*>(self)->onConnect(rc); });
+        mosquitto_subscribe_callback_set(mosq, [](mosquitto*, void* self, int, int count, const int* granted) {
+            static_cast<Link*>(self)->onSubscribe(count, granted);
+        });
         mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* msg) {
             static_cast<Link*>(self)->onMessage(msg);
         });
