@@ -130,9 +130,13 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         } else if (a == QLatin1String("-") || !a.startsWith(QLatin1String("--"))) {
             operands << a;
         } else {
+            static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
+                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after")};
+            const QString key = a.mid(2);
+            if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key))
+                return fail(QStringLiteral("unknown option '%1'").arg(a));
             const auto v = value();
             if (!v) return fail(QStringLiteral("%1: missing value").arg(a));
-            const QString key = a.mid(2);
             if (kIndicatorKeys.contains(key)) {
                 QString why;
                 if (!applySetting(defaults, key, *v, &why)) return fail(QStringLiteral("--") + why);
@@ -146,12 +150,10 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 view.maxFps = *f;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
-            } else if (key == QLatin1String("exit-after")) {
+            } else {
                 bool ok = false;
                 view.exitAfter = v->toInt(&ok);
                 if (!ok || view.exitAfter < 1) return fail(QStringLiteral("--exit-after: bad count '%1' (want 1 or more)").arg(*v));
-            } else {
-                return fail(QStringLiteral("unknown option '%1'").arg(a));
             }
         }
     }
@@ -163,9 +165,11 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
 
     const QString& operand = operands.front();
     if (schemeOf(operand).isEmpty() && operand.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {
+        view.panelFile = operand;
         if (!readPanelFile(operand, defaults, &view, error)) return std::nullopt;
     } else {
         defaults.source = operand;
+        if (!defaults.group) defaults.group = operand;
         view.indicators.push_back(defaults);
         view.title = operand;
     }
