@@ -75,9 +75,10 @@ double SourceStatus::ratePerSecond(qint64 now) const {
     while (first < recent.size() && recent[first] <= now - kRateWindowMs) ++first;
     const qsizetype n = recent.size() - first;
     if (n == 0) return 0;
-    // Over the time the updates span, or the whole window once it is full.
-    const qint64 span = std::max<qint64>(now - recent[first], 1000);
-    return double(n) * 1000.0 / double(std::min(span, kRateWindowMs));
+    if (n == 1) return 1000.0 / double(kRateWindowMs);
+    // The intervals between the updates, up to now: a source that stops
+    // sending slows down in the status bar rather than keeping its last rate.
+    return double(n - 1) * 1000.0 / double(std::max<qint64>(now - recent[first], 1));
 }
 
 QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {

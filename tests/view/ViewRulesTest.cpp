@@ -58,7 +58,7 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNaN) {
     const QDateTime t0(QDate(2026, 12, 16), QTime(12, 0, 1));
     s.state = SourceState::Receiving;
     for (int i = 0; i < 5; ++i) s.updated(10000 + 500 * i, t0);
-    EXPECT_EQ(statusText(s, 12000, 5000), "file:load.csv: receiving, last 12:00:01, 2.5/s");
+    EXPECT_EQ(statusText(s, 12000, 5000), "file:load.csv: receiving, last 12:00:01, 2.0/s");
     EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: silent, last 12:00:01, NaN since 12:00:06");
     s.state = SourceState::Failed;
     s.why = "file vanished";
