@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "FakeSource.h"
 #include "PanelController.h"
 #include "TestSupport.h"
 #include "ViewRules.h"
@@ -12,6 +13,7 @@ namespace {
 
 using namespace tolvar::view;
 using namespace std::chrono_literals;
+using tolvar_test::FakeSource;
 using tolvar_test::WaitUntil;
 
 TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
@@ -70,18 +72,6 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNaN) {
     s.why = "end of input";
     EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, NaN since 12:00:06");
 }
-
-// A source the check feeds by hand.
-class FakeSource : public Source {
-public:
-    void start() override { started = true; }
-    QString name() const override { return "fake"; }
-    void send(QVector<double> values, QVector<qint64> stamps = {}) {
-        if (stamps.isEmpty()) stamps = QVector<qint64>(values.size(), nowMs());
-        emit reading(Reading{std::move(values), std::move(stamps)});
-    }
-    bool started = false;
-};
 
 struct Redraw {
     int indicator;
