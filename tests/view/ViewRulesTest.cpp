@@ -152,6 +152,9 @@ TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
 
 TEST_F(ControllerTest, ChannelsGoStaleOneByOne) {
     make(1, 2, 100);
+    // A stamp below 0 means "never heard from": let the clock pass the second
+    // the older channel needs (it starts at the first call, in a check run alone).
+    ASSERT_TRUE(WaitUntil([] { return nowMs() >= 1000; }, 5s));
     const qint64 now = nowMs();
     fakes[0]->send({1, 2, 3}, {now, now - 1000, -1});
     ASSERT_TRUE(waitDraws(1));
