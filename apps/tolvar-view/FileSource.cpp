@@ -56,6 +56,15 @@ bool FileSource::openFile(bool fromEnd) {
     }
     struct stat st {};
     ::fstat(fd, &st);
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device has no end to follow and no size to watch.
+        ::close(fd);
+        if (state() != SourceState::Failed) {
+            emit problem(QStringLiteral("%1: not a regular file (a pipe is read with: tolvar-view - < PATH)").arg(path_));
+            setState(SourceState::Failed, QStringLiteral("not a regular file"));
+        }
+        return false;
+    }
     fd_ = fd;
     dev_ = st.st_dev;
     ino_ = st.st_ino;

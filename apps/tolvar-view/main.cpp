@@ -2,6 +2,7 @@
 // several sources. See --help and the README's "Watching live data".
 #include <QApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,8 +28,9 @@ void traceLine(int indicator, qint64 update, const Counts& c) {
 void finish(ViewWindow& window, const QString& snapshot) {
     window.controller().freeze();
     auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, snapshot, poll] {
-        if (!window.settled()) return;
+    const qint64 giveUpAt = nowMs() + 5000;  // a window resized without end still gets its picture
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, snapshot, poll, giveUpAt] {
+        if (!window.settled() && nowMs() < giveUpAt) return;
         poll->stop();
         int status = 0;
         if (!snapshot.isEmpty() && !window.grab().save(snapshot, "PNG")) {
@@ -80,8 +82,11 @@ int main(int argc, char** argv) {
                      });
     QObject::connect(&window.controller(), &PanelController::problemLine, &window,
                      [](const QString& line) { std::cerr << "tolvar-view: " << line.toStdString() << std::endl; });
-    // Every indicator at the size it asks for, whatever part of the screen that takes.
-    window.resize(window.sizeHint());
+    // Every indicator at the size it asks for; on a real screen, no larger than the screen.
+    QSize size = window.sizeHint();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen())
+        size = size.boundedTo(window.screen()->availableGeometry().size());
+    window.resize(size);
     window.show();
     window.controller().start();
     return app.exec();
