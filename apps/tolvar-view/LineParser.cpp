@@ -32,6 +32,9 @@ std::optional<double> toNumber(QByteArrayView word) {
 QString quoted(QByteArrayView word) {
     constexpr qsizetype kShown = 40;
     QString w = QString::fromUtf8(word.first(std::min(word.size(), kShown)));
+    // NULs from a log truncated under a writer, escape codes: not for a terminal.
+    for (QChar& c : w)
+        if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
     if (word.size() > kShown) w += QStringLiteral("...");
     return QLatin1Char('\'') + w + QLatin1Char('\'');
 }

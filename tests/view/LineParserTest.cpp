@@ -73,6 +73,9 @@ TEST(ParseLineCap, TakesExactlyTheCapAndRefusesOneMore) {
 TEST(ParseLineError, NamesTheWordAndItsPlace) {
     const ParsedLine p = parseLine("1,2,volts");
     EXPECT_EQ(p.error, QStringLiteral("value 3 is not a number: 'volts'"));
+    // Control characters (the NULs of a file truncated under its writer) are not echoed.
+    const ParsedLine nul = parseLine(QByteArray("1 \0\0\x1b[2J", 8));
+    EXPECT_EQ(nul.error, QStringLiteral("value 2 is not a number: '\uFFFD\uFFFD\uFFFD[2J'"));
 }
 
 TEST(LineSplitter, JoinsLinesAcrossChunksAndKeepsThePartialOne) {
