@@ -15,7 +15,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     TTolvar* t = d_->widget->indicator();
     if (s.group) t->SetGroupName(s.group->toStdString());
     if (s.units) t->FUnits = s.units->toStdString();
-    if (s.fullScale) t->SetFullScale(*s.fullScale);
+    t->SetFullScale(s.fullScale);
     if (s.lower) t->SetLowerLimit(*s.lower);
     if (s.upper) t->SetUpperLimit(*s.upper);
     if (s.normalColor) t->FNormalColor = RGB(s.normalColor->red(), s.normalColor->green(), s.normalColor->blue());
@@ -39,6 +39,12 @@ Counts IndicatorCell::draw(const QVector<double>& values) {
     return {int(probe.NormalCount()), int(probe.WarningCount()), int(probe.AlarmCount())};
 }
 
-bool IndicatorCell::resizing() const { return TTolvarProbe(d_->widget->indicator()).ResizeTimer()->Enabled(); }
+// The indicator hides its picture and labels from a change of size until it
+// has redrawn at the new size.
+bool IndicatorCell::resizing() const {
+    for (const QWidget* part : d_->widget->findChildren<QWidget*>())
+        if (!part->isWindow() && !part->isVisibleTo(d_->widget)) return true;
+    return false;
+}
 
 }  // namespace tolvar::view

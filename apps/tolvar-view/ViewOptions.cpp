@@ -62,7 +62,12 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         into = parseNumber(value);
         return into ? true : bad(error, QStringLiteral("%1: not a number: '%2'").arg(key, value));
     };
-    if (key == QLatin1String("full-scale")) return number(s.fullScale);
+    if (key == QLatin1String("full-scale")) {
+        std::optional<double> v;
+        if (!number(v)) return false;
+        s.fullScale = *v;
+        return true;
+    }
     if (key == QLatin1String("lower")) return number(s.lower);
     if (key == QLatin1String("upper")) return number(s.upper);
     if (key == QLatin1String("group")) return s.group = value, true;

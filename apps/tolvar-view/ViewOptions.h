@@ -20,7 +20,10 @@ struct IndicatorSettings {
     QString title;  // the panel section's name
     QString source;
     SourceOptions sourceOptions;
-    std::optional<double> fullScale, lower, upper;
+    // The indicator itself starts at a full scale of 0, where every bar is
+    // flat: a view without --full-scale would show nothing.
+    double fullScale = 100;
+    std::optional<double> lower, upper;
     std::optional<ControlMode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;

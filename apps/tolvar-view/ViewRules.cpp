@@ -65,20 +65,17 @@ void SourceStatus::updated(qint64 now, const QDateTime& wall) {
     lastUpdate = now;
     lastUpdateWall = wall;
     recent.push_back(now);
+    // The last kRateWindowMs, and the last two updates of a slower source.
     qsizetype old = 0;
-    while (old < recent.size() && recent[old] <= now - kRateWindowMs) ++old;
+    while (recent.size() - old > 2 && recent[old] <= now - kRateWindowMs) ++old;
     recent.remove(0, old);
 }
 
 double SourceStatus::ratePerSecond(qint64 now) const {
-    qsizetype first = 0;
-    while (first < recent.size() && recent[first] <= now - kRateWindowMs) ++first;
-    const qsizetype n = recent.size() - first;
-    if (n == 0) return 0;
-    if (n == 1) return 1000.0 / double(kRateWindowMs);
+    if (recent.size() < 2) return -1;
     // The intervals between the updates, up to now: a source that stops
     // sending slows down in the status bar rather than keeping its last rate.
-    return double(n - 1) * 1000.0 / double(std::max<qint64>(now - recent[first], 1));
+    return double(recent.size() - 1) * 1000.0 / double(std::max<qint64>(now - recent.front(), 1));
 }
 
 QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
@@ -97,8 +94,8 @@ QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
         text += QStringLiteral(", last ") + clock(s.lastUpdateWall);
         if (stale)
             text += QStringLiteral(", NaN since ") + clock(s.lastUpdateWall.addMSecs(staleMs));
-        else
-            text += QStringLiteral(", %1/s").arg(s.ratePerSecond(now), 0, 'f', 1);
+        else if (const double rate = s.ratePerSecond(now); rate >= 0)
+            text += QStringLiteral(", %1/s").arg(rate, 0, 'f', 1);
     }
     if (!s.problem.isEmpty() && now - s.problemAt < SourceStatus::kProblemShownMs) text += QStringLiteral(" | ") + s.problem;
     return text;

@@ -62,14 +62,14 @@ struct SourceStatus {
     QString why;
     qint64 lastUpdate = -1;       // nowMs()
     QDateTime lastUpdateWall;     // the same moment on the wall clock
-    QVector<qint64> recent;       // nowMs() of the updates of the last kRateWindowMs
+    QVector<qint64> recent;       // nowMs() of the updates of the last kRateWindowMs, two at the least
     QString problem;
     qint64 problemAt = -1;
 
     static constexpr qint64 kRateWindowMs = 5000;
     static constexpr qint64 kProblemShownMs = 10000;
     void updated(qint64 now, const QDateTime& wall);
-    double ratePerSecond(qint64 now) const;
+    double ratePerSecond(qint64 now) const;  // -1 before the second update
 };
 // For example "cpu: receiving, last 12:00:01, 2.0/s" or
 // "-: ended (end of input), NaN since 12:00:06".

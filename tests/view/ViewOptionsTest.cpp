@@ -38,6 +38,17 @@ TEST(CommandLine, SetsTheIndicatorAndTheView) {
     EXPECT_EQ(v->exitAfter, 3);
 }
 
+TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
+    QString error;
+    auto v = parseCommandLine({"file:/tmp/x.csv"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].fullScale, 100);
+    EXPECT_EQ(v->indicators[0].group, QStringLiteral("file:/tmp/x.csv"));
+    EXPECT_EQ(v->indicators[0].mode, std::nullopt);
+    EXPECT_EQ(v->staleSeconds, 5);
+    EXPECT_EQ(v->maxFps, 10);
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;

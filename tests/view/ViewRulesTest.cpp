@@ -59,6 +59,11 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNaN) {
     EXPECT_EQ(statusText(s, 0, 5000), "file:load.csv: waiting");
     const QDateTime t0(QDate(2026, 12, 16), QTime(12, 0, 1));
     s.state = SourceState::Receiving;
+    s.updated(1000, t0.addSecs(-9));
+    EXPECT_EQ(statusText(s, 1100, 5000), "file:load.csv: receiving, last 11:59:52") << "no rate from one update";
+    s.updated(10000, t0);
+    EXPECT_EQ(statusText(s, 11000, 5000), "file:load.csv: receiving, last 12:00:01, 0.1/s") << "a slow source";
+    s.recent.clear();
     for (int i = 0; i < 5; ++i) s.updated(10000 + 500 * i, t0);
     EXPECT_EQ(statusText(s, 12000, 5000), "file:load.csv: receiving, last 12:00:01, 2.0/s");
     EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: silent, last 12:00:01, NaN since 12:00:06");
