@@ -36,8 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
 #include "TolvarProbe.h"
+
+namespace tolvar {
 
 namespace {
 
@@ -263,10 +265,12 @@ BENCHMARK(BM_IndicatorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+}  // namespace tolvar
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

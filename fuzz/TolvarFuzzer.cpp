@@ -21,9 +21,11 @@
 #include <memory>
 #include <thread>
 
-#include "Controls.h"
-#include "Sound.h"
+#include <tolvar/Controls.h>
+#include <tolvar/Sound.h>
 #include "TolvarProbe.h"
+
+namespace tolvar {
 
 namespace {
 
@@ -327,26 +329,29 @@ void RunOne(Slot (&indicators)[2], Reader& in, long& budget) {
 
 }  // namespace
 
+}  // namespace tolvar
+
 // Release's 20 ms pause is skipped on the harness's own thread; beepers
 // keep their real pauses.
-extern "C" void __real__Z5Sleepj(unsigned ms);
-extern "C" void __wrap__Z5Sleepj(unsigned ms) {
-    if (std::this_thread::get_id() == g_guiThread) return;
-    __real__Z5Sleepj(ms);
+extern "C" void __real__ZN6tolvar5SleepEj(unsigned ms);
+extern "C" void __wrap__ZN6tolvar5SleepEj(unsigned ms) {
+    if (std::this_thread::get_id() == tolvar::g_guiThread) return;
+    __real__ZN6tolvar5SleepEj(ms);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_guiThread = std::this_thread::get_id();
+    tolvar::g_guiThread = std::this_thread::get_id();
     // Never destroyed: libFuzzer leaves through exit(), after Qt's own
     // static data may already be gone.
     static QApplication* app = new QApplication(*argc, *argv);
     (void)app;
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tolvar;
     Reader in(data, size);
     Slot indicators[2];
     long budget = kPixelBudget;

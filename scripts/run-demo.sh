@@ -7,7 +7,7 @@
 # closes the program and exits 0.
 set -euo pipefail
 build=${1:-build}
-demo="$build/demo/tolvar-demo"
+demo="$build/apps/tolvar-demo/tolvar-demo"
 screenshot="$build/demo-screenshot.png"
 
 if [ ! -x "$demo" ]; then

@@ -1,42 +1,39 @@
 #include "IndicatorCell.h"
 
-#include "TolvarProbe.h"
-#include "TolvarWidget.h"
+#include <tolvar/TolvarWidget.h>
+
+#include <span>
 
 namespace tolvar::view {
 
 struct IndicatorCell::Impl {
     TolvarWidget* widget = nullptr;
-    TArrValue values;
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
-    d_->widget = new TolvarWidget(parent);
-    TTolvar* t = d_->widget->indicator();
-    if (s.group) t->SetGroupName(s.group->toStdString());
-    if (s.units) t->FUnits = s.units->toStdString();
-    t->SetFullScale(s.fullScale);
-    if (s.lower) t->SetLowerLimit(*s.lower);
-    if (s.upper) t->SetUpperLimit(*s.upper);
-    if (s.normalColor) t->FNormalColor = RGB(s.normalColor->red(), s.normalColor->green(), s.normalColor->blue());
-    t->Clear();
-    const int tag = !s.mode ? 1 : *s.mode == ControlMode::Threshold ? 2 : *s.mode == ControlMode::Tolerance ? 3 : 1;
-    TTolvarProbe probe(t);
-    for (int i = 0; i < probe.Menu()->Count(); ++i)
-        if (probe.Menu()->Items(i)->Tag == tag) probe.Menu()->Items(i)->Click();
+    auto* w = new TolvarWidget(parent);
+    d_->widget = w;
+    if (s.group) w->setGroupName(*s.group);
+    if (s.units) w->setUnits(*s.units);
+    w->setFullScale(s.fullScale);
+    if (s.lower) w->setLowerLimit(*s.lower);
+    if (s.upper) w->setUpperLimit(*s.upper);
+    if (s.normalColor) w->setNormalColor(*s.normalColor);
+    w->clear();
+    switch (s.mode.value_or(ControlMode::Off)) {
+        case ControlMode::Off: w->setMode(TolvarWidget::Mode::Off); break;
+        case ControlMode::Threshold: w->setMode(TolvarWidget::Mode::Threshold); break;
+        case ControlMode::Tolerance: w->setMode(TolvarWidget::Mode::Tolerance); break;
+    }
 }
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
 
 Counts IndicatorCell::draw(const QVector<double>& values) {
-    TTolvar* t = d_->widget->indicator();
-    TArrValue a;
-    a.SetLength(int(values.size()));
-    for (int i = 0; i < a.Length(); ++i) a[i] = values[i];
-    t->SetValues(a);
-    t->Redraw();
-    TTolvarProbe probe(t);
-    return {int(probe.NormalCount()), int(probe.WarningCount()), int(probe.AlarmCount())};
+    TolvarWidget* w = d_->widget;
+    w->setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
+    w->redraw();
+    return {w->normalCount(), w->warningCount(), w->alarmCount()};
 }
 
 // The indicator hides its picture and labels from a change of size until it

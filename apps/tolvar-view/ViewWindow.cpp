@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
 
 namespace tolvar::view {
 namespace {

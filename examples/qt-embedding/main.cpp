@@ -13,8 +13,10 @@
 
 #include <memory>
 
-#include "Tolvar03.h"
-#include "TolvarWidget.h"
+#include <tolvar/Tolvar03.h>
+#include <tolvar/TolvarWidget.h>
+
+namespace tolvar {
 
 namespace {
 
@@ -28,6 +30,8 @@ TArrValue RandomValues(int count, double low, double high) {
 
 }  // namespace
 
+}  // namespace tolvar
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
@@ -35,13 +39,13 @@ int main(int argc, char** argv) {
     window.setWindowTitle("Two indicators in a Qt layout");
     auto* central = new QWidget;
     auto* layout = new QHBoxLayout(central);
-    auto* powerWidget = new TolvarWidget;
+    auto* powerWidget = new tolvar::TolvarWidget;
     auto* voltageHost = new QWidget;
     layout->addWidget(powerWidget);
     layout->addWidget(voltageHost);
     window.setCentralWidget(central);
 
-    TTolvar* power = powerWidget->indicator();
+    tolvar::TTolvar* power = powerWidget->indicator();
     power->SetGroupName("Мощность фидеров");
     power->FUnits = "кВт";
     power->SetFullScale(200);
@@ -51,11 +55,11 @@ int main(int argc, char** argv) {
 
     // The panel adopts the widget and never deletes it. The indicator and
     // then the panel are released below, before the window takes the widget.
-    auto voltagePanel = std::make_unique<TPanel>(voltageHost);
-    TTolvar* voltage = TTolvar::CreateOnPanel(voltagePanel.get());
+    auto voltagePanel = std::make_unique<tolvar::TPanel>(voltageHost);
+    tolvar::TTolvar* voltage = tolvar::TTolvar::CreateOnPanel(voltagePanel.get());
     voltage->SetGroupName("Напряжение шин");
     voltage->FUnits = "V";
-    voltage->FNormalColor = clSkyBlue;
+    voltage->FNormalColor = tolvar::clSkyBlue;
     voltage->SetFullScale(-250);
     voltage->SetLowerLimit(-200);
     voltage->SetUpperLimit(-230);
@@ -64,9 +68,9 @@ int main(int argc, char** argv) {
     QTimer feed;
     feed.setInterval(500);
     QObject::connect(&feed, &QTimer::timeout, [&] {
-        power->SetValues(RandomValues(32, 0, 200));
+        power->SetValues(tolvar::RandomValues(32, 0, 200));
         power->Redraw();
-        voltage->SetValues(RandomValues(24, -250, 0));
+        voltage->SetValues(tolvar::RandomValues(24, -250, 0));
         voltage->Redraw();
     });
     feed.start();

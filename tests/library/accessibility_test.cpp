@@ -4,12 +4,14 @@
 #include <QAccessible>
 #include <QTest>
 
-#include "SysUtils.h"
+#include <tolvar/SysUtils.h>
 #include "TestSupport.h"
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 class Accessibility : public ::testing::Test, public PanelIndicator {
 protected:
@@ -93,3 +95,5 @@ TEST_F(Accessibility, ValueUsesTheDecimalSeparatorAndUnits) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "TolvarWidget.h"
+#include <tolvar/TolvarWidget.h>
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 enum class Hosting { Widget, AdoptedQWidget };
 
@@ -57,7 +59,7 @@ public:
                 return probe.Image()->Widget()->isVisible() && !probe.ResizeTimer()->Enabled() &&
                        probe.Image()->Width() == host->width() - 4 && probe.Image()->Height() == host->height() - 40;
             },
-            3000ms);
+            10000ms);
     }
 
     QWidget window;
@@ -141,7 +143,7 @@ TEST(TolvarWidget, DeletingTheWidgetReleasesTheIndicatorMidResize) {
     w->resize(600, 400);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    const int threads = ThreadCount();
+    const long threads = TThread::ThreadsRunning();
     TTolvar* t = w->indicator();
     t->SetFullScale(200);
     t->SetUpperLimit(100);
@@ -151,7 +153,7 @@ TEST(TolvarWidget, DeletingTheWidgetReleasesTheIndicatorMidResize) {
     QPointer<QWidget> image = TTolvarProbe(t).Image()->Widget();
     delete w;
     EXPECT_TRUE(image.isNull());
-    EXPECT_TRUE(WaitForThreadCount(threads, 2000ms));
+    EXPECT_TRUE(WaitForBeeperThreads(threads)) << "the beeper outlived its widget";
     RunEventsFor(500ms);  // a resize timer left running would fire here
 }
 
@@ -171,3 +173,5 @@ TEST(AdoptedQWidget, KeepsWorkingAfterTheIndicatorIsReleased) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

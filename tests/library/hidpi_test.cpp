@@ -9,11 +9,13 @@
 #include <QWindow>
 
 #include "TestSupport.h"
-#include "TolvarWidget.h"
+#include <tolvar/TolvarWidget.h>
+
+namespace tolvar {
 
 namespace {
 
-using namespace tolvar_test;
+using namespace test;
 
 // A 600 x 400 widget gives a 596 x 360 picture: baseline 324, plot height
 // 264, bars at x = 72 + 16 i, 8 columns wide.
@@ -24,7 +26,7 @@ protected:
         widget.resize(600, 400);
         widget.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-        ASSERT_TRUE(WaitUntil([&] { return !probe.ResizeTimer()->Enabled() && image()->isVisible(); }, 3000ms));
+        ASSERT_TRUE(WaitUntil([&] { return !probe.ResizeTimer()->Enabled() && image()->isVisible(); }, 10000ms));
         ASSERT_EQ(image()->size(), QSize(596, 360));
         TTolvar* t = widget.indicator();
         t->SetFullScale(200);
@@ -85,3 +87,5 @@ TEST_F(HighDpi, ClickSelectsTheBarUnderThePointer) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace tolvar {
+
 namespace {
 
 QImage RenderUnder(const QString& locale, const QString& file) {
@@ -89,3 +91,5 @@ TEST(Locale, PicturesDifferOnlyInTheDecimalSeparators) {
 }
 
 }  // namespace
+
+}  // namespace tolvar

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tolvar {
+
 namespace {
 
 struct SoundCase {
@@ -62,3 +64,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundSettings, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace tolvar

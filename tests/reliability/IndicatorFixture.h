@@ -8,8 +8,10 @@
 
 #include <memory>
 
-#include "Controls.h"
+#include <tolvar/Controls.h>
 #include "TolvarProbe.h"
+
+namespace tolvar {
 
 namespace reliability {
 
@@ -41,3 +43,5 @@ protected:
 };
 
 }  // namespace reliability
+
+}  // namespace tolvar

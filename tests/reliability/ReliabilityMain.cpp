@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "Sound.h"
+#include <tolvar/Sound.h>
 
 int main(int argc, char** argv) {
     // A first thread, at once joined: a sanitizer's runtime starts a helper
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     // counted against the checks that compare thread counts.
     std::thread([] {}).join();
     QApplication app(argc, argv);
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

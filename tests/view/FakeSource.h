@@ -3,7 +3,7 @@
 
 #include "Source.h"
 
-namespace tolvar_test {
+namespace tolvar::test {
 
 class FakeSource : public tolvar::view::Source {
 public:
@@ -16,4 +16,4 @@ public:
     bool started = false;
 };
 
-}  // namespace tolvar_test
+}  // namespace tolvar::test

@@ -7,15 +7,15 @@
 
 #include <cstdio>
 
-#include "Sound.h"
-#include "Tolvar03.h"
+#include <tolvar/Sound.h>
+#include <tolvar/Tolvar03.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    SetToneOutput(std::make_shared<TSilentToneOutput>());
-    TPanel panel;
+    tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());
+    tolvar::TPanel panel;
     panel.SetBounds(0, 0, 600, 400);
-    TTolvar* t = TTolvar::CreateOnPanel(&panel);
+    tolvar::TTolvar* t = tolvar::TTolvar::CreateOnPanel(&panel);
     t->SetGroupName("consumer");
     t->SetFullScale(200);
     t->SetValues({100, 0, 50});

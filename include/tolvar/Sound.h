@@ -1,0 +1,48 @@
+// Tones and sleeping.
+//
+// Reproduced:
+//  - Beep(frequency, duration) sounds a sine tone and returns when it has
+//    ended; Sleep(ms) blocks the calling thread.
+//  - The tone goes to ALSA's "default" device. TOLVAR_SOUND_DEVICE names
+//    another device; TOLVAR_MUTE=1 makes every tone silent.
+//  - With no usable device (none, busy, a bad name) the tone is silent but
+//    takes the same time, and the reason is written once to standard error.
+// The tone output is replaceable (TToneOutput), so checks can record tones
+// instead of playing them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <tolvar/Types.h>
+
+namespace tolvar {
+
+class TToneOutput {
+public:
+    virtual ~TToneOutput() = default;
+    // Plays one tone; returns when it has ended (never earlier than durationMs).
+    virtual void Play(unsigned frequencyHz, unsigned durationMs) = 0;
+};
+
+// Plays tones on an ALSA PCM device.
+std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const String& device);
+
+// Spends each tone's duration in silence and counts the tones.
+class TSilentToneOutput : public TToneOutput {
+public:
+    void Play(unsigned frequencyHz, unsigned durationMs) override;
+    int Count() const { return FCount.load(); }
+
+private:
+    std::atomic<int> FCount{0};
+};
+
+// The process-wide output that Beep uses; chosen from the environment on first use.
+std::shared_ptr<TToneOutput> GetToneOutput();
+void SetToneOutput(std::shared_ptr<TToneOutput> output);
+
+bool Beep(unsigned frequencyHz, unsigned durationMs);
+void Sleep(unsigned milliseconds);
+
+}  // namespace tolvar

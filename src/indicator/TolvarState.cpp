@@ -1,0 +1,218 @@
+// The indicator's state and the rules that turn a value into a verdict: the
+// host's setters, the reconciliation of the limits, the zone of a magnitude,
+// the colour of a zone and the three counters.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <tolvar/Tolvar03.h>
+
+#include "TolvarModes.h"
+
+namespace tolvar {
+
+namespace {
+
+// One rule for non-numbers in the settings: a limit or a full scale that is
+// not a number is taken as zero (a zero upper limit switches control off at
+// the next redraw, a zero full scale draws every bar at zero height).
+// Infinities are kept: an infinite full scale flattens every bar, an
+// infinite limit is held to the full scale like any other.
+long double SettingValue(long double v) { return std::isnan(v) ? 0.0L : v; }
+
+// The zone of magnitude X: vzZero when X <= 0, else vzBelowLower when
+// X < Lower, else vzBetween when X < Upper, else vzAboveUpper. A NaN fails
+// every comparison and so falls into the last zone. Written without
+// branches, since bars are classified by the million and branches on
+// measured values are mispredicted often.
+inline TValueZone ZoneOf(long double X, long double Lower, long double Upper) {
+    const int positive = !(X <= 0), notBelowLower = !(X < Lower), notBelowUpper = !(X < Upper);
+    return positive * (1 + notBelowLower * (1 + notBelowUpper));
+}
+
+// Tallying zones by the million. The x87 comparisons of ZoneOf cost several
+// nanoseconds a value, so the common case is decided on integers instead.
+// An ordinary extended value (finite, normal, with its explicit integer bit
+// set) has a magnitude that orders like its exponent followed by its
+// mantissa; a key made of the exponent and the top 48 mantissa bits after
+// the integer bit therefore decides X < limit whenever the keys differ. Equal
+// keys, and every other kind of value (zeros, denormals, infinities, NaNs and
+// the encodings the x87 rejects), go through ZoneOf, which stays the rule.
+constexpr unsigned kExponentMask = 0x7FFF;
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+              "the keys assume the 80-bit x87 extended layout");
+
+struct ExtendedBits {
+    std::uint64_t mantissa;  // with the explicit integer bit on top
+    unsigned exponent;       // biased, sign removed
+};
+
+ExtendedBits BitsOf(const long double& x) {
+    std::uint64_t mantissa;
+    std::uint16_t signExponent;
+    std::memcpy(&mantissa, &x, sizeof mantissa);
+    std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + sizeof mantissa, sizeof signExponent);
+    return {mantissa, signExponent & kExponentMask};
+}
+
+bool IsOrdinary(ExtendedBits b) { return b.exponent - 1 < kExponentMask - 1 && (b.mantissa >> 63) != 0; }
+
+std::uint64_t KeyOf(ExtendedBits b) { return (std::uint64_t(b.exponent) << 48) | ((b.mantissa << 1) >> 16); }
+
+// A limit's key, if keys can be compared with it: an ordinary value, zero,
+// a denormal (both below every ordinary key) or +infinity (above every
+// ordinary key). Limits are magnitudes, so anything else does not occur in
+// practice; it sends the whole tally through ZoneOf.
+std::optional<std::uint64_t> LimitKey(long double limit) {
+    if (std::signbit(limit)) return std::nullopt;
+    const ExtendedBits b = BitsOf(limit);
+    if (IsOrdinary(b)) return KeyOf(b);
+    if (b.exponent == 0 && (b.mantissa >> 63) == 0) return KeyOf(b);  // zero or denormal
+    if (std::isinf(limit)) return std::uint64_t(kExponentMask) << 48;
+    return std::nullopt;
+}
+
+// Adds the zones of n values to perZone, as ZoneOf of each magnitude would.
+void TallyZones(const long double* values, int n, long double lower, long double upper,
+                std::uint32_t perZone[vzAboveUpper + 1]) {
+    const auto lowerKey = LimitKey(lower), upperKey = LimitKey(upper);
+    if (!lowerKey || !upperKey) {
+        for (int i = 0; i < n; ++i) ++perZone[ZoneOf(std::fabs(values[i]), lower, upper)];
+        return;
+    }
+    // Counted in registers: ordinary values, those not below the lower
+    // limit, and those not below either limit.
+    const std::uint64_t lowerAt = *lowerKey, upperAt = *upperKey;
+    std::uint32_t ordinary = 0, notBelowLower = 0, notBelowEither = 0;
+    for (int i = 0; i < n; ++i) {
+        const ExtendedBits b = BitsOf(values[i]);
+        const std::uint64_t key = KeyOf(b);
+        // One branch, taken rarely: bitwise rather than short-circuit tests.
+        if (!IsOrdinary(b) | (key == lowerAt) | (key == upperAt)) {
+            ++perZone[ZoneOf(std::fabs(values[i]), lower, upper)];
+            continue;
+        }
+        const unsigned aboveLower = key > lowerAt;
+        ++ordinary;
+        notBelowLower += aboveLower;
+        notBelowEither += aboveLower & unsigned(key > upperAt);
+    }
+    perZone[vzBelowLower] += ordinary - notBelowLower;
+    perZone[vzBetween] += notBelowLower - notBelowEither;
+    perZone[vzAboveUpper] += notBelowEither;
+}
+
+}  // namespace
+
+void TArrValue::SetLength(int n) {
+    if (n < 0) n = 0;
+    if (!FData || FData.use_count() > 1) {
+        auto fresh = std::make_shared<std::vector<long double>>(std::size_t(n), 0.0L);
+        if (FData) std::copy_n(FData->begin(), std::min<std::size_t>(FData->size(), n), fresh->begin());
+        FData = std::move(fresh);
+    } else {
+        FData->resize(std::size_t(n), 0.0L);
+    }
+    if (n == 0) FData.reset();
+}
+
+void TTolvar::SetGroupName(const String& S) {
+    if (!FCaptionLabel) return;
+    FGroupName = "  " + S;
+    FCaptionLabel->SetCaption(FGroupName);
+    ShowGroupName();
+    UpdateAccessibleText();
+}
+
+void TTolvar::SetFullScale(long double V) { FFullScale = SettingValue(V); }
+
+void TTolvar::SetUpperLimit(long double V) { FUpperLimit = std::fabs(SettingValue(V)); }
+
+void TTolvar::SetLowerLimit(long double V) { FLowerLimit = std::fabs(SettingValue(V)); }
+
+void TTolvar::SetValues(const TArrValue& A) {
+    if (A.Length() < 1) return;
+    FValues = A;
+    FHighIndex = A.Length() - 1;
+}
+
+void TTolvar::CheckLimits() {
+    if (FUpperLimit == 0) {
+        FLowerLimit = 0;
+        FMode = cmNotUse;
+        SelectModeItem(FMenu, FMenu->Items(0));
+        FStatusLabel->SetCaption(kModeChoices[0].Status);
+        return;
+    }
+    const long double fullScale = std::fabs(FFullScale);
+    if (FUpperLimit > fullScale) FUpperLimit = fullScale;
+    if (FLowerLimit > FUpperLimit) FLowerLimit = FUpperLimit;
+}
+
+void TTolvar::ShowGroupName() {
+    if (FCaptionLabel) FCaptionLabel->SetCaption(FGroupName);
+}
+
+void TTolvar::ResetCounters() {
+    FNormalCount = 0;
+    FWarningCount = 0;
+    FAlarmCount = 0;
+}
+
+TValueZone TTolvar::Classify(long double X) const { return ZoneOf(X, FLowerLimit, FUpperLimit); }
+
+TColor TTolvar::ZoneColor(TValueZone Zone) const {
+    switch (FMode) {
+        case cmNotUse: return Zone == vzZero ? FBackColor : FNormalColor;
+        case cmDam:
+            switch (Zone) {
+                case vzBelowLower: return FNormalColor;
+                case vzBetween: return FWarningColor;
+                case vzAboveUpper: return FAlarmColor;
+                default: return FBackColor;  // zero, and anything unknown
+            }
+        case cmLimit:
+            switch (Zone) {
+                case vzZero:
+                case vzBelowLower:
+                case vzAboveUpper: return FAlarmColor;
+                case vzBetween: return FNormalColor;
+                default: return FBackColor;
+            }
+        default: return FBackColor;
+    }
+}
+
+void TTolvar::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
+
+// Counts N bars of one zone at once; the counters wrap around as N single
+// counts would.
+void TTolvar::CountBars(TValueZone Zone, std::uint32_t N) {
+    switch (FMode) {
+        case cmNotUse: FNormalCount += N; break;
+        case cmDam:
+            if (Zone == vzBelowLower) FNormalCount += N;
+            else if (Zone == vzBetween) FWarningCount += N;
+            else if (Zone == vzAboveUpper) FAlarmCount += N;
+            break;
+        case cmLimit:
+            if (Zone == vzBelowLower || Zone == vzAboveUpper) FAlarmCount += N;
+            else if (Zone == vzBetween) FNormalCount += N;
+            break;
+        default: break;
+    }
+}
+
+// Classifies and counts the bars First to Last - 1 without loading them into
+// the current-bar fields: the zones are tallied first and then counted, which
+// gives the counts of a bar-by-bar loop since they are plain sums.
+void TTolvar::ClassifyAndCount(int First, int Last) {
+    std::uint32_t perZone[vzAboveUpper + 1] = {};
+    if (First < Last) TallyZones(FValues.Data() + First, Last - First, FLowerLimit, FUpperLimit, perZone);
+    for (TValueZone zone = vzZero; zone <= vzAboveUpper; ++zone) CountBars(zone, perZone[zone]);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,128 @@
+#include <tolvar/Sound.h>
+
+#include <alsa/asoundlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace tolvar {
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+void SleepFor(std::chrono::steady_clock::duration d) {
+    if (d > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(d);
+}
+
+// Silences ALSA's own messages; failures are reported once, in our words.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaToneOutput : public TToneOutput {
+public:
+    explicit AlsaToneOutput(String device) : device_(std::move(device)) {}
+
+    void Play(unsigned frequencyHz, unsigned durationMs) override {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(durationMs);
+        PlayOnDevice(frequencyHz, durationMs);
+        SleepFor(end - std::chrono::steady_clock::now());
+    }
+
+private:
+    void ReportOnce(const char* what, int err) {
+        std::call_once(reported_, [&] {
+            std::fprintf(stderr, "tolvar: tones are silent: %s \"%s\": %s\n", what, device_.c_str(),
+                         snd_strerror(err));
+        });
+    }
+
+    void PlayOnDevice(unsigned frequencyHz, unsigned durationMs) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
+        snd_pcm_t* pcm = nullptr;
+        // Opened non-blocking so a busy device fails at once instead of waiting.
+        int err = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (err < 0) return ReportOnce("cannot open sound device", err);
+        snd_pcm_nonblock(pcm, 0);
+        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                                 50000);
+        if (err < 0) {
+            snd_pcm_close(pcm);
+            return ReportOnce("cannot set up sound device", err);
+        }
+        const std::size_t frames = std::size_t(kRate) * durationMs / 1000;
+        std::vector<short> samples(frames);
+        const std::size_t ramp = kRate / 200;  // 5 ms fade in and out against clicks
+        for (std::size_t i = 0; i < frames; ++i) {
+            double gain = 0.3;
+            if (i < ramp) gain *= double(i) / ramp;
+            if (frames - i < ramp) gain *= double(frames - i) / ramp;
+            samples[i] = short(32767 * gain *
+                               std::sin(2 * std::numbers::pi * frequencyHz * double(i) / kRate));
+        }
+        std::size_t done = 0;
+        while (done < frames) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples.data() + done, frames - done);
+            if (n < 0) n = snd_pcm_recover(pcm, int(n), 1);
+            if (n < 0) {
+                ReportOnce("cannot write to sound device", int(n));
+                break;
+            }
+            done += std::size_t(n);
+        }
+        snd_pcm_drain(pcm);
+        snd_pcm_close(pcm);
+    }
+
+    String device_;
+    std::once_flag reported_;
+};
+
+std::mutex g_outputLock;
+// Never destroyed: beeper threads may still use it while the process exits.
+std::shared_ptr<TToneOutput>* g_output = new std::shared_ptr<TToneOutput>();
+
+std::shared_ptr<TToneOutput> FromEnvironment() {
+    const char* mute = std::getenv("TOLVAR_MUTE");
+    if (mute && *mute && String(mute) != "0") return std::make_shared<TSilentToneOutput>();
+    const char* device = std::getenv("TOLVAR_SOUND_DEVICE");
+    return MakeAlsaToneOutput(device && *device ? device : "default");
+}
+
+}  // namespace
+
+std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const String& device) {
+    return std::make_shared<AlsaToneOutput>(device);
+}
+
+void TSilentToneOutput::Play(unsigned, unsigned durationMs) {
+    ++FCount;
+    SleepFor(std::chrono::milliseconds(durationMs));
+}
+
+std::shared_ptr<TToneOutput> GetToneOutput() {
+    std::lock_guard lock(g_outputLock);
+    if (!*g_output) *g_output = FromEnvironment();
+    return *g_output;
+}
+
+void SetToneOutput(std::shared_ptr<TToneOutput> output) {
+    std::lock_guard lock(g_outputLock);
+    *g_output = std::move(output);
+}
+
+bool Beep(unsigned frequencyHz, unsigned durationMs) {
+    GetToneOutput()->Play(frequencyHz, durationMs);
+    return true;
+}
+
+void Sleep(unsigned milliseconds) { SleepFor(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace tolvar

@@ -1,0 +1,200 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace tolvar {
+
+namespace test {
+
+void RunEventsFor(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return WaitUntil(pred, Clock::now() + timeout);
+}
+
+bool WaitUntil(const std::function<bool()>& pred, Clock::time_point end) {
+    while (!pred()) {
+        if (Clock::now() >= end) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+bool WaitForThreadCount(int n, std::chrono::milliseconds timeout) {
+    return WaitUntil([n] { return ThreadCount() <= n; }, timeout);
+}
+
+bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout) {
+    return WaitUntil([n] { return TThread::ThreadsRunning() <= n; }, timeout);
+}
+
+::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour) {
+    // The reference: the text alone, in the canvas's font, on a black
+    // picture with a margin on every side.
+    const int margin = 8;
+    TBitmap scratch;
+    scratch.SetSize(1, 1);
+    TCanvas& ref = *scratch.Canvas();
+    ref.Font = canvas.Font;
+    const int w = ref.TextWidth(text), h = ref.TextHeight(text);
+    scratch.SetSize(w + 2 * margin, h + 2 * margin);
+    ref.Brush.SetColor(clBlack);
+    ref.FillRect(Rect(0, 0, scratch.Width(), scratch.Height()));
+    ref.Font.Color = clWhite;
+    ref.Brush.SetStyle(bsClear);
+    ref.TextOut(margin, margin, text);
+
+    int glyphs = 0, wrong = 0;
+    int firstX = 0, firstY = 0;
+    for (int dy = 0; dy < h; ++dy)
+        for (int dx = 0; dx < w; ++dx) {
+            const bool glyph = ref.Pixel(margin + dx, margin + dy) == clWhite;
+            glyphs += glyph;
+            const TColor got = canvas.Pixel(x + dx, y + dy);
+            if (got == -1) continue;  // outside the picture: cut off
+            if (glyph != (got == colour)) {
+                if (wrong++ == 0) firstX = x + dx, firstY = y + dy;
+            }
+        }
+    if (glyphs == 0 && !text.empty() && text.find_first_not_of(' ') != String::npos)
+        return ::testing::AssertionFailure() << "the reference rendering of \"" << text << "\" has no pixels";
+    if (wrong)
+        return ::testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y << "): " << wrong
+                                             << " pixels differ, first at (" << firstX << ", " << firstY << ")";
+    return ::testing::AssertionSuccess();
+}
+
+bool AnyPixel(TCanvas& canvas, const TRect& r, TColor colour) {
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x)
+            if (canvas.Pixel(x, y) == colour) return true;
+    return false;
+}
+
+bool AllPixels(TCanvas& canvas, const TRect& r, TColor colour) {
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x)
+            if (canvas.Pixel(x, y) != colour) return false;
+    return true;
+}
+
+// ---- PanelIndicator ----------------------------------------------------------
+
+PanelIndicator::PanelIndicator(int panelWidth, int panelHeight) {
+    panel.SetBounds(0, 0, panelWidth, panelHeight);
+    t = TTolvar::CreateOnPanel(&panel);
+    probe = TTolvarProbe(t);
+}
+
+PanelIndicator::~PanelIndicator() {
+    if (t) t->Release();
+}
+
+void PanelIndicator::Show(const TArrValue& values) {
+    t->SetValues(values);
+    t->Redraw();
+}
+
+void PanelIndicator::PickMode(int tag) {
+    TPopupMenu* menu = probe.Menu();
+    for (int i = 0; i < menu->Count(); ++i)
+        if (menu->Items(i)->Tag == tag) {
+            menu->Items(i)->Action()->trigger();
+            return;
+        }
+    ADD_FAILURE() << "no menu item with tag " << tag;
+}
+
+void PanelIndicator::ExpectMenuFollowsMode() {
+    int checked = 0, radio = 0, checkedTag = 0;
+    for (int i = 0; i < probe.Menu()->Count(); ++i) {
+        TMenuItem* item = probe.Menu()->Items(i);
+        checked += item->Checked();
+        radio += item->RadioItem();
+        if (item->Checked()) checkedTag = item->Tag;
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(radio, 1);
+    EXPECT_EQ(checkedTag, int(probe.Mode()) + 1);
+}
+
+void PanelIndicator::ClickImage(int x, int y, Qt::MouseButton button) {
+    QWidget* w = probe.Image()->Widget();
+    const QPointF local(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// ---- RecordingToneOutput -------------------------------------------------------
+
+void RecordingToneOutput::Play(unsigned frequencyHz, unsigned durationMs) {
+    {
+        std::unique_lock lock(lock_);
+        tones_.push_back({frequencyHz, durationMs, Clock::now()});
+        changed_.notify_all();
+        changed_.wait_until(lock, heldUntil_, [this] { return !held_; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+}
+
+int RecordingToneOutput::Count() const {
+    std::lock_guard lock(lock_);
+    return int(tones_.size());
+}
+
+std::vector<RecordingToneOutput::Tone> RecordingToneOutput::Tones() const {
+    std::lock_guard lock(lock_);
+    return tones_;
+}
+
+bool RecordingToneOutput::WaitForCount(int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return int(tones_.size()) >= n; });
+}
+
+void RecordingToneOutput::Hold(std::chrono::milliseconds atMost) {
+    std::lock_guard lock(lock_);
+    held_ = true;
+    heldUntil_ = Clock::now() + atMost;
+}
+
+void RecordingToneOutput::Release() {
+    std::lock_guard lock(lock_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+RecordedTones::RecordedTones() : output_(std::make_shared<RecordingToneOutput>()) { SetToneOutput(output_); }
+
+RecordedTones::~RecordedTones() {
+    output_->Release();
+    SetToneOutput(std::make_shared<TSilentToneOutput>());
+}
+
+}  // namespace test
+
+}  // namespace tolvar
