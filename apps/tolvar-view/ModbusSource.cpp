@@ -118,6 +118,12 @@ std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultInte
     return c;
 }
 
+std::unique_ptr<Source> makeModbusSource(const QString& spec, const SourceOptions& options, QString* error) {
+    auto config = parseModbusSpec(spec, options.intervalMs, error);
+    if (!config) return nullptr;
+    return std::make_unique<ModbusSource>(std::move(*config));
+}
+
 double decodeModbusValue(const ModbusConfig& c, const quint16* regs) {
     double raw = 0;
     if (c.registersPerValue() == 1) {

@@ -4,6 +4,7 @@
 
 #include "Backoff.h"
 #include "Source.h"
+#include "SourceFactory.h"
 
 #include <QTimer>
 
@@ -41,6 +42,9 @@ std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultInte
 // Registers to one value; `regs` holds registersPerValue() registers as they
 // arrived.
 double decodeModbusValue(const ModbusConfig& c, const quint16* regs);
+
+// The factory's entry: modbus:// specs; --interval is the poll interval unless the URL names one.
+std::unique_ptr<Source> makeModbusSource(const QString& spec, const SourceOptions& options, QString* error);
 
 class ModbusSource : public Source {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "Backoff.h"
 #include "Payload.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
@@ -198,6 +199,17 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
         return std::nullopt;
     }
     return c;
+}
+
+std::unique_ptr<Source> makeMqttSource(const QString& spec, const SourceOptions& options, QString* error) {
+    // Files named in a panel file are found beside it.
+    auto path = [&](const QString& p) {
+        return p.isEmpty() || options.baseDir.isEmpty() ? p : QDir(options.baseDir).filePath(p);
+    };
+    const MqttOptions o{options.channels, path(options.cafile), options.passwordEnv, path(options.passwordFile)};
+    auto config = parseMqttSpec(spec, o, error);
+    if (!config) return nullptr;
+    return std::make_unique<MqttSource>(std::move(*config));
 }
 
 // The connection lives on its own thread, which parses each message as it

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Source.h"
+#include "SourceFactory.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -37,6 +38,9 @@ struct MqttConfig {
 // Checks the URL and the options and reads the password; a usage error
 // returns nothing with the reason in *error.
 std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& options, QString* error);
+
+// The factory's entry: mqtt:// and mqtts:// specs with the options that go with them.
+std::unique_ptr<Source> makeMqttSource(const QString& spec, const SourceOptions& options, QString* error);
 
 class MqttSource : public Source {
     Q_OBJECT
