@@ -163,9 +163,9 @@ void ModbusSource::setState(SourceState s, const QString& why) {
     if (shown_ && shown_->first == s && shown_->second == why) return;
     shown_ = std::make_pair(s, why);
     emit stateChanged(s, why);
-    // Some bars without values while the others come: news for standard
-    // error too, once for each new reason.
-    if (s == SourceState::Receiving && !why.isEmpty()) emit problem(why);
+    // A failure, or some bars without values while the others come: news
+    // for standard error too (the view prints problems), once for each reason.
+    if (!why.isEmpty() && (s == SourceState::Failed || s == SourceState::Receiving)) emit problem(why);
 }
 
 void ModbusSource::start() {

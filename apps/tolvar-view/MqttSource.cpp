@@ -265,6 +265,8 @@ struct MqttSource::Link {
         postLocked();
     }
     void stateLocked(SourceState s, QString why) {
+        // A failure is news for standard error too, as the view prints problems.
+        if (s == SourceState::Failed) problemLocked(why);
         state = std::make_pair(s, std::move(why));
         postLocked();
     }
@@ -360,7 +362,7 @@ struct MqttSource::Link {
                                 .arg(where(), refused.join(QStringLiteral(", ")));
         std::lock_guard lock(m);
         if (refused.size() == filters.size())
-            stateLocked(SourceState::Failed, why);
+            stateLocked(SourceState::Failed, why);  // which says it on standard error too
         else
             problemLocked(why);
     }
@@ -368,9 +370,12 @@ struct MqttSource::Link {
     // Why the connection attempt or the connection ended, for a person.
     QString reason(int rc, int err, bool wasUp) const {
         if (connack > 0) {
+            // "Connection Refused: not authorised." says twice what the sentence says.
+            QString text = QString::fromUtf8(mosquitto_connack_string(connack));
+            if (const qsizetype colon = text.indexOf(u':'); colon >= 0) text = text.mid(colon + 1).trimmed();
+            if (text.endsWith(u'.')) text.chop(1);
             QString why = QStringLiteral("the broker at %1 refused the login%2: %3")
-                              .arg(where(), cfg.user.isEmpty() ? QString() : QStringLiteral(" as '%1'").arg(cfg.user),
-                                   QString::fromUtf8(mosquitto_connack_string(connack)).toLower());
+                              .arg(where(), cfg.user.isEmpty() ? QString() : QStringLiteral(" as '%1'").arg(cfg.user), text);
             if (connack == 4 || connack == 5) why += QStringLiteral(" (check the user name and the password)");
             return why;
         }

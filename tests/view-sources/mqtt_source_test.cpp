@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace tolvar::view;
-using namespace tolvar::testing;
+using namespace tolvar::test;
 
 namespace {
 
@@ -35,7 +35,7 @@ template <bool Passwords, bool Tls>
 class BrokerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
-    TestBroker broker{{.passwords = Passwords, .tls = Tls}};
+    TestBroker broker{{.passwords = Passwords, .tls = Tls, .extra = {}}};
 };
 using MqttSourceTest = BrokerTest<false, false>;
 using MqttLoginTest = BrokerTest<true, false>;
@@ -182,7 +182,7 @@ TEST_F(MqttLoginTest, AWrongPasswordIsNamedAndRetried) {
     const QString why = rec.states.back().second;
     EXPECT_TRUE(why.contains(QStringLiteral("the broker at 127.0.0.1:%1 refused the login as 'reader'").arg(broker.port())))
         << why.toStdString();
-    EXPECT_TRUE(why.contains("check the user name and the password")) << why.toStdString();
+    EXPECT_TRUE(why.contains("'reader': not authorised (check the user name and the password)")) << why.toStdString();
     EXPECT_FALSE(why.contains("not-the-password"));
 }
 
