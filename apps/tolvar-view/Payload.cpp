@@ -1,17 +1,11 @@
 #include "Payload.h"
 
-#include <charconv>
-#include <cmath>
+#include "LineParser.h"
+
 #include <limits>
 
 namespace tolvar::view {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// As many values as a line may carry on standard input.
-constexpr int kMaxGroupValues = 65536;
-
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -21,109 +15,53 @@ QByteArrayView trimmed(QByteArrayView s) {
     return s;
 }
 
-// '.' for the decimal point whatever the locale; a leading '+' is allowed.
-std::optional<double> toNumber(QByteArrayView word) {
-    const char* b = word.data();
-    const char* e = b + word.size();
-    if (b != e && *b == '+') ++b;
-    double v = 0;
-    const auto r = std::from_chars(b, e, v);
-    if (b == e || r.ptr != e) return std::nullopt;
-    if (r.ec == std::errc::result_out_of_range) {
-        // from_chars leaves v alone here; only the magnitude matters.
-        const bool tiny = std::abs(std::strtod(QByteArray(b, e - b).constData(), nullptr)) < 1;
-        v = tiny ? 0.0 : (*b == '-' ? -1 : 1) * std::numeric_limits<double>::infinity();
-    } else if (r.ec != std::errc()) {
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The values of one line, as standard input reads them.
+std::optional<QVector<double>> valuesOf(QByteArrayView line, QString* error) {
+    if (line.contains('\n')) {
+        *error = QStringLiteral("more than one line in one payload");
         return std::nullopt;
     }
-    return v;
-}
-
-QString quoted(QByteArrayView word) {
-    constexpr qsizetype kShown = 40;
-    QString w = QString::fromUtf8(word.first(std::min(word.size(), kShown)));
-    if (word.size() > kShown) w += QStringLiteral("...");
-    return QLatin1Char('\'') + w + QLatin1Char('\'');
-}
-
-// Splits at `isSep`, each field through `field`; stops at the first bad one.
-template <typename IsSep, typename Field>
-std::optional<QVector<double>> splitFields(QByteArrayView s, IsSep isSep, Field field, QString* error) {
-    QVector<double> out;
-    while (true) {
-        qsizetype j = 0;
-        while (j < s.size() && !isSep(s[j])) ++j;
-        const auto v = field(trimmed(s.first(j)), out.size() + 1, error);
-        if (!v) return std::nullopt;
-        out.push_back(*v);
-        if (out.size() > kMaxGroupValues) {
-            *error = QStringLiteral("more than %1 values in one payload").arg(kMaxGroupValues);
-            return std::nullopt;
-        }
-        if (j == s.size()) return out;
-        s = s.sliced(j + 1);
+    ParsedLine p = parseLine(line);
+    if (p.kind == ParsedLine::Bad) {
+        *error = p.error;
+        return std::nullopt;
     }
+    if (p.kind == ParsedLine::Skip || p.values.isEmpty()) {
+        *error = QStringLiteral("no values");
+        return std::nullopt;
+    }
+    return std::move(p.values);
 }
 
-std::optional<double> numberField(QByteArrayView word, qsizetype index, QString* error) {
-    if (const auto v = toNumber(word)) return v;
-    *error = word.isEmpty() ? QStringLiteral("value %1 is missing").arg(index)
-                            : QStringLiteral("value %1 is not a number: %2").arg(index).arg(quoted(word));
-    return std::nullopt;
-}
-
+// A JSON array of numbers is a line of comma-separated values between
+// brackets, with `null` for a channel with nothing to say: `nan` in a line.
 std::optional<QVector<double>> parseJsonArray(QByteArrayView body, QString* error) {
     if (body.back() != ']') {
         *error = QStringLiteral("a JSON array of numbers must end with ']'");
         return std::nullopt;
     }
-    body = trimmed(body.sliced(1).chopped(1));
-    if (body.isEmpty()) {
-        *error = QStringLiteral("the JSON array is empty");
-        return std::nullopt;
-    }
-    return splitFields(
-        body, [](char c) { return c == ','; },
-        [](QByteArrayView word, qsizetype index, QString* err) -> std::optional<double> {
-            if (word == "null") return kNaN;
-            return numberField(word, index, err);
-        },
-        error);
-}
-
-// One line as standard input carries it: commas or semicolons, or runs of
-// blanks, between the values.
-std::optional<QVector<double>> parseNumberLine(QByteArrayView line, QString* error) {
-    if (line.contains('\n')) {
-        *error = QStringLiteral("more than one line in one payload");
-        return std::nullopt;
-    }
-    QVector<double> out;
-    qsizetype i = 0;
-    bool fieldOpen = true;  // at the start and after a comma: a value is expected
-    while (i < line.size()) {
-        const char c = line[i];
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == ',' || c == ';') {
-            if (fieldOpen) out.push_back(kNaN);
-            fieldOpen = true;
-            ++i;
-        } else {
-            qsizetype j = i;
-            while (j < line.size() && !isBlank(line[j]) && line[j] != ',' && line[j] != ';') ++j;
-            const auto v = numberField(line.sliced(i, j - i), out.size() + 1, error);
-            if (!v) return std::nullopt;
-            out.push_back(*v);
-            fieldOpen = false;
-            i = j;
-        }
-        if (out.size() > kMaxGroupValues) {
-            *error = QStringLiteral("more than %1 values in one payload").arg(kMaxGroupValues);
+    body = body.sliced(1).chopped(1);
+    QByteArray line;
+    line.reserve(body.size());
+    while (true) {
+        const qsizetype comma = body.indexOf(',');
+        const QByteArrayView item = trimmed(comma < 0 ? body : body.first(comma));
+        if (item.isEmpty() || item.contains(' ') || item.contains('\t') || item.contains(';')) {
+            *error = item.isEmpty() ? QStringLiteral("value %1 of the JSON array is missing").arg(line.count(',') + 1)
+                                    : QStringLiteral("value %1 of the JSON array is not a number").arg(line.count(',') + 1);
             return std::nullopt;
         }
+        if (item == "null")
+            line.append("nan");
+        else
+            line.append(item.data(), item.size());
+        if (comma < 0) break;
+        line.append(',');
+        body = body.sliced(comma + 1);
     }
-    return out;
+    return valuesOf(line, error);
 }
 
 }  // namespace
@@ -134,14 +72,26 @@ std::optional<QVector<double>> parseGroupPayload(QByteArrayView payload, QString
         *error = QStringLiteral("empty payload");
         return std::nullopt;
     }
-    return body.front() == '[' ? parseJsonArray(body, error) : parseNumberLine(body, error);
+    return body.front() == '[' ? parseJsonArray(body, error) : valuesOf(body, error);
 }
 
 std::optional<double> parseChannelPayload(QByteArrayView payload, QString* error) {
-    const QByteArrayView word = trimmed(payload);
-    if (const auto v = toNumber(word)) return v;
-    *error = word.isEmpty() ? QStringLiteral("empty payload") : QStringLiteral("not a number: %1").arg(quoted(word));
-    return std::nullopt;
+    const QByteArrayView body = trimmed(payload);
+    if (body.isEmpty()) {
+        *error = QStringLiteral("empty payload");
+        return std::nullopt;
+    }
+    const auto values = valuesOf(body, error);
+    if (!values) {
+        // One channel has one value: "value 1" says nothing.
+        if (error->startsWith(QLatin1String("value 1 is "))) error->remove(0, 11);
+        return std::nullopt;
+    }
+    if (values->size() != 1) {
+        *error = QStringLiteral("%1 values where one number was expected").arg(values->size());
+        return std::nullopt;
+    }
+    return values->front();
 }
 
 bool naturalLess(QStringView a, QStringView b) {

@@ -55,8 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"json_unclosed", "[1, 2", {}, "end with ']'"},
         GroupCase{"json_object", "{\"a\": 1}", {}, "not a number"},
         GroupCase{"json_string", "[1, \"2\"]", {}, "value 2 is not a number"},
-        GroupCase{"json_missing_value", "[1,,2]", {}, "value 2 is missing"},
-        GroupCase{"json_empty", "[]", {}, "empty"},
+        GroupCase{"json_semicolon", "[1; 2]", {}, "value 1 of the JSON array is not a number"},
+        GroupCase{"json_missing_value", "[1,,2]", {}, "value 2 of the JSON array is missing"},
+        GroupCase{"json_empty", "[]", {}, "value 1 of the JSON array is missing"},
         GroupCase{"empty", "  \n", {}, "empty payload"},
         GroupCase{"two_lines", "1 2\n3 4", {}, "more than one line"}),
     [](const auto& info) { return std::string(info.param.name); });
