@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace tolvar::testing {
+namespace tolvar::test {
 namespace {
 
 // Children die with the test program, even when it is killed.
@@ -185,4 +185,4 @@ bool TestModbusServer::start() {
 
 void TestModbusServer::stop() { stopChild(proc_); }
 
-}  // namespace tolvar::testing
+}  // namespace tolvar::test

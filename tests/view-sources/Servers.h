@@ -12,7 +12,7 @@
 
 struct mosquitto;
 
-namespace tolvar::testing {
+namespace tolvar::test {
 
 // A port nobody listens on now (the kernel's choice for a bound socket).
 int freePort();
@@ -82,14 +82,14 @@ private:
     std::unique_ptr<QProcess> proc_;
 };
 
-}  // namespace tolvar::testing
+}  // namespace tolvar::test
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
 template <typename Pred>
-bool tolvar::testing::waitUntil(Pred pred, int ms) {
+bool tolvar::test::waitUntil(Pred pred, int ms) {
     QDeadlineTimer deadline(ms);
     while (!pred()) {
         if (deadline.hasExpired()) return false;

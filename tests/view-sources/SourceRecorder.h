@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-namespace tolvar::testing {
+namespace tolvar::test {
 
 struct SourceRecorder {
     QList<view::Reading> readings;
@@ -45,4 +45,4 @@ struct SourceRecorder {
     }
 };
 
-}  // namespace tolvar::testing
+}  // namespace tolvar::test

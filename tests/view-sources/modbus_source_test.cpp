@@ -9,7 +9,7 @@
 #include <limits>
 
 using namespace tolvar::view;
-using namespace tolvar::testing;
+using namespace tolvar::test;
 
 namespace {
 
