@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-using namespace tolvar::testing;
+using namespace tolvar::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     const int seconds = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") : 10;
 
-    TestBroker broker({.extra = "sys_interval 1\n"});
+    TestBroker broker({.passwords = false, .tls = false, .extra = "sys_interval 1\n"});
     if (!broker.start()) {
         std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(broker.log()));
         return 1;
@@ -255,8 +255,9 @@ int main(int argc, char** argv) {
             const auto [at, g] = flips[i];
             const auto it = std::find_if(redraws.begin(), redraws.end(),
                                          [&](const Redraw& r) { return r.at > at && r.counts == shows[g]; });
-            const auto nextAt = i + 1 < flips.size() ? flips[i + 1].first : Clock::time_point::max();
-            if (it == redraws.end() || it->at > nextAt + std::chrono::seconds(1)) {
+            // Shown too late to tell which switch it shows: a second past the next one.
+            const bool tooLate = it != redraws.end() && i + 1 < flips.size() && it->at > flips[i + 1].first + std::chrono::seconds(1);
+            if (it == redraws.end() || tooLate) {
                 ++ph.unseen;
                 continue;
             }
