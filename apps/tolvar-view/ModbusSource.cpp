@@ -281,7 +281,11 @@ void ModbusSource::onReply(QModbusReply* reply, int generation, int firstValue, 
         for (int i = 0; i < values; ++i) stamps_[firstValue + i] = now;
         QString why;
         if (reply->error() == QModbusDevice::ProtocolError) {
-            const int code = int(reply->rawResult().exceptionCode());
+            // The exception code is the answer's one data byte. (QModbusPdu's own
+            // exceptionCode() reads the function code into an enum that cannot
+            // hold it, which the undefined-behaviour checks rightly refuse.)
+            const QByteArray data = reply->rawResult().data();
+            const int code = data.isEmpty() ? 0 : quint8(data.at(0));
             why = QStringLiteral("unit %1 answered %2 with exception %3 (%4)")
                       .arg(config_.unit).arg(regs).arg(code).arg(exceptionName(code));
         } else if (reply->error() == QModbusDevice::TimeoutError) {
