@@ -23,15 +23,17 @@ demo: build
 	@bash scripts/run-demo.sh $(BUILD)
 
 # Benchmarks in a Release tree of their own, with repetitions; prints the
-# medians and the ratios the speed targets are stated in.
+# medians and the ratios the speed targets are stated in. Then tolvar-view fed
+# through a Mosquitto broker at full speed, against mosquitto_sub.
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) --target tolvar-bench
+	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench
 	@QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/tolvar-bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
+	@$(BENCH_BUILD)/bench/tolvar-view-bench
 
 clean:
 	rm -rf $(BUILD)

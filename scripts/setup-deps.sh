@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
+  mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
+  python3-pymodbus python3-serial python3-serial-asyncio
 )
 
 missing=()

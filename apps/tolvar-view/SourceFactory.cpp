@@ -5,6 +5,8 @@
 #include <QUrl>
 
 #include "FileSource.h"
+#include "ModbusSource.h"
+#include "MqttSource.h"
 #include "StdinSource.h"
 
 namespace tolvar::view {
@@ -46,9 +48,11 @@ std::unique_ptr<Source> makeSource(const QString& spec, const SourceOptions& opt
         return nullptr;
     }
     if (scheme == QLatin1String("file")) return makeFileSource(spec, options, error);
+    if (scheme == QLatin1String("mqtt") || scheme == QLatin1String("mqtts")) return makeMqttSource(spec, options, error);
+    if (scheme == QLatin1String("modbus")) return makeModbusSource(spec, options, error);
     *error = scheme.isEmpty()
-                 ? QStringLiteral("'%1': not a source (want -, stdin: or file:PATH)").arg(spec)
-                 : QStringLiteral("'%1': unknown scheme '%2' (want -, stdin: or file:PATH)").arg(spec, scheme);
+                 ? QStringLiteral("'%1': not a source (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(spec)
+                 : QStringLiteral("'%1': unknown scheme '%2' (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(spec, scheme);
     return nullptr;
 }
 

@@ -173,8 +173,13 @@ const SpecCase kSpecs[] = {
     {"StdinWithMore", "stdin:x", "'stdin:x': standard input takes nothing after 'stdin:'"},
     {"FileWithoutPath", "file:", "'file:': no file named (want file:PATH)"},
     {"FileOnAnotherHost", "file://server/x.csv", "'file://server/x.csv': not a local file URL (want file:PATH or file:///PATH)"},
-    {"UnknownScheme", "gopher://x", "'gopher://x': unknown scheme 'gopher' (want -, stdin: or file:PATH)"},
-    {"NoScheme", "data.csv", "'data.csv': not a source (want -, stdin: or file:PATH)"},
+    {"Mqtt", "mqtt://broker/plant/feeder/+", ""},
+    {"Mqtts", "mqtts://reader@broker:8884/plant/group", ""},
+    {"MqttWithoutTopic", "mqtt://broker", "mqtt://broker: no topic after the host (mqtt://host/topic), and no channel list"},
+    {"Modbus", "modbus://plc:1502/3?table=input&count=4&type=float32&order=cdab", ""},
+    {"ModbusUnknownKey", "modbus://plc/1?adress=3", "modbus://plc/1?adress=3: unknown key 'adress' (known: table, address, count, type, order, scale, offset, interval, timeout)"},
+    {"UnknownScheme", "gopher://x", "'gopher://x': unknown scheme 'gopher' (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)"},
+    {"NoScheme", "data.csv", "'data.csv': not a source (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)"},
 };
 INSTANTIATE_TEST_SUITE_P(Specs, Factory, ::testing::ValuesIn(kSpecs),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,61 @@
+// Readings from an MQTT broker through libmosquitto: one topic carrying the
+// whole group, or one topic per channel (a wildcard or a channel list).
+#pragma once
+
+#include "Source.h"
+#include "SourceFactory.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tolvar::view {
+
+// What the command line or a panel file adds to an mqtt:// or mqtts:// URL.
+struct MqttOptions {
+    QStringList channels;  // one topic per bar, below the URL's topic
+    QString cafile;        // mqtts: the CA that signed the broker's certificate
+    QString passwordEnv;   // the name of an environment variable holding the password
+    QString passwordFile;  // a file whose first line is the password
+};
+
+struct MqttConfig {
+    enum class Layout { Group, Wildcard, ChannelList };
+    QString spec;  // as the user wrote it (it never holds a password)
+    bool tls = false;
+    QString host;
+    int port = 0;
+    QString user;
+    std::optional<QByteArray> password;
+    QString topic;        // Group and Wildcard: the subscription
+    QStringList topics;   // ChannelList: one per bar, in bar order
+    Layout layout = Layout::Group;
+    QString cafile;
+};
+
+// Checks the URL and the options and reads the password; a usage error
+// returns nothing with the reason in *error.
+std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& options, QString* error);
+
+// The factory's entry: mqtt:// and mqtts:// specs with the options that go with them.
+std::unique_ptr<Source> makeMqttSource(const QString& spec, const SourceOptions& options, QString* error);
+
+class MqttSource : public Source {
+    Q_OBJECT
+public:
+    explicit MqttSource(MqttConfig config, QObject* parent = nullptr);
+    ~MqttSource() override;
+    void start() override;
+    QString name() const override;
+
+private:
+    struct Link;  // the broker connection, run on a thread of its own
+    void flush();
+
+    MqttConfig config_;
+    std::unique_ptr<Link> link_;
+};
+
+}  // namespace tolvar::view

@@ -1,0 +1,314 @@
+// tolvar-view fed by MQTT at full speed: a publisher on loopback sends groups
+// of 64 values through a Mosquitto broker as fast as the broker takes them,
+// while tolvar-view (offscreen, --max-fps 10, --trace) and mosquitto_sub
+// (into /dev/null) both subscribe. Prints the rate, the CPU time per message
+// of each subscriber and their ratio, the latency from a publish to the redraw
+// that shows it (the stream switches between two groups every 250 ms, and the
+// trace line whose counts show the switch is stamped on arrival), and the
+// view's resident memory before and after. Everything is one run, so the
+// ratios hold whatever else the machine is doing; the absolute figures do not.
+#include "Servers.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <mosquitto.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tolvar::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kGroup = 64;
+constexpr auto kFlipEvery = std::chrono::milliseconds(250);
+constexpr auto kWarmUp = std::chrono::seconds(1);
+constexpr double kFramePeriodMs = 100;  // --max-fps 10
+
+struct Counts {
+    int normal = -1, warning = -1, alarm = -1;
+    bool operator==(const Counts&) const = default;
+};
+
+struct Redraw {
+    Clock::time_point at;
+    Counts counts;
+};
+
+// CPU seconds (user + system) a process has used so far.
+double cpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the line; the list starts at field 3.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double rssMiB(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+QByteArray loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p / 100 * v.size())) - 1);
+    return v[i];
+}
+
+QByteArray group(int value) {
+    QByteArray g;
+    for (int i = 0; i < kGroup; ++i) g += (i ? "," : "") + QByteArray::number(value);
+    return g;
+}
+
+// Publishes on a thread of its own, as fast as the socket takes the messages.
+class Publisher {
+public:
+    explicit Publisher(int port) {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new(nullptr, true, nullptr);
+        ok_ = mosquitto_connect(mosq_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
+    }
+    ~Publisher() {
+        mosquitto_disconnect(mosq_);
+        mosquitto_destroy(mosq_);
+    }
+    bool ok() const { return ok_; }
+    void send(const QByteArray& payload) {
+        mosquitto_publish(mosq_, nullptr, "bench/group", int(payload.size()), payload.constData(), 0, false);
+        while (mosquitto_want_write(mosq_))
+            if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) break;
+        if (++sent_ % 1024 == 0) mosquitto_loop(mosq_, 0, 1);  // keep-alive answers
+    }
+    long sent() const { return sent_; }
+
+private:
+    mosquitto* mosq_;
+    bool ok_ = false;
+    long sent_ = 0;
+};
+
+// Runs the event loop (so that trace lines are stamped the moment they come)
+// until done() or ms pass.
+template <typename Done>
+void runUntil(Done done, int ms) {
+    QEventLoop loop;
+    QTimer check;
+    check.callOnTimeout([&] {
+        if (done()) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString viewPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TOLVAR_VIEW_PATH);
+    const int seconds = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") : 10;
+
+    TestBroker broker({.passwords = false, .tls = false, .extra = "sys_interval 1\n"});
+    if (!broker.start()) {
+        std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(broker.log()));
+        return 1;
+    }
+    const QString port = QString::number(broker.port());
+
+    QProcess sub;
+    sub.setStandardOutputFile(QProcess::nullDevice());
+    sub.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", port, "-t", "bench/group"});
+
+    std::mutex m;
+    std::vector<Redraw> redraws;
+    QProcess view;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVAR_MUTE", "1");
+    view.setProcessEnvironment(env);
+    view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&view, &QProcess::readyReadStandardOutput, [&] {
+        const auto now = Clock::now();
+        while (view.canReadLine()) {
+            const QJsonObject o = QJsonDocument::fromJson(view.readLine()).object();
+            std::lock_guard lock(m);
+            redraws.push_back({now, {o["normal"].toInt(), o["warning"].toInt(), o["alarm"].toInt()}});
+        }
+    });
+    view.start(viewPath, {"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--lower", "20",
+                          "--upper", "80", "--mode", "threshold",
+                          QStringLiteral("mqtt://127.0.0.1:%1/bench/group").arg(port)});
+    if (!view.waitForStarted(10000) || !sub.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s or mosquitto_sub\n", qPrintable(viewPath));
+        return 1;
+    }
+
+    Publisher pub(broker.port());
+    if (!pub.ok()) return 1;
+
+    const QByteArray groups[2] = {group(50), group(95)};
+    // The counts each group shows, learnt from the view itself.
+    Counts shows[2];
+    for (int g = 0; g < 2; ++g) {
+        const bool seen = waitUntil(
+            [&] {
+                pub.send(groups[g]);
+                std::lock_guard lock(m);
+                if (redraws.empty() || (g == 1 && redraws.back().counts == shows[0])) return false;
+                shows[g] = redraws.back().counts;
+                return true;
+            },
+            20000);
+        if (!seen) {
+            std::fprintf(stderr, "the view showed no redraw of group %d\n", g);
+            return 1;
+        }
+    }
+    runUntil([] { return false; }, 1000);  // let the picture settle
+
+    const qint64 viewPid = view.processId(), subPid = sub.processId();
+    const double rss0 = rssMiB(viewPid);
+
+    // One stretch of publishing: at full speed (perSecond 0) or paced.
+    struct Phase {
+        long messages = 0;
+        double seconds = 0, viewCpu = 0, subCpu = 0;
+        std::vector<double> latencies, firstHalf, secondHalf;
+        int unseen = 0;
+        QByteArray load0, load1;
+    };
+    auto runPhase = [&](int perSecond) {
+        Phase ph;
+        {
+            std::lock_guard lock(m);
+            redraws.clear();
+        }
+        const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid);
+        const long sent0 = pub.sent();
+        ph.load0 = loadAverage();
+        std::vector<std::pair<Clock::time_point, int>> flips;
+        std::atomic<bool> done = false;
+        const auto began = Clock::now();
+        std::thread flood([&] {
+            const auto end = began + std::chrono::seconds(seconds);
+            const auto gap = perSecond > 0 ? std::chrono::nanoseconds(1000000000 / perSecond) : std::chrono::nanoseconds(0);
+            auto nextSend = began;
+            int g = 0;
+            // The first second fills the buffers between the three programs;
+            // the switches measure the steady state after it.
+            auto nextFlip = began + kWarmUp;
+            for (auto now = began; now < end; now = Clock::now()) {
+                if (perSecond > 0) {
+                    std::this_thread::sleep_until(nextSend);
+                    nextSend += gap;
+                }
+                if (now < nextFlip) {
+                    pub.send(groups[g]);
+                    continue;
+                }
+                // A switch counts from the moment its first message is on its
+                // way to the broker, and the next is a full period later even
+                // when a busy machine held this thread up.
+                g ^= 1;
+                pub.send(groups[g]);
+                flips.push_back({Clock::now(), g});
+                nextFlip = flips.back().first + kFlipEvery;
+            }
+            done = true;
+        });
+        runUntil([&] { return done.load(); }, (seconds + 30) * 1000);
+        flood.join();
+        ph.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        ph.messages = pub.sent() - sent0;
+        runUntil([] { return false; }, 1500);  // the last switch reaches the picture
+        ph.viewCpu = cpuSeconds(viewPid) - viewCpu0;
+        ph.subCpu = cpuSeconds(subPid) - subCpu0;
+        ph.load1 = loadAverage();
+
+        std::lock_guard lock(m);
+        for (size_t i = 0; i < flips.size(); ++i) {
+            const auto [at, g] = flips[i];
+            const auto it = std::find_if(redraws.begin(), redraws.end(),
+                                         [&](const Redraw& r) { return r.at > at && r.counts == shows[g]; });
+            // Shown too late to tell which switch it shows: a second past the next one.
+            const bool tooLate = it != redraws.end() && i + 1 < flips.size() && it->at > flips[i + 1].first + std::chrono::seconds(1);
+            if (it == redraws.end() || tooLate) {
+                ++ph.unseen;
+                continue;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(it->at - at).count();
+            if (qEnvironmentVariableIsSet("TOLVAR_VIEW_BENCH_VERBOSE"))
+                std::printf("switch %zu at %.0f ms: shown after %.1f ms\n", i,
+                            std::chrono::duration<double, std::milli>(at - began).count(), ms);
+            ph.latencies.push_back(ms);
+            (i < flips.size() / 2 ? ph.firstHalf : ph.secondHalf).push_back(ms);
+        }
+        return ph;
+    };
+
+    const Phase full = runPhase(0);
+    const int paced = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") > 0
+                          ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") : 2000;
+    const Phase calm = runPhase(paced);
+    const double rss1 = rssMiB(viewPid);
+
+    // What the broker had to drop for subscribers that did not keep up.
+    QProcess sys;
+    sys.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", port, "-C", "1", "-W", "5", "-t",
+                                "$SYS/broker/publish/messages/dropped"});
+    sys.waitForFinished(10000);
+    const QByteArray dropped = sys.readAllStandardOutput().trimmed();
+    view.kill();
+    sub.kill();
+    view.waitForFinished(5000);
+    sub.waitForFinished(5000);
+
+    const double target = kFramePeriodMs + 20;
+    std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
+                "messages dropped by the broker in all: %s\n",
+                kGroup, seconds, sysconf(_SC_NPROCESSORS_ONLN), dropped.isEmpty() ? "?" : dropped.constData());
+    for (const auto& [name, ph] : {std::pair<const char*, const Phase&>{"full speed", full}, {"paced", calm}}) {
+        const double viewUs = ph.viewCpu / ph.messages * 1e6, subUs = ph.subCpu / ph.messages * 1e6;
+        const double p50 = percentile(ph.latencies, 50), p99 = percentile(ph.latencies, 99);
+        const double early = percentile(ph.firstHalf, 50), late = percentile(ph.secondHalf, 50);
+        std::printf(" %s: %ld messages in %.1f s, %.0f per second; load average %s before, %s after\n", name,
+                    ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
+        std::printf("  CPU per message      tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
+                    viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
+        std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
+                    "(target p99 at most %.0f ms) %s\n",
+                    p50, p99, ph.latencies.size(), ph.unseen, target,
+                    p99 >= 0 && p99 <= target && ph.unseen == 0 ? "ok" : "OVER");
+        std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s\n", early, late,
+                    late <= early + kFramePeriodMs / 2 ? "not growing" : "GROWING");
+    }
+    std::printf(" resident memory of tolvar-view: %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
+                "(target flat within 1 MB) %s\n",
+                rss0, rss1, rss1 - rss0, std::abs(rss1 - rss0) * 1.048576 <= 1.0 ? "ok" : "OVER");
+    return 0;
+}

@@ -1,0 +1,188 @@
+#include "Servers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <mosquitto.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace tolvar::test {
+namespace {
+
+// Children die with the test program, even when it is killed.
+std::unique_ptr<QProcess> makeChild() {
+    auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    return p;
+}
+
+void stopChild(std::unique_ptr<QProcess>& p) {
+    if (!p || p->state() == QProcess::NotRunning) return;
+    p->terminate();
+    if (!p->waitForFinished(5000)) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+}
+
+bool portAccepts(int port, int ms) {
+    return waitUntil(
+        [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return s.waitForConnected(200);
+        },
+        ms);
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+}  // namespace
+
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+const TestCertificates& TestCertificates::get() {
+    static QTemporaryDir dir;
+    static TestCertificates certs;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString d = dir.path();
+        auto key = [](const QString& out) {
+            return QStringList{"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", out};
+        };
+        bool ok = run("openssl", key(d + "/ca.key") + QStringList{"-x509", "-days", "3", "-subj", "/CN=tolvar test CA",
+                                                                   "-out", d + "/ca.crt"}) &&
+                  run("openssl", key(d + "/other.key") + QStringList{"-x509", "-days", "3", "-subj",
+                                                                      "/CN=tolvar other CA", "-out", d + "/other.crt"}) &&
+                  run("openssl", key(d + "/server.key") + QStringList{"-subj", "/CN=127.0.0.1", "-out", d + "/server.csr"}) &&
+                  writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
+                  run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                                  "-CAcreateserial", "-days", "3", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt"});
+        if (!ok) std::fprintf(stderr, "could not make the test certificates\n");
+        certs = {d + "/ca.crt", d + "/other.crt", d + "/server.crt", d + "/server.key"};
+    });
+    return certs;
+}
+
+TestBroker::TestBroker(Config config) : config_(config), port_(freePort()) {}
+
+TestBroker::~TestBroker() { stop(); }
+
+bool TestBroker::start() {
+    stop();
+    const QString d = dir_.path();
+    QByteArray conf = "listener " + QByteArray::number(port_) + " 127.0.0.1\n"
+                      "persistence false\n"
+                      "log_dest stderr\n"
+                      "log_type error\nlog_type warning\nlog_type notice\n";
+    // As root the broker would switch to its own user and lose our files.
+    if (const passwd* pw = ::getpwuid(::getuid())) conf += "user " + QByteArray(pw->pw_name) + "\n";
+    if (config_.passwords) {
+        // Written plain, then hashed in place: the password never goes on a command line.
+        if (!writeFile(d + "/passwords", QByteArray(kUser) + ":" + kPassword + "\n")) return false;
+        QFile::setPermissions(d + "/passwords", QFile::ReadOwner | QFile::WriteOwner);
+        if (!run("mosquitto_passwd", {"-U", d + "/passwords"})) return false;
+        conf += "allow_anonymous false\npassword_file " + QFile::encodeName(d + "/passwords") + "\n";
+    } else {
+        conf += "allow_anonymous true\n";
+    }
+    if (config_.tls) {
+        const auto& c = TestCertificates::get();
+        conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(c.certFile) +
+                "\nkeyfile " + QFile::encodeName(c.keyFile) + "\n";
+    }
+    conf += config_.extra;
+    if (!writeFile(d + "/mosquitto.conf", conf)) return false;
+    proc_ = makeChild();
+    proc_->start("mosquitto", {"-c", d + "/mosquitto.conf"});
+    if (!proc_->waitForStarted(10000)) return false;
+    return portAccepts(port_, 15000);
+}
+
+void TestBroker::stop() { stopChild(proc_); }
+
+QString TestBroker::log() const { return proc_ ? QString::fromUtf8(proc_->readAll()) : QString(); }
+
+TestPublisher::TestPublisher(int port, bool tls) {
+    mosquitto_lib_init();
+    mosq_ = mosquitto_new(nullptr, true, this);
+    mosquitto_username_pw_set(mosq_, TestBroker::kUser, TestBroker::kPassword);
+    if (tls) mosquitto_tls_set(mosq_, QFile::encodeName(TestCertificates::get().caFile).constData(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int mid) {
+        static_cast<TestPublisher*>(self)->acked_ = mid;
+    });
+    mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+        static_cast<TestPublisher*>(self)->connected_ = rc == 0;
+    });
+    if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return;
+    QDeadlineTimer deadline(10000);
+    while (!connected_ && !deadline.hasExpired())
+        if (mosquitto_loop(mosq_, 50, 1) != MOSQ_ERR_SUCCESS) break;
+}
+
+TestPublisher::~TestPublisher() {
+    mosquitto_disconnect(mosq_);
+    mosquitto_destroy(mosq_);
+}
+
+bool TestPublisher::publish(const QString& topic, const QByteArray& payload, bool retain) {
+    if (!connected_) return false;
+    int mid = 0;
+    if (mosquitto_publish(mosq_, &mid, topic.toUtf8().constData(), int(payload.size()), payload.constData(), 1, retain) !=
+        MOSQ_ERR_SUCCESS)
+        return false;
+    // QoS 1: done when the broker has acknowledged it.
+    QDeadlineTimer deadline(10000);
+    while (acked_ != mid && !deadline.hasExpired())
+        if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) return false;
+    return acked_ == mid;
+}
+
+TestModbusServer::TestModbusServer(const QByteArray& registersJson) : port_(freePort()) {
+    writeFile(dir_.path() + "/registers.json", registersJson);
+}
+
+TestModbusServer::~TestModbusServer() { stop(); }
+
+bool TestModbusServer::start() {
+    stop();
+    proc_ = makeChild();
+    // Debian's interpreter, where Debian's pymodbus is, whatever python3 comes first on PATH.
+    proc_->start("/usr/bin/python3", {TOLVAR_MODBUS_SERVER, QString::number(port_), dir_.path() + "/registers.json"});
+    if (!proc_->waitForStarted(10000)) return false;
+    return portAccepts(port_, 20000);
+}
+
+void TestModbusServer::stop() { stopChild(proc_); }
+
+}  // namespace tolvar::test

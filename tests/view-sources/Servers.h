@@ -1,0 +1,100 @@
+// Real servers for the network sources' tests: a Mosquitto broker and a
+// pymodbus server, each started here on a free 127.0.0.1 port with a
+// configuration of its own, and stopped here (also if the test program dies).
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct mosquitto;
+
+namespace tolvar::test {
+
+// A port nobody listens on now (the kernel's choice for a bound socket).
+int freePort();
+
+// Waits, running the event loop, until pred() holds or ms pass.
+template <typename Pred>
+bool waitUntil(Pred pred, int ms);
+
+// A CA, a broker certificate it signed (for 127.0.0.1 and localhost), and a
+// second CA that signed nothing of ours; made once per program with openssl.
+struct TestCertificates {
+    QString caFile, otherCaFile, certFile, keyFile;
+    static const TestCertificates& get();
+};
+
+struct BrokerConfig {
+    bool passwords = false;  // user "reader", password kPassword; nobody else
+    bool tls = false;
+    QByteArray extra;  // more lines for mosquitto.conf
+};
+
+class TestBroker {
+public:
+    using Config = BrokerConfig;
+    static constexpr const char* kUser = "reader";
+    static constexpr const char* kPassword = "s3cret-for-tests";
+
+    explicit TestBroker(Config config = {});
+    ~TestBroker();
+    bool start();  // on the same port every time, so that clients can come back
+    void stop();
+    int port() const { return port_; }
+    QString log() const;
+
+private:
+    Config config_;
+    QTemporaryDir dir_;
+    int port_;
+    std::unique_ptr<QProcess> proc_;
+};
+
+// Publishes through libmosquitto and waits for the broker's acknowledgement.
+class TestPublisher {
+public:
+    TestPublisher(int port, bool tls = false);
+    ~TestPublisher();
+    bool publish(const QString& topic, const QByteArray& payload, bool retain = false);
+
+private:
+    mosquitto* mosq_ = nullptr;
+    bool connected_ = false;
+    int acked_ = -1;
+};
+
+class TestModbusServer {
+public:
+    // registersJson: {"unit": 1, "holding": [...], "input": [...]}
+    explicit TestModbusServer(const QByteArray& registersJson);
+    ~TestModbusServer();
+    bool start();
+    void stop();
+    int port() const { return port_; }
+
+private:
+    QTemporaryDir dir_;
+    int port_;
+    std::unique_ptr<QProcess> proc_;
+};
+
+}  // namespace tolvar::test
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+template <typename Pred>
+bool tolvar::test::waitUntil(Pred pred, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}

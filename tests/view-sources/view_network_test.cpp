@@ -1,0 +1,232 @@
+// tolvar-view run as a program on MQTT and Modbus TCP: fed by a real
+// Mosquitto broker and a real pymodbus server, each started here; read back
+// through --trace and --snapshot. The pictures' geometry is in ViewProgram.h.
+//
+// Counts under --mode threshold with lower 150 and upper 180 on full scale
+// 200: a value below 150 is normal (lime), one from 150 to 180 a warning
+// (yellow), one above 180 an alarm (red), and NaN (a flat bar) an alarm.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Servers.h"
+#include "ViewProgram.h"
+
+namespace {
+
+using namespace tolvar::test;
+
+const QStringList kThreshold = {"--mode", "threshold", "--full-scale", "200", "--lower", "150", "--upper", "180"};
+
+class ViewOverMqtt : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
+    QString url(const QString& topic, const char* scheme = "mqtt", const char* user = "") const {
+        return QString::fromLatin1(scheme) + "://" + user + QStringLiteral("127.0.0.1:%1/").arg(broker.port()) + topic;
+    }
+    // Retained: the broker hands it to the view as soon as the view subscribes.
+    void Retain(const QString& topic, const QByteArray& payload) {
+        TestPublisher pub(broker.port());
+        ASSERT_TRUE(pub.publish(topic, payload, true));
+    }
+
+    TestBroker broker;
+    QTemporaryDir dir;
+    QString png = dir.filePath("view.png");
+};
+
+TEST_F(ViewOverMqtt, WholeGroupsAsJsonAndAsALine) {
+    Retain("plant/group", "[100, 160, 190]");
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "2" << url("plant/group"));
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[0], 0, 1, 1, 1, 1);
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("plant/group", "20 30;195"));
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[1], 0, 2, 2, 0, 1);
+
+    ExpectOnePicture(png, 200, {{20, kLime}, {30, kLime}, {195, kRed}});
+}
+
+TEST_F(ViewOverMqtt, MalformedAndOversizedPayloadsLeaveTheGoodValues) {
+    Retain("plant/group", "[100, 160, 190]");
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "2" << url("plant/group"));
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("plant/group", "[100, hot, 190]"));
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("value 2 is not a number: 'hot'"); }, 20s))
+        << run.stderrText().toStdString();
+    ASSERT_TRUE(pub.publish("plant/group", QByteArray(5 * 1024 * 1024, '1')));
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("over the cap of 4194304 bytes"); }, 20s))
+        << run.stderrText().toStdString();
+    EXPECT_EQ(run.trace.size(), 1u) << "a refused payload was drawn";
+    ASSERT_TRUE(pub.publish("plant/group", "[10, 170, 20]"));
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[1], 0, 2, 2, 1, 0);
+    EXPECT_TRUE(run.stderrText().contains(url("plant/group") + ": plant/group: value 2 is not a number"))
+        << run.stderrText().toStdString();
+
+    ExpectOnePicture(png, 200, {{10, kLime}, {170, kYellow}, {20, kLime}});
+}
+
+TEST_F(ViewOverMqtt, WildcardTopicsStandInNaturalOrder) {
+    Retain("feeder/10", "190");
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "3" << url("feeder/+"));
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[0], 0, 1, 0, 0, 1);
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("feeder/2", "160"));
+    ASSERT_TRUE(run.waitTrace(2));
+    ExpectCounts(run.trace[1], 0, 2, 0, 1, 1);
+    ASSERT_TRUE(pub.publish("feeder/1", "20"));
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[2], 0, 3, 1, 1, 1);
+
+    // In the topics' natural order: feeder/1, feeder/2, feeder/10.
+    ExpectOnePicture(png, 200, {{20, kLime}, {160, kYellow}, {190, kRed}});
+}
+
+TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
+    Retain("site/south", "160");
+    const QString panel = dir.filePath("panel.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("[Feeders]\nsource=" + url("site") + "\nchannels=north,south,east\nmode=threshold\nfull-scale=200\n"
+             "lower=150\nupper=180\n").toUtf8());
+    f.close();
+    ViewRun run({"--trace", "--snapshot", png, "--exit-after", "3", panel});
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[0], 0, 1, 0, 1, 2);  // two channels never heard from
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("site/east", "190"));
+    ASSERT_TRUE(run.waitTrace(2));
+    ExpectCounts(run.trace[1], 0, 2, 0, 1, 2);
+    ASSERT_TRUE(pub.publish("site/north", "40"));
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[2], 0, 3, 1, 1, 1);
+
+    ExpectOnePicture(png, 200, {{40, kLime}, {160, kYellow}, {190, kRed}});
+}
+
+TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
+    Retain("plant/group", "[100, 120]");
+    ViewRun run(QStringList(kThreshold) << "--trace" << url("plant/group"));
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[0], 0, 1, 2, 0, 0);
+
+    broker.stop();
+    ASSERT_TRUE(WaitUntil([&] { return !run.trace.empty() && run.trace.back().alarm == 2; }, 20s));
+    EXPECT_EQ(run.trace.back().normal, 0);
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
+        << run.stderrText().toStdString();
+
+    ASSERT_TRUE(broker.start());
+    // The view comes back on its own time (1 s, 2 s, ... after the loss): publish until it shows.
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pub.publish("plant/group", "[100, 170]");
+            return run.trace.back().normal == 1 && run.trace.back().warning == 1;
+        },
+        60s))
+        << run.stderrText().toStdString();
+}
+
+TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {
+    TestBroker broker({.passwords = true, .tls = false, .extra = {}});
+    ASSERT_TRUE(broker.start());
+    qputenv("TOLVAR_VIEW_TEST_PASSWORD", "wrong-password-here");
+    ViewRun run({"--trace", "--password-env", "TOLVAR_VIEW_TEST_PASSWORD",
+                 QStringLiteral("mqtt://reader@127.0.0.1:%1/plant/group").arg(broker.port())});
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("check the user name and the password"); }, 20s))
+        << run.stderrText().toStdString();
+    EXPECT_TRUE(run.stderrText().contains("refused the login as 'reader'")) << run.stderrText().toStdString();
+    EXPECT_FALSE(run.stderrText().contains("wrong-password-here"));
+    EXPECT_TRUE(run.trace.empty());
+}
+
+TEST(ViewOverMqttSecurity, APasswordOnTheCommandLineIsAUsageError) {
+    ViewRun run({"mqtt://reader:secret@127.0.0.1:1/plant/group"});
+    EXPECT_EQ(run.waitExit(), 2);
+    EXPECT_TRUE(run.stderrText().contains("--password-env or --password-file")) << run.stderrText().toStdString();
+    EXPECT_FALSE(run.stderrText().contains("secret"));
+}
+
+TEST(ViewOverMqttSecurity, TlsWithTheTestCaAndWithAnother) {
+    TestBroker broker({.passwords = false, .tls = true, .extra = {}});
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    {
+        TestPublisher pub(broker.port(), true);
+        ASSERT_TRUE(pub.publish("plant/group", "[100, 190]", true));
+    }
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1/plant/group").arg(broker.port());
+    ViewRun good(QStringList(kThreshold) << "--trace" << "--cafile" << TestCertificates::get().caFile << url);
+    ViewRun bad(QStringList(kThreshold) << "--trace" << "--cafile" << TestCertificates::get().otherCaFile << url);
+    ASSERT_TRUE(good.waitTrace(1)) << good.stderrText().toStdString();
+    ExpectCounts(good.trace[0], 0, 1, 1, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return bad.stderrText().contains("certificate verify failed"); }, 20s))
+        << bad.stderrText().toStdString();
+    EXPECT_TRUE(bad.trace.empty());
+}
+
+// Holding registers 0-1 int16 -2 and 1234 raw; 2-3 int32 -100000 low word
+// first; 4-5 float32 12.5 high word first. Input registers 0-1: 500, 250.
+const QByteArray kRegisters = R"({"unit": 1, "holding": [65534, 1234, 31072, 65534, 16712, 0], "input": [500, 250]})";
+
+class ViewOverModbus : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+    QString url(const QString& rest) const { return QStringLiteral("modbus://127.0.0.1:%1/").arg(server.port()) + rest; }
+    TestModbusServer server{kRegisters};
+    QTemporaryDir dir;
+    QString png = dir.filePath("view.png");
+};
+
+TEST_F(ViewOverModbus, APanelOfTypesOrdersScalesAndAnException) {
+    // One poll each (the interval is long), so one redraw each.
+    const QString panel = dir.filePath("plc.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("columns=2\n"
+                           "[int16 scaled]\nsource=%1\nfull-scale=200\n"
+                           "[int32 cdab]\nsource=%2\nfull-scale=200\n"
+                           "[float32 and input]\nsource=%3\nfull-scale=20\n"
+                           "[past the end]\nsource=%4\nfull-scale=200\n")
+                .arg(url("1?address=0&count=2&type=int16&scale=0.1&offset=50&interval=60000"),
+                     url("1?address=2&type=int32&order=cdab&scale=-0.001&interval=60000"),
+                     url("1?address=4&type=float32&interval=60000"),
+                     url("1?address=5&count=2&interval=60000"))
+                .toUtf8());
+    f.close();
+    ViewRun run({"--trace", "--snapshot", png, "--exit-after", "4", panel});
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    EXPECT_TRUE(run.stderrText().contains("exception 2 (illegal data address)")) << run.stderrText().toStdString();
+
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const auto pictures = FindPictures(image);
+    ASSERT_EQ(pictures.size(), 4u);
+    // -2 * 0.1 + 50 and 1234 * 0.1 + 50; under no control every bar is normal.
+    ExpectBar(image, pictures[0], 0, 49.8, 200, kLime);
+    ExpectBar(image, pictures[0], 1, 173.4, 200, kLime);
+    ExpectBar(image, pictures[1], 0, 100, 200, kLime);  // -100000 * -0.001
+    ExpectBar(image, pictures[2], 0, 12.5, 20, kLime);
+    ExpectBar(image, pictures[3], 0, 0, 200, kBlack);
+    ExpectBar(image, pictures[3], 1, 0, 200, kBlack);
+}
+
+TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {
+    ViewRun run(QStringList(kThreshold) << "--trace" << url("1?table=input&count=2&scale=0.2&offset=60&interval=100"));
+    // 500 * 0.2 + 60 = 160, a warning; 250 * 0.2 + 60 = 110, normal.
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
+    server.stop();
+    ASSERT_TRUE(WaitUntil([&] { return run.trace.back().alarm == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
+        << run.stderrText().toStdString();
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(WaitUntil([&] { return run.trace.back().normal == 1 && run.trace.back().warning == 1; }, 60s))
+        << run.stderrText().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// tolvar-view run as a program by the tests: its trace read back line by
+// line, its snapshot searched for the indicators' pictures.
+//
+// Pictures: each indicator's picture is found in the window's snapshot as its
+// black rectangle, W x H. The indicator's documented layout puts bar i at
+// columns 72 + 16 i to 79 + 16 i of the picture, standing on row H - 36, with
+// the plot H - 96 rows high: a bar of value v on full scale F starts at row
+// H - 36 - trunc(v * (H - 96) / F). NaN bars are flat.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "TestSupport.h"
+
+// The program under test: TOLVAR_VIEW_PATH, defined by the test's target.
+namespace tolvar::test {
+
+using namespace std::chrono_literals;
+
+const QColor kBlack(0, 0, 0), kLime(0, 255, 0), kYellow(255, 255, 0), kRed(255, 0, 0);
+
+struct Trace {
+    int indicator, update, normal, warning, alarm;
+    qint64 timeMs;
+};
+
+// One run of the program; killed at the end of the check whatever happens.
+class ViewRun {
+public:
+    explicit ViewRun(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TOLVAR_MUTE", "1");
+        p_.setProcessEnvironment(env);
+        QObject::connect(&p_, &QProcess::readyReadStandardOutput, [this] { readTrace(); });
+        p_.start(QStringLiteral(TOLVAR_VIEW_PATH), args);
+        EXPECT_TRUE(p_.waitForStarted(10000));
+    }
+    ~ViewRun() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(10000);
+        }
+    }
+    void write(const QByteArray& bytes) {
+        p_.write(bytes);
+        p_.waitForBytesWritten(10000);
+    }
+    void closeInput() { p_.closeWriteChannel(); }
+    bool waitTrace(int n) { return WaitUntil([&] { return int(trace.size()) >= n; }, 20s); }
+    // The exit status, or -1 when it did not end by itself in time.
+    int waitExit() {
+        if (!WaitUntil([&] { return p_.state() == QProcess::NotRunning; }, 30s)) return -1;
+        readTrace();
+        err += QString::fromUtf8(p_.readAllStandardError());
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+    }
+    QString stderrText() {
+        err += QString::fromUtf8(p_.readAllStandardError());
+        return err;
+    }
+
+    std::vector<Trace> trace;
+
+private:
+    void readTrace() {
+        while (p_.canReadLine()) {
+            const QJsonObject o = QJsonDocument::fromJson(p_.readLine()).object();
+            EXPECT_EQ(o.size(), 6) << "keys: indicator, update, normal, warning, alarm, time_ms";
+            trace.push_back({o["indicator"].toInt(-1), o["update"].toInt(-1), o["normal"].toInt(-1),
+                             o["warning"].toInt(-1), o["alarm"].toInt(-1), qint64(o["time_ms"].toDouble(-1))});
+        }
+    }
+    QProcess p_;
+    QString err;
+};
+
+// An indicator's picture inside the window's snapshot.
+struct Picture {
+    QPoint origin;
+    QSize size;
+};
+
+// The pictures, left to right then top to bottom: black runs of at least
+// 300 pixels mark their top rows (no text or bar makes one that long).
+inline std::vector<Picture> FindPictures(const QImage& image) {
+    std::vector<Picture> found;
+    auto inside = [&](int x, int y) {
+        for (const Picture& p : found)
+            if (QRect(p.origin, p.size).contains(x, y)) return true;
+        return false;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != kBlack || inside(x, y)) continue;
+            int w = 0;
+            while (x + w < image.width() && image.pixelColor(x + w, y) == kBlack) ++w;
+            if (w < 300) {
+                x += w;
+                continue;
+            }
+            int h = 0;
+            while (y + h < image.height() && image.pixelColor(x, y + h) == kBlack) ++h;
+            found.push_back({{x, y}, {w, h}});
+            x += w;
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Picture& a, const Picture& b) {
+        return std::pair(a.origin.y(), a.origin.x()) < std::pair(b.origin.y(), b.origin.x());
+    });
+    return found;
+}
+
+// Checks bar i of the picture: its colour from the top row the layout gives
+// down to the baseline, black on the row above. A colour of black: a flat bar.
+inline void ExpectBar(const QImage& image, const Picture& p, int i, double value, double fullScale, const QColor& colour) {
+    const int H = p.size.height();
+    const int baseline = H - 36;
+    const int top = colour == kBlack ? baseline : baseline - int(std::trunc(value * (H - 96) / fullScale));
+    const int left = p.origin.x() + 72 + 16 * i;
+    const int y0 = p.origin.y();
+    SCOPED_TRACE(testing::Message() << "bar " << i << " of value " << value << ", top row " << top);
+    for (int x : {left, left + 7}) {
+        EXPECT_EQ(image.pixelColor(x, y0 + top - 1), kBlack) << "above the bar, column " << x;
+        if (colour != kBlack) {
+            EXPECT_EQ(image.pixelColor(x, y0 + top), colour) << "top row, column " << x;
+            EXPECT_EQ(image.pixelColor(x, y0 + baseline - 1), colour) << "bottom row, column " << x;
+        }
+    }
+}
+
+inline void ExpectCounts(const Trace& t, int indicator, int update, int normal, int warning, int alarm) {
+    EXPECT_EQ(t.indicator, indicator);
+    EXPECT_EQ(t.update, update);
+    EXPECT_EQ(t.normal, normal);
+    EXPECT_EQ(t.warning, warning);
+    EXPECT_EQ(t.alarm, alarm);
+}
+
+// The snapshot at png holds one indicator whose bars are these (value, colour), in order.
+inline void ExpectOnePicture(const QString& png, double fullScale, const std::vector<std::pair<double, QColor>>& bars) {
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull()) << png.toStdString();
+    const auto pictures = FindPictures(image);
+    ASSERT_EQ(pictures.size(), 1u);
+    for (size_t i = 0; i < bars.size(); ++i) ExpectBar(image, pictures[0], int(i), bars[i].first, fullScale, bars[i].second);
+}
+
+}  // namespace tolvar::test
