@@ -22,6 +22,8 @@ endforeach()
 if(EXISTS ${prefix}/include/tolvar/TolvarProbe.h)
   message(FATAL_ERROR "the internal TolvarProbe.h is installed")
 endif()
+# The live view comes with the package and runs from the prefix.
+run("run the installed tolvar-view" ${prefix}/bin/tolvar-view --help)
 
 # Only the prefix is searched for Tolvar: the build tree's own package
 # registry and the source tree must not be found by accident.

@@ -88,12 +88,12 @@ protected:
     }
     QTemporaryDir dir;
     QString path = dir.filePath("data.csv");
+    FileSource source{"file:data.csv", path};
+    Recorder rec{source};
 };
 
 TEST_F(FileTest, ShowsTheLastCompleteLineAtOnceThenFollowsAppends) {
     append("1,1\n2,2\n3,3\n4,");
-    FileSource source("file:data.csv", path);
-    Recorder rec(source);
     source.start();
     ASSERT_TRUE(rec.waitReadings(1));
     EXPECT_EQ(rec.readings[0], (QVector<double>{3, 3}));
@@ -105,8 +105,6 @@ TEST_F(FileTest, ShowsTheLastCompleteLineAtOnceThenFollowsAppends) {
 TEST_F(FileTest, FollowsTheNameAcrossTruncationAndRotation) {
     // Truncation shows as a file shorter than what was read, as for tail -F.
     append("10,10\n");
-    FileSource source("file:data.csv", path);
-    Recorder rec(source);
     source.start();
     ASSERT_TRUE(rec.waitReadings(1));
 
@@ -127,8 +125,6 @@ TEST_F(FileTest, FollowsTheNameAcrossTruncationAndRotation) {
 
 TEST_F(FileTest, AVanishedFileFailsAndItsReturnResumes) {
     append("1,1\n");
-    FileSource source("file:data.csv", path);
-    Recorder rec(source);
     source.start();
     ASSERT_TRUE(rec.waitReadings(1));
     ASSERT_TRUE(QFile::remove(path));
@@ -142,8 +138,6 @@ TEST_F(FileTest, AVanishedFileFailsAndItsReturnResumes) {
 }
 
 TEST_F(FileTest, AMissingFileFailsAtOnceAndIsReadWhenItAppears) {
-    FileSource source("file:data.csv", path);
-    Recorder rec(source);
     source.start();
     ASSERT_TRUE(rec.waitState(SourceState::Failed));
     EXPECT_EQ(rec.whys.back(), QStringLiteral("No such file or directory"));
