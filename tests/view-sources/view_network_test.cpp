@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "Servers.h"
 #include "ViewProgram.h"
 
@@ -168,6 +172,54 @@ TEST(ViewOverMqttSecurity, TlsWithTheTestCaAndWithAnother) {
     ASSERT_TRUE(WaitUntil([&] { return bad.stderrText().contains("certificate verify failed"); }, 20s))
         << bad.stderrText().toStdString();
     EXPECT_TRUE(bad.trace.empty());
+}
+
+// The README's MQTT panel: examples/panels/mqtt-plant.sh publishing to our
+// broker, and examples/panels/mqtt.ini pointed at it.
+TEST(ExampleMqttPanel, ThePlantScriptFeedsEveryIndicator) {
+    TestBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    const QString examples = QStringLiteral(TOLVAR_EXAMPLES_DIR) + "/panels/";
+    QFile in(examples + "mqtt.ini");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+    const QString panel = dir.filePath("mqtt.ini");
+    QFile out(panel);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(in.readAll().replace("mqtt://localhost/", QStringLiteral("mqtt://127.0.0.1:%1/").arg(broker.port()).toUtf8()));
+    out.close();
+
+    // The script is a pipeline: it and its children form a group of their own, ended as one.
+    QProcess script;
+    script.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    script.start(examples + "mqtt-plant.sh", {"127.0.0.1", QString::number(broker.port())});
+    ASSERT_TRUE(script.waitForStarted(10000));
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            ::kill(-pid_t(p.processId()), SIGTERM);
+            p.waitForFinished(10000);
+        }
+    } stop{script};
+
+    ViewRun run({"--trace", panel});
+    // Each indicator shows all its bars: 12 boilers, 10 feeders, 3 tanks.
+    const int bars[] = {12, 10, 3};
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            int full = 0;
+            for (int i = 0; i < 3; ++i)
+                full += std::any_of(run.trace.begin(), run.trace.end(), [&](const Trace& t) {
+                    return t.indicator == i && t.normal + t.warning + t.alarm == bars[i] && t.update > 0;
+                });
+            return full == 3;
+        },
+        30s))
+        << run.stderrText().toStdString();
+    EXPECT_FALSE(run.stderrText().contains("not a number")) << run.stderrText().toStdString();
 }
 
 // Holding registers 0-1 int16 -2 and 1234 raw; 2-3 int32 -100000 low word
