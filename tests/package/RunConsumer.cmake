@@ -14,14 +14,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # What a user of the package gets: public headers, no internals.
-foreach(header Tolvar03.h TolvarWidget.h Controls.h Sound.h)
-  if(NOT EXISTS ${prefix}/include/tolvar/${header})
-    message(FATAL_ERROR "include/tolvar/${header} is not installed")
-  endif()
-endforeach()
-if(EXISTS ${prefix}/include/tolvar/TolvarProbe.h)
-  message(FATAL_ERROR "the internal TolvarProbe.h is installed")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/InstalledFiles.cmake)
+tolvar_check_installed_files(${prefix} ${prefix}/lib)
 
 # Only the prefix is searched for Tolvar: the build tree's own package
 # registry and the source tree must not be found by accident.
@@ -29,7 +23,7 @@ run("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("build the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-foreach(program consumer-indicator consumer-widget)
+foreach(program consumer-indicator consumer-widget consumer-clash)
   run("run ${program}" ${WORK_DIR}/build/${program})
   message(STATUS "${last_output}")
 endforeach()
