@@ -40,6 +40,16 @@ public:
     // itself before the Resume, which would then touch a freed object.
     void TerminateAndResume();
     bool Terminated() const { return FTerminated.load(); }
+    // True while the thread is parked in Suspend with no wake-up pending: its
+    // last cycle is over and the next Resume starts a new one.
+    bool Parked();
+
+    // System threads started by TThread objects: how many were ever started,
+    // and how many have not yet returned from their body. A check can count
+    // the threads these objects make without the process's other threads
+    // (the runtime's, the GUI's) coming and going in the figure.
+    static long ThreadsStarted();
+    static long ThreadsRunning();
 
     // Waits until the body has returned (only for threads that do not free
     // themselves); returns at once for a thread that never started.

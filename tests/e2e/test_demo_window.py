@@ -304,7 +304,8 @@ class DemoWindowTest(unittest.TestCase):
             self.check_blank(self.panel_picture())
             self.assertEqual(self.pixel_of(self.main, 5, 200), SKY_BLUE)
 
-        # A second "Создать" makes no second pair.
+        # A second "Создать" makes no second pair: the time a second window
+        # would have had to appear (a slow machine can only hide one).
         self.click_control(BTN_CREATE)
         time.sleep(1)
         shown = self.x.windows(self.demo.pid)
@@ -347,10 +348,15 @@ class DemoWindowTest(unittest.TestCase):
             self.assertLessEqual(abs(menu[0] - own.at(300, 200)[0]), 2)
             # Three items: the middle one is "Пороговый контроль".
             self.x.click(menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)
-        time.sleep(0.5)
+        lower, upper = own.bar_top(170), own.bar_top(190)
+        first_gap = own.at(own.bar_left(0) + BAR_WIDTH + 3, lower)
+        with self.evidence("threshold-redraw"):
+            self.x.wait_for(lambda: not [w for w in self.popup_windows() if w not in before], 10,
+                            "the context menu did not close")
+            self.x.wait_for(lambda: self.x.fast.pixels([first_gap]) == [YELLOW], 10,
+                            "the picture was not redrawn under threshold control")
         screen = self.x.screenshot()
         with self.evidence("threshold"):
-            lower, upper = own.bar_top(170), own.bar_top(190)
             self.assertEqual((lower, upper), (100, 74))
             # Limit lines over the whole width: check them in the gaps.
             for i in own.whole_bars(64):
@@ -383,7 +389,9 @@ class DemoWindowTest(unittest.TestCase):
         x = own.bar_left(2)
         self.assertEqual(self.x.fast.pixels([own.at(x + 3, marker_top + 3)]), [BLACK])
         self.x.click(*own.at(x + 4, 200))
-        time.sleep(0.5)
+        with self.evidence("marker-redraw"):
+            self.x.wait_for(lambda: self.x.fast.pixels([own.at(x, marker_top), own.at(243, 11)]) == [AQUA, AQUA],
+                            10, "the picture was not redrawn with the marker")
         screen = self.x.screenshot()
         with self.evidence("marker"):
             for col in (x, x + 7):
@@ -405,9 +413,13 @@ class DemoWindowTest(unittest.TestCase):
         positive, _ = feed_values(1)
         self.x.run("xdotool", "windowsize", str(window.wid), "720", "520")
         self.x.wait_for(lambda: window.info()["width"] == 720, 10, "the window was not resized")
-        time.sleep(1.5)
         new = self.own_picture()
         self.assertEqual((new.width, new.height), (716, 480))
+        # Redrawn at the new size once the debounce is over: bar 0 reaches
+        # the new baseline, below the old picture's last row.
+        with self.evidence("resize-redraw"):
+            self.x.wait_for(lambda: self.x.fast.pixels([new.at(PLOT_LEFT + 3, new.baseline - 1)]) == [LIME], 10,
+                            "the picture was not redrawn at the new size")
         screen = self.x.screenshot()
         with self.evidence("resized"):
             self.assertEqual(new.baseline, 444)
@@ -445,7 +457,11 @@ class DemoWindowTest(unittest.TestCase):
             self.assertIsNone(self.demo.poll())
         self.x.activate(window)
         self.x.wait_for(lambda: window.info()["viewable"], 10, "the indicator window did not come back")
-        time.sleep(0.5)
+        restored = self.own_picture()
+        bottoms = [restored.at(restored.bar_left(i) + 3, restored.baseline - 1) for i in restored.whole_bars(64)]
+        with self.evidence("restored-redraw"):
+            self.x.wait_for(lambda: set(self.x.fast.pixels(bottoms)) == {LIME}, 10,
+                            "the restored window was not painted")
         screen = self.x.screenshot()
         with self.evidence("restored"):
             self.check_bars(screen, self.own_picture(), positive, lambda v: LIME)

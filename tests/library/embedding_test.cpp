@@ -59,7 +59,7 @@ public:
                 return probe.Image()->Widget()->isVisible() && !probe.ResizeTimer()->Enabled() &&
                        probe.Image()->Width() == host->width() - 4 && probe.Image()->Height() == host->height() - 40;
             },
-            3000ms);
+            10000ms);
     }
 
     QWidget window;
@@ -143,7 +143,7 @@ TEST(TolvarWidget, DeletingTheWidgetReleasesTheIndicatorMidResize) {
     w->resize(600, 400);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    const int threads = ThreadCount();
+    const long threads = TThread::ThreadsRunning();
     TTolvar* t = w->indicator();
     t->SetFullScale(200);
     t->SetUpperLimit(100);
@@ -153,7 +153,7 @@ TEST(TolvarWidget, DeletingTheWidgetReleasesTheIndicatorMidResize) {
     QPointer<QWidget> image = TTolvarProbe(t).Image()->Widget();
     delete w;
     EXPECT_TRUE(image.isNull());
-    EXPECT_TRUE(WaitForThreadCount(threads, 2000ms));
+    EXPECT_TRUE(WaitForBeeperThreads(threads)) << "the beeper outlived its widget";
     RunEventsFor(500ms);  // a resize timer left running would fire here
 }
 

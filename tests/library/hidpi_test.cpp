@@ -26,7 +26,7 @@ protected:
         widget.resize(600, 400);
         widget.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-        ASSERT_TRUE(WaitUntil([&] { return !probe.ResizeTimer()->Enabled() && image()->isVisible(); }, 3000ms));
+        ASSERT_TRUE(WaitUntil([&] { return !probe.ResizeTimer()->Enabled() && image()->isVisible(); }, 10000ms));
         ASSERT_EQ(image()->size(), QSize(596, 360));
         TTolvar* t = widget.indicator();
         t->SetFullScale(200);

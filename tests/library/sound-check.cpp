@@ -6,6 +6,7 @@
 // otherwise; exits 0.
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -27,9 +28,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < menu->Count(); ++i)
         if (menu->Items(i)->Tag == 2) menu->Items(i)->Click();
     t->SetValues({150});
+    TAsynchBeep* beeper = TTolvarProbe(t).Beeper();
     for (int i = 0; i < 3; ++i) {
         t->Redraw();
-        Sleep(250);  // a tone cycle is 100 ms of tone and 50 ms of pause
+        // The next redraw must find the beeper parked, its cycle of 100 ms
+        // of tone and 50 ms of pause over, however late it was scheduled.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!beeper->Parked() && std::chrono::steady_clock::now() < giveUp) Sleep(1);
     }
     t->Release();
 

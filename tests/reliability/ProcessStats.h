@@ -23,16 +23,25 @@ inline long StatusField(const std::string& name) {
 inline long ThreadCount() { return StatusField("Threads"); }
 inline long ResidentKiB() { return StatusField("VmRSS"); }
 
-// Waits up to `limit` for the thread count to come down to `target`;
-// returns the last count seen. Released beepers finish their tone cycle
-// (about 150 ms) before their threads end.
-inline long WaitForThreadCount(long target, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+// Waits up to `limit` for pred to hold, polling; returns pred().
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    long n = ThreadCount();
-    while (n > target && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = ThreadCount();
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
+}
+
+// Waits up to `limit` for the thread count to come down to `target` or
+// below; returns the last count seen. Released beepers finish their tone
+// cycle (about 150 ms, far longer on a busy machine) before their threads
+// end. Below the target is no leak: a thread the runtime or the GUI had
+// started may have ended meanwhile.
+inline long WaitForThreadCount(long target, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    long n = ThreadCount();
+    WaitUntil([&] { return (n = ThreadCount()) <= target; }, limit);
     return n;
 }
 

@@ -14,6 +14,8 @@
 // Tones are recorded, never played. Exit status 0 when every bound holds.
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -72,6 +74,19 @@ void Flush() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Resident memory once the allocator has handed its free pages back. Freed
+// pictures (a 600 x 400 window's is 938 KiB) otherwise stay resident in the
+// allocator's free lists or not depending on the order of allocations, which
+// follows the timing of the event loop: on a busy machine two or three of
+// them came to the 2 MB bound by themselves.
+long SettledResidentKiB() {
+    Flush();
+#ifndef TOLVAR_SANITIZED
+    malloc_trim(0);
+#endif
+    return ResidentKiB();
+}
+
 // One life: create, feed, redraw, and release once the tone has begun (a
 // beeper stopped before its thread first runs never sounds).
 void Cycle(int i, TPanel& host, const TSilentToneOutput& tones) {
@@ -80,7 +95,7 @@ void Cycle(int i, TPanel& host, const TSilentToneOutput& tones) {
     FeedWithWarnings(t);
     t->Redraw();
     Flush();
-    const auto limit = Clock::now() + 5s;
+    const auto limit = Clock::now() + 30s;
     while (tones.Count() == before && Clock::now() < limit) std::this_thread::sleep_for(100us);
     t->Release();
 }
@@ -99,8 +114,7 @@ int RunCycles(int cycles) {
     const long threads0 = ThreadCount();
     for (int i = 0; i < kWarmUp; ++i) Cycle(i, *host, *tones);
     reliability::WaitForThreadCount(threads0);
-    Flush();
-    const long rss0 = ResidentKiB();
+    const long rss0 = SettledResidentKiB();
 
     const auto t0 = Clock::now();
     for (int i = 0; i < cycles; ++i) {
@@ -110,8 +124,7 @@ int RunCycles(int cycles) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const long threads1 = reliability::WaitForThreadCount(threads0);
-    Flush();
-    const long rss1 = ResidentKiB();
+    const long rss1 = SettledResidentKiB();
     const int played = tones->Count();
 
     std::printf("cycles: %d in %.1f s, %d tones\n", cycles, seconds, played);
@@ -119,7 +132,7 @@ int RunCycles(int cycles) {
     std::printf("resident memory: %ld KiB at start, %ld KiB at end, growth %ld KiB (bound %ld KiB)\n", rss0,
                 rss1, rss1 - rss0, kMaxGrowthKiB);
     bool ok = true;
-    if (threads1 != threads0) {
+    if (threads1 > threads0) {
         std::printf("FAIL: %ld threads left behind\n", threads1 - threads0);
         ok = false;
     }
@@ -143,6 +156,7 @@ int RunStorm(double seconds) {
     SetToneOutput(recorder);
     TPanel host;
     host.SetBounds(0, 0, 641, 345);
+    const long beepers0 = TThread::ThreadsRunning();
     TTolvar* indicators[] = {TTolvar::Create(600, 400), TTolvar::CreateOnPanel(&host)};
     for (TTolvar* t : indicators) FeedWithWarnings(t);
 
@@ -178,21 +192,34 @@ int RunStorm(double seconds) {
         next += 1ms;
         std::this_thread::sleep_until(next);
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto stormEnd = Clock::now();
+    const double elapsed = std::chrono::duration<double>(stormEnd - start).count();
     done = true;
     watchdog.join();
     for (TTolvar* t : indicators) t->Release();
-    std::this_thread::sleep_for(300ms);  // the last cycles end
+    // The last cycles end, and their tones are recorded, before counting.
+    const bool ended = reliability::WaitUntil([&] { return TThread::ThreadsRunning() <= beepers0; }, 30s);
 
     std::map<std::thread::id, std::vector<reliability::ToneRecorder::Tone>> byBeeper;
     for (const auto& tone : recorder->Tones()) byBeeper[tone.thread].push_back(tone);
     std::printf("storm: %ld redraws of each indicator in %.1f s (%.0f per second)\n", redraws, elapsed,
                 redraws / elapsed);
-    bool ok = byBeeper.size() == 2;
-    if (!ok) std::printf("FAIL: tones from %zu beepers, expected 2\n", byBeeper.size());
-    const long maxTones = long(elapsed / 0.150) + 1;
+    bool ok = true;
+    if (!ended) {
+        std::printf("FAIL: a beeper thread still runs 30 s after its release\n");
+        ok = false;
+    }
+    if (byBeeper.size() != 2) {
+        std::printf("FAIL: tones from %zu beepers, expected 2\n", byBeeper.size());
+        ok = false;
+    }
     for (auto& [thread, tones] : byBeeper) {
         std::sort(tones.begin(), tones.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        // Each wake-up that sounds comes at least 150 ms after the start of
+        // the tone before, and the last one before the storm's end; the
+        // first tone began while the indicators were being set up, before
+        // the storm's clock started.
+        const long maxTones = long(std::chrono::duration<double>(stormEnd - tones.front().start).count() / 0.150) + 1;
         auto minGap = Clock::duration::max();
         for (std::size_t i = 1; i < tones.size(); ++i) minGap = std::min(minGap, tones[i].start - tones[i - 1].end);
         const double gapMs = tones.size() > 1 ? std::chrono::duration<double, std::milli>(minGap).count() : 0;

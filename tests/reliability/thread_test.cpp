@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "IndicatorFixture.h"
@@ -27,6 +28,7 @@ protected:
     void SetUp() override {
         recorder_ = std::make_shared<ToneRecorder>();
         SetToneOutput(recorder_);
+        beepersBefore_ = TThread::ThreadsRunning();
         threadsBefore_ = ThreadCount();
         IndicatorTest::SetUp();
         tolvar_->SetFullScale(200);
@@ -36,25 +38,34 @@ protected:
         PickMode(1);  // threshold control; the menu's redraw sounds the first tone
     }
     void TearDown() override {
+        recorder_->Release();
         IndicatorTest::TearDown();
         // Every beeper has ended once its indicator is released and its last
         // cycle is over; nothing is left behind for the next check.
-        EXPECT_EQ(WaitForThreadCount(threadsBefore_), threadsBefore_);
+        EXPECT_TRUE(WaitUntil([&] { return TThread::ThreadsRunning() <= beepersBefore_; }))
+            << TThread::ThreadsRunning() - beepersBefore_ << " beeper threads still running";
+        EXPECT_LE(WaitForThreadCount(threadsBefore_), threadsBefore_);
         SetToneOutput(std::make_shared<TSilentToneOutput>());
     }
 
+    // Waits until the beeper has finished its cycle and parked, with no
+    // wake-up pending: the next redraw that finds an alarm sounds again.
+    bool WaitParked() {
+        TAsynchBeep* beeper = probe().Beeper();
+        return WaitUntil([&] { return beeper->Parked(); });
+    }
+
     std::shared_ptr<ToneRecorder> recorder_;
+    long beepersBefore_ = 0;
     long threadsBefore_ = 0;
 };
 
 TEST_F(BeeperTest, RedrawsFurtherApartThanACycleSoundOneToneEach) {
-    ASSERT_TRUE(recorder_->WaitEnded(1));
     for (int i = 0; i < 2; ++i) {
-        std::this_thread::sleep_for(200ms);  // the 150 ms cycle is over, the beeper parked
+        ASSERT_TRUE(WaitParked());  // the 150 ms cycle is over
         tolvar_->Redraw();
     }
-    ASSERT_TRUE(recorder_->WaitEnded(3));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitParked());  // parked with nothing pending: no tone is on its way
     const auto tones = recorder_->Tones();
     ASSERT_EQ(tones.size(), 3u);
     for (const auto& t : tones) {
@@ -65,12 +76,15 @@ TEST_F(BeeperTest, RedrawsFurtherApartThanACycleSoundOneToneEach) {
 }
 
 TEST_F(BeeperTest, WakeUpDuringTheCycleIsLost) {
-    ASSERT_TRUE(recorder_->WaitStarted(1));
-    tolvar_->Redraw();  // at the start of the tone
-    std::this_thread::sleep_for(40ms);
-    tolvar_->Redraw();  // well inside the 150 ms cycle
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(recorder_->Tones().size(), 1u);
+    ASSERT_TRUE(WaitParked());
+    recorder_->Hold();  // the next tone stays on until released
+    tolvar_->Redraw();
+    ASSERT_TRUE(recorder_->WaitStarted(2));
+    tolvar_->Redraw();  // inside the tone, however late the beeper runs
+    tolvar_->Redraw();
+    recorder_->Release();
+    ASSERT_TRUE(WaitParked());
+    EXPECT_EQ(recorder_->Started(), 2);
 }
 
 TEST_F(BeeperTest, ReleaseDuringAToneLetsTheCycleFinishThenTheThreadEnds) {
@@ -84,34 +98,40 @@ TEST_F(BeeperTest, ReleaseDuringAToneLetsTheCycleFinishThenTheThreadEnds) {
 }
 
 TEST_F(BeeperTest, ReleaseOfAParkedBeeperEndsItsThread) {
-    ASSERT_TRUE(recorder_->WaitEnded(1));
-    std::this_thread::sleep_for(100ms);  // pause over: parked
-    EXPECT_EQ(ThreadCount(), threadsBefore_ + 1);
+    ASSERT_TRUE(WaitParked());
+    EXPECT_EQ(TThread::ThreadsRunning(), beepersBefore_ + 1);
     tolvar_->Release();
     tolvar_ = nullptr;
-    EXPECT_EQ(WaitForThreadCount(threadsBefore_), threadsBefore_);
+    EXPECT_TRUE(WaitUntil([&] { return TThread::ThreadsRunning() == beepersBefore_; }));
     EXPECT_EQ(recorder_->Started(), 1) << "the final wake-up sounds nothing";
 }
 
 TEST_F(BeeperTest, StormOfRedrawsNeverOverlapsTones) {
-    // Redraws back to back for a second: every one wakes the beeper, which
-    // takes at most one wake-up per cycle.
-    const auto until = std::chrono::steady_clock::now() + 1s;
+    // Redraws back to back for a second, and on until the beeper has
+    // answered one of them however slowly it is scheduled: every redraw
+    // wakes the beeper, which takes at most one wake-up per cycle.
+    const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = start + 10s;
     int redraws = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    for (auto now = start; now < start + 1s || (recorder_->Started() < 2 && now < giveUp);
+         now = std::chrono::steady_clock::now()) {
         tolvar_->Redraw();
         ++redraws;
     }
-    std::this_thread::sleep_for(200ms);
+    const auto stormEnd = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitParked());  // the last tone has ended
     const auto tones = recorder_->Tones();
     ASSERT_GE(tones.size(), 2u);
-    EXPECT_LE(tones.size(), 9u) << "at most one tone per 150 ms cycle (" << redraws << " redraws)";
+    // Each wake-up that sounds comes at least 150 ms after the start of the
+    // tone before (SetUp's redraw sounded the first), and before the storm's end.
+    const std::size_t most = std::size_t((stormEnd - tones.front().start) / 150ms) + 1;
+    EXPECT_LE(tones.size(), most) << "at most one tone per 150 ms cycle (" << redraws << " redraws)";
     for (std::size_t i = 1; i < tones.size(); ++i)
         EXPECT_GE(tones[i].start - tones[i - 1].end, 50ms) << "tone " << i << " began before the pause ended";
 }
 
 TEST(BeeperNeverWoken, ReleaseLeavesNoThread) {
-    const long before = ThreadCount();
+    const long before = TThread::ThreadsStarted();
     TPanel host;
     host.SetBounds(0, 0, 600, 400);
     TTolvar* t = TTolvar::CreateOnPanel(&host);
@@ -119,9 +139,9 @@ TEST(BeeperNeverWoken, ReleaseLeavesNoThread) {
     t->SetUpperLimit(190);
     t->SetValues({10, 20});
     t->Redraw();  // control off: every bar normal, no wake-up
-    EXPECT_EQ(ThreadCount(), before) << "a beeper that was never woken has no thread";
+    EXPECT_EQ(TThread::ThreadsStarted(), before) << "a beeper that was never woken has no thread";
     t->Release();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(TThread::ThreadsStarted(), before);
 }
 
 // A thread that parks after every wake-up, counting its runs, with no tone
@@ -150,10 +170,10 @@ TEST(ThreadStorm, WakeUpsFromSeveralThreadsNeverLoseTheStop) {
         wakers.emplace_back([&] {
             while (go) t->Resume();
         });
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms);  // the storm; the thread may not have run yet
+    EXPECT_TRUE(WaitUntil([&] { return t->runs.load() > 1; })) << "no wake-up reached the thread";
     go = false;
     for (auto& w : wakers) w.join();
-    EXPECT_GT(t->runs.load(), 1);
     t->TerminateAndResume();
     t->WaitFor();  // returns only if the stop reached the thread
     delete t;
@@ -163,6 +183,7 @@ TEST(ThreadStorm, StopOfASelfFreeingThreadNeverOutlivesIt) {
     // The thread may end and free itself at any moment after the stop
     // request; the request together with its wake-up must not touch the
     // object after that. AddressSanitizer reports any such access.
+    const long running = TThread::ThreadsRunning();
     for (int i = 0; i < 2000; ++i) {
         auto* t = new Parker;
         t->FreeOnTerminate = true;
@@ -170,15 +191,32 @@ TEST(ThreadStorm, StopOfASelfFreeingThreadNeverOutlivesIt) {
         for (int k = i % 4; k > 0; --k) t->Resume();
         t->TerminateAndResume();
     }
-    std::this_thread::sleep_for(100ms);
+    // None of them outlives the check, to be counted by the next one.
+    EXPECT_TRUE(WaitUntil([&] { return TThread::ThreadsRunning() <= running; }, 60s))
+        << TThread::ThreadsRunning() - running << " threads still running";
 }
 
+// Notes on which thread it was freed.
+class NotedParker : public Parker {
+public:
+    explicit NotedParker(std::optional<std::thread::id>& freedOn) : freedOn_(freedOn) {}
+    ~NotedParker() override { freedOn_ = std::this_thread::get_id(); }
+
+private:
+    std::optional<std::thread::id>& freedOn_;
+};
+
 TEST(ThreadStorm, StopBeforeTheFirstWakeUpFreesWithoutAThread) {
-    const long before = ThreadCount();
-    auto* t = new Parker;
+    // Counted by TThread itself: the process's own count also moves as
+    // threads of earlier checks end.
+    const long started = TThread::ThreadsStarted();
+    std::optional<std::thread::id> freedOn;
+    auto* t = new NotedParker(freedOn);
     t->FreeOnTerminate = true;
     t->TerminateAndResume();  // frees t on this thread, never starts one
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(TThread::ThreadsStarted(), started);
+    ASSERT_TRUE(freedOn.has_value()) << "not freed before the call returned";
+    EXPECT_EQ(*freedOn, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ int ThreadCount() {
 }
 
 bool WaitForThreadCount(int n, std::chrono::milliseconds timeout) {
-    return WaitUntil([n] { return ThreadCount() == n; }, timeout);
+    return WaitUntil([n] { return ThreadCount() <= n; }, timeout);
+}
+
+bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout) {
+    return WaitUntil([n] { return TThread::ThreadsRunning() <= n; }, timeout);
 }
 
 ::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour) {

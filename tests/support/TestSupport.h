@@ -61,8 +61,12 @@ bool WaitUntil(const std::function<bool()>& pred, Clock::time_point deadline);
 
 // Threads of this process, from /proc/self/status.
 int ThreadCount();
-// Waits (running the event loop) until the thread count is back to n.
-bool WaitForThreadCount(int n, std::chrono::milliseconds timeout = 1000ms);
+// Waits (running the event loop) until the thread count is back to n or
+// below: threads the runtime or the GUI started may end meanwhile.
+bool WaitForThreadCount(int n, std::chrono::milliseconds timeout = 10s);
+// Waits (running the event loop) until no more than n threads started by
+// TThread objects (the beepers) are still running.
+bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout = 10s);
 
 // Checks that text drawn in colour with its cell's top-left corner at (x, y)
 // is what the canvas shows: inside the text cell, exactly the glyph pixels

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <limits>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -338,16 +339,20 @@ TEST_F(ResizeTest, HidesAtOnceAndRedrawsOnce400msAfterTheEventThatHidIt) {
     const auto t0 = Clock::now();
     panel.SetBounds(0, 0, 620, 420);
     EXPECT_TRUE(Hidden()) << "hidden at the first event";
-    RunUntil(t0 + 100ms);
+    // No events run between the resizes, so the timer cannot fire among
+    // them however late this thread is scheduled.
+    std::this_thread::sleep_until(t0 + 100ms);
     panel.SetBounds(0, 0, 640, 440);
-    RunUntil(t0 + 300ms);
+    std::this_thread::sleep_until(t0 + 300ms);
+    const auto last = Clock::now();
     panel.SetBounds(0, 0, 660, 460);
     EXPECT_TRUE(Hidden());
 
-    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, t0 + 500ms))
-        << "not shown again by 500 ms";
-    const long long firstShow = MsSince(t0);
-    EXPECT_GE(firstShow, 400) << "the events at 100 and 300 ms neither restart nor postpone the timer";
+    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, 10s)) << "not shown again";
+    EXPECT_GE(MsSince(t0), 400) << "shown again before the 400 ms of the first event were over";
+    // A timer restarted by the last event would fire 400 ms after it at the
+    // earliest; the first event's is due 100 ms after it.
+    EXPECT_LT(Clock::now() - last, 400ms) << "the events at 100 and 300 ms restarted or postponed the timer";
     // The size of the moment, 660 x 460: buffer 656 x 420, baseline 384, bar top 384 - 162 = 222.
     EXPECT_EQ(probe.Buffer()->Width(), 656);
     EXPECT_EQ(probe.Buffer()->Height(), 420);
@@ -359,10 +364,11 @@ TEST_F(ResizeTest, HidesAtOnceAndRedrawsOnce400msAfterTheEventThatHidIt) {
     EXPECT_TRUE(*probe.Image()->Picture()->Image() == *probe.Buffer()->Image());
 
     RunUntil(t0 + 500ms);
+    const auto again = Clock::now();
     panel.SetBounds(0, 0, 680, 480);
     EXPECT_TRUE(Hidden()) << "hidden again at 500 ms";
-    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, 2s));
-    EXPECT_GE(MsSince(t0), 900);
+    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, 10s));
+    EXPECT_GE(MsSince(again), 400);
     // 680 x 480: buffer 676 x 440, baseline 404, bar top 404 - 172 = 232.
     EXPECT_EQ(probe.Buffer()->Width(), 676);
     EXPECT_EQ(probe.Buffer()->Height(), 440);
@@ -373,7 +379,7 @@ TEST_F(ResizeTest, HidesAtOnceAndRedrawsOnce400msAfterTheEventThatHidIt) {
 TEST_F(ResizeTest, WithoutValuesPartsTakeTheirNewSizeButNothingIsDrawn) {
     panel.SetBounds(0, 0, 700, 500);
     ASSERT_TRUE(Hidden());
-    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return ShownAgain(); }, 10s));
     EXPECT_EQ(probe.Image()->Width(), 696);
     EXPECT_EQ(probe.Image()->Height(), 460);
     EXPECT_EQ(probe.Image()->Left(), 2);
@@ -442,15 +448,20 @@ TEST(ReleaseTest, CreateReleaseCyclesLeaveTheThreadCountWhereItStarted) {
             t->Redraw();
         }
         // Both beepers sound; release one in its tone and one parked.
-        tones->WaitForCount(2 * (round + 1), 2s);
+        tones->WaitForCount(2 * (round + 1), 10s);
         inPanel->Release();
-        RunEventsFor(300ms);
+        TAsynchBeep* beeper = TTolvarProbe(inWindow).Beeper();
+        WaitUntil([beeper] { return beeper->Parked(); }, 10s);
         inWindow->Release();
     };
+    const long beepers = TThread::ThreadsRunning();
     cycle(0);  // the first round also starts whatever the GUI keeps running
     RunEventsFor(500ms);
+    ASSERT_TRUE(WaitForBeeperThreads(beepers));
     const int threads = ThreadCount();
     for (int round = 1; round <= 4; ++round) cycle(round);
+    EXPECT_TRUE(WaitForBeeperThreads(beepers)) << "beeper threads: " << TThread::ThreadsRunning() << ", at start "
+                                               << beepers;
     EXPECT_TRUE(WaitForThreadCount(threads)) << "threads: " << ThreadCount() << ", at start " << threads;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <tolvar/SysUtils.h>
 #include "TestSupport.h"
@@ -163,8 +164,15 @@ INSTANTIATE_TEST_SUITE_P(SysUtils, RoundTest, ::testing::ValuesIn(kRoundCases),
 // ---- TTimer ------------------------------------------------------------------------------
 
 // Starts a timer at `interval` ms, applies `change` after 150 ms and
-// reports when the first tick came, in ms since the start.
-long long FirstTickAfter(unsigned interval, const std::function<void(TTimer&)>& change) {
+// reports when the first tick came, in ms since the start and since the
+// change. No events run before the change, so the tick cannot come first
+// however late this thread is scheduled; the bounds are taken from the
+// moment the change was actually made.
+struct FirstTick {
+    long long sinceStart, sinceChange;
+};
+
+FirstTick FirstTickAfter(unsigned interval, const std::function<void(TTimer&)>& change) {
     TTimer timer;
     timer.SetEnabled(false);
     timer.SetInterval(interval);
@@ -174,32 +182,35 @@ long long FirstTickAfter(unsigned interval, const std::function<void(TTimer&)>& 
     });
     const auto start = Clock::now();
     timer.SetEnabled(true);
-    WaitUntil([&] { return Clock::now() - start >= 150ms; }, 1s);
+    std::this_thread::sleep_until(start + 150ms);
+    const auto changed = Clock::now();
     change(timer);
-    WaitUntil([&] { return tick != Clock::time_point{}; }, 3s);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(tick - start).count();
+    EXPECT_TRUE(WaitUntil([&] { return tick != Clock::time_point{}; }, 10s)) << "no tick";
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    return {ms(tick - start), ms(tick - changed)};
 }
 
 TEST(TimerSetters, AssigningTheValuesItHasDoesNotRestartTheCount) {
-    const long long at = FirstTickAfter(300, [](TTimer& t) {
+    const FirstTick at = FirstTickAfter(300, [](TTimer& t) {
         t.SetInterval(300);
         t.SetEnabled(true);
     });
-    EXPECT_GE(at, 300);
-    EXPECT_LT(at, 440) << "a restart at 150 ms would tick at 450 ms";
+    EXPECT_GE(at.sinceStart, 300);
+    // Due 150 ms after the change; a restarted count would take 300.
+    EXPECT_LT(at.sinceChange, 300) << "the count restarted at the change";
 }
 
 TEST(TimerSetters, ANewIntervalRestartsTheCount) {
-    const long long at = FirstTickAfter(300, [](TTimer& t) { t.SetInterval(250); });
-    EXPECT_GE(at, 400) << "the count restarts at 150 ms, so the tick comes at 400 ms";
+    const FirstTick at = FirstTickAfter(300, [](TTimer& t) { t.SetInterval(250); });
+    EXPECT_GE(at.sinceChange, 250) << "the count restarts at the change, so the tick comes 250 ms after it";
 }
 
 TEST(TimerSetters, DisablingStopsItAndEnablingStartsAFreshCount) {
-    const long long at = FirstTickAfter(300, [](TTimer& t) {
+    const FirstTick at = FirstTickAfter(300, [](TTimer& t) {
         t.SetEnabled(false);
         t.SetEnabled(true);
     });
-    EXPECT_GE(at, 450);
+    EXPECT_GE(at.sinceChange, 300);
 }
 
 TEST(TimerSetters, ANewTimerRunsAtOneSecondOnceItHasAHandler) {
@@ -209,7 +220,7 @@ TEST(TimerSetters, ANewTimerRunsAtOneSecondOnceItHasAHandler) {
     timer.SetOnTimer([&](TObject*) {
         if (tick == Clock::time_point{}) tick = Clock::now();
     });
-    ASSERT_TRUE(WaitUntil([&] { return tick != Clock::time_point{}; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return tick != Clock::time_point{}; }, 10s));
     EXPECT_GE(tick - start, 1000ms);
 }
 

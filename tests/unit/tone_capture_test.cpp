@@ -87,8 +87,9 @@ TEST(ToneCapture, AnAlarmSoundsAbout440HzForAbout100ms) {
         host.PickMode(2);
         host.Show({100, 195});
         // The file is complete once the beeper has closed the device.
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(wav).size() > 44; }, 3s)) << "no tone reached ALSA";
-        RunEventsFor(500ms);
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(wav).size() > 44; }, 10s)) << "no tone reached ALSA";
+        TAsynchBeep* beeper = host.probe.Beeper();
+        ASSERT_TRUE(WaitUntil([&] { return beeper->Parked(); }, 10s)) << "the tone cycle did not end";
     }
 
     QProcess p;

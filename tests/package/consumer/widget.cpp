@@ -21,14 +21,16 @@ int main(int argc, char** argv) {
     indicator->indicator()->SetValues({5});
     window.resize(700, 500);
     window.show();
-    // The indicator redraws at the new size 400 ms after the change.
+    // The indicator redraws at the new size 400 ms after the change; a busy
+    // machine may take far longer.
+    // Picture 696 x 460 at (2, 20): baseline 460 - 36 = 424, bar 0 at x 72.
+    auto redrawn = [&] { return indicator->grab().toImage().pixel(2 + 72, 20 + 423) == qRgb(0, 255, 0); };
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1500) app.processEvents(QEventLoop::AllEvents, 20);
+    bool drawn = false;
+    while (!(drawn = redrawn()) && clock.elapsed() < 20000) app.processEvents(QEventLoop::AllEvents, 50);
     const QSize min = indicator->minimumSize();
-    const QImage shot = indicator->grab().toImage();
-    // Picture 696 x 460 at (2, 20): baseline 460 - 36 = 424, bar 0 at x 72.
-    const bool ok = min == QSize(380, 300) && shot.pixel(2 + 72, 20 + 423) == qRgb(0, 255, 0);
+    const bool ok = min == QSize(380, 300) && drawn;
     std::printf("widget %s\n", ok ? "as expected" : "wrong");
     return ok ? 0 : 1;
 }

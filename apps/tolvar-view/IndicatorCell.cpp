@@ -1,0 +1,47 @@
+#include "IndicatorCell.h"
+
+#include <tolvar/TolvarWidget.h>
+
+#include <span>
+
+namespace tolvar::view {
+
+struct IndicatorCell::Impl {
+    TolvarWidget* widget = nullptr;
+};
+
+IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
+    auto* w = new TolvarWidget(parent);
+    d_->widget = w;
+    if (s.group) w->setGroupName(*s.group);
+    if (s.units) w->setUnits(*s.units);
+    w->setFullScale(s.fullScale);
+    if (s.lower) w->setLowerLimit(*s.lower);
+    if (s.upper) w->setUpperLimit(*s.upper);
+    if (s.normalColor) w->setNormalColor(*s.normalColor);
+    w->clear();
+    switch (s.mode.value_or(ControlMode::Off)) {
+        case ControlMode::Off: w->setMode(TolvarWidget::Mode::Off); break;
+        case ControlMode::Threshold: w->setMode(TolvarWidget::Mode::Threshold); break;
+        case ControlMode::Tolerance: w->setMode(TolvarWidget::Mode::Tolerance); break;
+    }
+}
+
+QWidget* IndicatorCell::widget() const { return d_->widget; }
+
+Counts IndicatorCell::draw(const QVector<double>& values) {
+    TolvarWidget* w = d_->widget;
+    w->setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
+    w->redraw();
+    return {w->normalCount(), w->warningCount(), w->alarmCount()};
+}
+
+// The indicator hides its picture and labels from a change of size until it
+// has redrawn at the new size.
+bool IndicatorCell::resizing() const {
+    for (const QWidget* part : d_->widget->findChildren<QWidget*>())
+        if (!part->isWindow() && !part->isVisibleTo(d_->widget)) return true;
+    return false;
+}
+
+}  // namespace tolvar::view

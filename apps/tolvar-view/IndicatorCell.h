@@ -1,0 +1,27 @@
+// One indicator of the view: the only place that talks to the widget.
+#pragma once
+
+#include <QVector>
+
+#include "PanelController.h"
+#include "ViewOptions.h"
+
+class QWidget;
+
+namespace tolvar::view {
+
+class IndicatorCell {
+public:
+    IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
+    QWidget* widget() const;
+    // Gives the values, redraws, and returns the counts of that redraw.
+    Counts draw(const QVector<double>& values);
+    // True while the picture waits to be redrawn at a new size (it is hidden then).
+    bool resizing() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d_;
+};
+
+}  // namespace tolvar::view

@@ -1,0 +1,65 @@
+// Text lines of values, as pipes and files deliver them: one line is one
+// group, one value per bar.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace tolvar::view {
+
+// More values than this on one line are refused: a bar is 16 pixels wide, so
+// the widest screens show a few hundred; a line this long is far more likely
+// a runaway producer than a group.
+constexpr int kMaxValues = 65536;
+// A line longer than this is dropped unread, so that a producer that never
+// writes a newline cannot make the program grow without bound.
+constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
+
+// Values separated by commas, semicolons, tabs or spaces; a run of spaces and
+// tabs is one separator, and so is a comma or semicolon with blanks around it.
+// An empty field between two commas is a channel with nothing to say (NaN); a
+// trailing comma is ignored. `nan` (any case) is accepted, numbers use '.'.
+struct ParsedLine {
+    enum Kind { Values, Skip, Bad } kind = Skip;  // Skip: blank or a '#' comment
+    QVector<double> values;
+    QString error;  // for Bad: what is wrong, for a person
+};
+ParsedLine parseLine(QByteArrayView line);
+
+// Cuts a byte stream into complete lines ('\n', an optional '\r' before it).
+class LineSplitter {
+public:
+    // Appends bytes; returns the lines they complete. A line that grows past
+    // kMaxLineBytes is dropped up to its newline and counted in dropped().
+    QVector<QByteArray> feed(QByteArrayView bytes);
+    // The rest, as a last line, when the stream ends without a newline.
+    std::optional<QByteArray> finish();
+    void reset();
+    int dropped() const { return dropped_; }
+
+private:
+    QByteArray pending_;
+    bool skipping_ = false;
+    int dropped_ = 0;
+};
+
+// Turns lines into groups of a fixed length: the first good line sets the
+// number of bars, and a line of another length is refused so that a bar never
+// changes its meaning while the picture runs.
+class GroupDecoder {
+public:
+    // The values of a good line; nothing for a blank or refused one, with the
+    // reason in *problem for a refused one.
+    std::optional<QVector<double>> decode(QByteArrayView line, QString* problem);
+    qint64 lineNumber() const { return line_; }
+
+private:
+    int length_ = -1;
+    qint64 line_ = 0;
+};
+
+}  // namespace tolvar::view

@@ -1,0 +1,81 @@
+// Between the sources and the indicators: keeps each indicator's latest
+// reading, turns old values into NaN, paces the redraws, and keeps what the
+// status bar and standard error say. Knows nothing of widgets: it calls
+// `draw` for every redraw and reports through signals.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Source.h"
+#include "ViewRules.h"
+
+namespace tolvar::view {
+
+struct Counts {
+    int normal = 0, warning = 0, alarm = 0;
+};
+
+class PanelController : public QObject {
+    Q_OBJECT
+public:
+    // Draws one indicator with these values and returns its counts.
+    using Draw = std::function<Counts(int indicator, const QVector<double>& values)>;
+
+    // One source per indicator, in panel order; the controller owns them.
+    PanelController(std::vector<std::unique_ptr<Source>> sources, double staleSeconds, double maxFps, Draw draw,
+                    QObject* parent = nullptr);
+    ~PanelController() override;
+
+    void start();
+    // No more redraws (the program is about to take its picture and leave).
+    void freeze() { frozen_ = true; }
+
+    int size() const { return int(slots_.size()); }
+    QString statusLine(int indicator) const;
+    Source* source(int indicator) const { return slots_[std::size_t(indicator)]->source.get(); }
+
+signals:
+    // update: the number (from 1) of the source's update shown, or 0 when
+    // only staleness changed the picture.
+    void redrawn(int indicator, qint64 update, tolvar::view::Counts counts);
+    void statusChanged(int indicator);
+    // A line for standard error, already rate-limited.
+    void problemLine(const QString& line);
+
+private:
+    struct Slot {
+        std::unique_ptr<Source> source;
+        Reading latest;
+        qint64 updates = 0;
+        bool fresh = false;         // an update not drawn yet
+        QVector<bool> staleShown;   // which channels the picture shows as NaN
+        RedrawPacer pacer;
+        QTimer redrawTimer, staleTimer, flushTimer;
+        SourceStatus status;
+        ProblemLimiter limiter;
+        explicit Slot(double maxFps) : pacer(maxFps) {}
+    };
+
+    void onReading(int i, const Reading& r);
+    void onState(int i, SourceState s, const QString& why);
+    void onProblem(int i, const QString& message);
+    void schedule(int i);
+    void redraw(int i);
+    void armStaleTimer(int i);
+    void checkStale(int i);
+    void say(int i, const std::optional<QString>& line);
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    qint64 staleMs_;
+    Draw draw_;
+    bool frozen_ = false;
+};
+
+}  // namespace tolvar::view
+
+Q_DECLARE_METATYPE(tolvar::view::Counts)

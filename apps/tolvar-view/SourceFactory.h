@@ -1,0 +1,29 @@
+// Sources by name: SOURCE on the command line or `source=` in a panel file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "Source.h"
+
+namespace tolvar::view {
+
+struct SourceOptions {
+    QStringList channels;    // the channels a multi-channel source reads, in bar order
+    QString cafile;          // certificate authorities for a TLS connection
+    int intervalMs = 1000;   // how often a polled source asks
+    QString passwordEnv;     // the environment variable holding a password
+    QString passwordFile;    // the file holding a password
+    QString baseDir;         // a relative file path is taken from here (a panel file's folder)
+};
+
+// The scheme of a spec ("file" for "file:/x"), or "" when it has none.
+QString schemeOf(const QString& spec);
+
+// A source for the spec, or nothing with *error saying why (an unknown scheme,
+// a malformed spec). Nothing is opened or connected until start().
+std::unique_ptr<Source> makeSource(const QString& spec, const SourceOptions& options, QString* error);
+
+}  // namespace tolvar::view

@@ -1,0 +1,24 @@
+// Groups from standard input (or any readable descriptor): one line, one group.
+#pragma once
+
+#include "LineSource.h"
+
+class QSocketNotifier;
+
+namespace tolvar::view {
+
+class StdinSource : public LineSource {
+    Q_OBJECT
+public:
+    // Reads fd (standard input unless a test hands in a pipe); never closes it.
+    explicit StdinSource(QString name, int fd = 0, QObject* parent = nullptr);
+    void start() override;
+
+private:
+    void readSome();
+
+    int fd_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace tolvar::view

@@ -1,0 +1,247 @@
+#include "ViewOptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <charconv>
+#include <cmath>
+
+namespace tolvar::view {
+
+const char* const kUsage =
+    "usage: tolvar-view [options] [indicator options] SOURCE\n"
+    "       tolvar-view [options] [indicator options] PANEL.ini\n"
+    "\n"
+    "SOURCE:  - or stdin:     lines of values on standard input\n"
+    "         file:PATH       the last line of a file, then every line appended (like tail -F)\n"
+    "One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
+    "\n"
+    "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
+    "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
+    "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
+    "  --channels A,B,...  --cafile FILE  --interval SECONDS  --password-env NAME  --password-file FILE\n"
+    "options:\n"
+    "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
+    "  --max-fps N        redraws per second per indicator at most (default 10)\n"
+    "  --mute             start with the tones silenced (key M toggles)\n"
+    "  --trace            one line of JSON per redraw on standard output\n"
+    "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
+    "  --exit-after N     exit 0 after the N-th redraw\n"
+    "  --help\n";
+
+std::optional<double> parseNumber(const QString& text) {
+    QByteArray s = text.trimmed().toLatin1();
+    const char* b = s.constData();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    double v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (b == e || r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+namespace {
+
+bool bad(QString* error, const QString& message) {
+    *error = message;
+    return false;
+}
+
+std::optional<double> positive(const QString& text, double most) {
+    auto v = parseNumber(text);
+    if (!v || *v <= 0 || *v > most) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error) {
+    auto number = [&](std::optional<double>& into) {
+        into = parseNumber(value);
+        return into ? true : bad(error, QStringLiteral("%1: not a number: '%2'").arg(key, value));
+    };
+    if (key == QLatin1String("full-scale")) {
+        std::optional<double> v;
+        if (!number(v)) return false;
+        s.fullScale = *v;
+        return true;
+    }
+    if (key == QLatin1String("lower")) return number(s.lower);
+    if (key == QLatin1String("upper")) return number(s.upper);
+    if (key == QLatin1String("group")) return s.group = value, true;
+    if (key == QLatin1String("units")) return s.units = value, true;
+    if (key == QLatin1String("source")) return s.source = value, true;
+    if (key == QLatin1String("mode")) {
+        if (value == QLatin1String("off")) s.mode = ControlMode::Off;
+        else if (value == QLatin1String("threshold")) s.mode = ControlMode::Threshold;
+        else if (value == QLatin1String("tolerance")) s.mode = ControlMode::Tolerance;
+        else return bad(error, QStringLiteral("mode: bad mode '%1' (want off, threshold or tolerance)").arg(value));
+        return true;
+    }
+    if (key == QLatin1String("normal-color")) {
+        static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+        if (!rgb.match(value).hasMatch())
+            return bad(error, QStringLiteral("normal-color: bad colour '%1' (want #RRGGBB)").arg(value));
+        s.normalColor = QColor(value);
+        return true;
+    }
+    SourceOptions& o = s.sourceOptions;
+    if (key == QLatin1String("channels")) {
+        o.channels.clear();
+        for (const QString& c : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) o.channels << c.trimmed();
+        return true;
+    }
+    if (key == QLatin1String("cafile")) return o.cafile = value, true;
+    if (key == QLatin1String("password-env")) return o.passwordEnv = value, true;
+    if (key == QLatin1String("password-file")) return o.passwordFile = value, true;
+    if (key == QLatin1String("interval")) {
+        auto v = positive(value, 86400);
+        if (!v) return bad(error, QStringLiteral("interval: bad interval '%1' (want seconds, more than 0)").arg(value));
+        o.intervalMs = std::max(1, int(std::lround(*v * 1000)));
+        return true;
+    }
+    return bad(error, QStringLiteral("unknown setting '%1'").arg(key));
+}
+
+std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* error) {
+    ViewOptions view;
+    IndicatorSettings defaults;
+    QStringList operands;
+    auto fail = [&](const QString& message) -> std::optional<ViewOptions> {
+        *error = message;
+        return std::nullopt;
+    };
+    static const QStringList kIndicatorKeys = {
+        QStringLiteral("full-scale"), QStringLiteral("lower"),        QStringLiteral("upper"),
+        QStringLiteral("mode"),       QStringLiteral("group"),        QStringLiteral("units"),
+        QStringLiteral("normal-color"), QStringLiteral("channels"),   QStringLiteral("cafile"),
+        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file")};
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            view.help = true;
+            return view;
+        }
+        if (a == QLatin1String("--mute")) {
+            view.mute = true;
+        } else if (a == QLatin1String("--trace")) {
+            view.trace = true;
+        } else if (a == QLatin1String("-") || !a.startsWith(QLatin1String("--"))) {
+            operands << a;
+        } else {
+            static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
+                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after")};
+            const QString key = a.mid(2);
+            if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key))
+                return fail(QStringLiteral("unknown option '%1'").arg(a));
+            const auto v = value();
+            if (!v) return fail(QStringLiteral("%1: missing value").arg(a));
+            if (kIndicatorKeys.contains(key)) {
+                QString why;
+                if (!applySetting(defaults, key, *v, &why)) return fail(QStringLiteral("--") + why);
+            } else if (key == QLatin1String("stale")) {
+                auto s = positive(*v, 86400);
+                if (!s) return fail(QStringLiteral("--stale: bad time '%1' (want seconds, more than 0)").arg(*v));
+                view.staleSeconds = *s;
+            } else if (key == QLatin1String("max-fps")) {
+                auto f = positive(*v, 1000);
+                if (!f) return fail(QStringLiteral("--max-fps: bad rate '%1' (want more than 0, at most 1000)").arg(*v));
+                view.maxFps = *f;
+            } else if (key == QLatin1String("snapshot")) {
+                view.snapshot = *v;
+            } else {
+                bool ok = false;
+                view.exitAfter = v->toInt(&ok);
+                if (!ok || view.exitAfter < 1) return fail(QStringLiteral("--exit-after: bad count '%1' (want 1 or more)").arg(*v));
+            }
+        }
+    }
+    if (operands.size() != 1)
+        return fail(operands.isEmpty() ? QStringLiteral("no SOURCE or panel file given")
+                                       : QStringLiteral("one SOURCE or panel file, not %1").arg(operands.size()));
+    if (!view.snapshot.isEmpty() && view.exitAfter == 0)
+        return fail(QStringLiteral("--snapshot needs --exit-after N (the redraw to take the picture after)"));
+
+    const QString& operand = operands.front();
+    if (schemeOf(operand).isEmpty() && operand.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {
+        view.panelFile = operand;
+        if (!readPanelFile(operand, defaults, &view, error)) return std::nullopt;
+    } else {
+        defaults.source = operand;
+        if (!defaults.group) defaults.group = operand;
+        view.indicators.push_back(defaults);
+        view.title = operand;
+    }
+    int fromStdin = 0;
+    for (const IndicatorSettings& s : view.indicators)
+        if (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:")) ++fromStdin;
+    if (fromStdin > 1) return fail(QStringLiteral("standard input can feed one indicator only, not %1").arg(fromStdin));
+    return view;
+}
+
+bool readPanelFile(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error) {
+    const QString where = QStringLiteral("panel file '%1'").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return bad(error, QStringLiteral("%1: %2").arg(where, file.errorString()));
+    // QSettings hands the sections back sorted; the panel's order is the file's.
+    QStringList order;
+    static const QRegularExpression header(QStringLiteral("^\\s*\\[(.*)\\]\\s*$"));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const auto m = header.match(QString::fromUtf8(line));
+        if (m.hasMatch() && !order.contains(m.captured(1))) order << m.captured(1);
+    }
+
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) return bad(error, QStringLiteral("%1: malformed").arg(where));
+    // A value with a comma comes back as a list: put it together again.
+    auto text = [&](const QString& key) {
+        const QVariant v = ini.value(key);
+        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+    };
+
+    for (const QString& key : ini.childKeys()) {
+        if (key == QLatin1String("columns")) {
+            bool ok = false;
+            view->columns = text(key).toInt(&ok);
+            if (!ok || view->columns < 1 || view->columns > 64)
+                return bad(error, QStringLiteral("%1: columns: bad count '%2' (want 1 to 64)").arg(where, text(key)));
+        } else if (key == QLatin1String("title")) {
+            view->title = text(key);
+        } else {
+            return bad(error, QStringLiteral("%1: unknown setting '%2' before the first section").arg(where, key));
+        }
+    }
+    QStringList groups = ini.childGroups();
+    QStringList sections;
+    for (const QString& g : order)
+        if (groups.removeOne(g)) sections << g;
+    sections << groups;  // names QSettings spells differently from the file
+    if (sections.isEmpty()) return bad(error, QStringLiteral("%1: no [section], so no indicator").arg(where));
+
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString& section : sections) {
+        IndicatorSettings s = defaults;
+        s.title = section;
+        s.sourceOptions.baseDir = folder;
+        ini.beginGroup(section);
+        for (const QString& key : ini.allKeys()) {
+            QString why;
+            if (!applySetting(s, key, text(key), &why))
+                return bad(error, QStringLiteral("%1: [%2]: %3").arg(where, section, why));
+        }
+        ini.endGroup();
+        if (s.source.isEmpty()) return bad(error, QStringLiteral("%1: [%2]: no source=").arg(where, section));
+        if (!s.group) s.group = section;
+        view->indicators.push_back(s);
+    }
+    if (view->title.isEmpty()) view->title = QFileInfo(path).fileName();
+    return true;
+}
+
+}  // namespace tolvar::view

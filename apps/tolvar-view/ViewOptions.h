@@ -1,0 +1,65 @@
+// What the user asked for: on the command line, or in a panel file with one
+// section per indicator.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "SourceFactory.h"
+
+namespace tolvar::view {
+
+enum class ControlMode { Off, Threshold, Tolerance };
+
+// One indicator: its source and the settings tolvar-render takes.
+struct IndicatorSettings {
+    QString title;  // the panel section's name
+    QString source;
+    SourceOptions sourceOptions;
+    // The indicator itself starts at a full scale of 0, where every bar is
+    // flat: a view without --full-scale would show nothing.
+    double fullScale = 100;
+    std::optional<double> lower, upper;
+    std::optional<ControlMode> mode;
+    std::optional<QString> group, units;
+    std::optional<QColor> normalColor;
+};
+
+struct ViewOptions {
+    std::vector<IndicatorSettings> indicators;
+    QString panelFile;
+    QString title;
+    int columns = 0;  // 0: as square a grid as the count allows
+    double staleSeconds = 5;
+    double maxFps = 10;
+    bool mute = false;
+    bool trace = false;
+    QString snapshot;
+    int exitAfter = 0;  // 0: run until closed
+    bool help = false;
+};
+
+extern const char* const kUsage;
+
+// Sets one setting by its name without the dashes ("full-scale"), as the
+// command line and a panel file both spell it. False, with *error, for an
+// unknown name or a bad value.
+bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error);
+
+// The command line without the program's name. On a usage error returns
+// nothing and says why in *error.
+std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* error);
+
+// Adds the indicators of a panel file, in the file's order; each starts from
+// `defaults` (what the command line set). False, with *error, when the file
+// cannot be read or is malformed.
+bool readPanelFile(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error);
+
+// Numbers on command lines and in panel files use '.', whatever the locale.
+std::optional<double> parseNumber(const QString& text);
+
+}  // namespace tolvar::view

@@ -1,0 +1,104 @@
+#include "ViewRules.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tolvar::view {
+namespace {
+
+bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp < 0 || now - stamp >= staleMs; }
+
+}  // namespace
+
+Shown showAt(const Reading& r, qint64 now, qint64 staleMs) {
+    Shown out;
+    out.values = r.values;
+    out.stale.resize(r.values.size());
+    for (qsizetype i = 0; i < r.values.size(); ++i) {
+        const qint64 stamp = i < r.stamps.size() ? r.stamps[i] : -1;
+        out.stale[i] = isStale(stamp, now, staleMs);
+        if (out.stale[i]) out.values[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return out;
+}
+
+qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs) {
+    qint64 next = -1;
+    for (qint64 stamp : r.stamps)
+        if (!isStale(stamp, now, staleMs) && (next < 0 || stamp + staleMs < next)) next = stamp + staleMs;
+    return next;
+}
+
+qint64 RedrawPacer::delayAt(qint64 now) const {
+    if (last_ < 0) return 0;
+    const double wait = double(last_) + periodMs_ - double(now);
+    return wait <= 0 ? 0 : qint64(std::ceil(wait));
+}
+
+std::optional<QString> ProblemLimiter::offer(const QString& message, qint64 now) {
+    if (now < windowEnd_) {
+        ++held_;
+        latest_ = message;
+        return std::nullopt;
+    }
+    QString line = held_ > 0 ? summary() + QStringLiteral("; now: ") + message : message;
+    held_ = 0;
+    windowEnd_ = now + windowMs_;
+    return line;
+}
+
+std::optional<QString> ProblemLimiter::flush(qint64 now) {
+    if (held_ == 0 || now < windowEnd_) return std::nullopt;
+    QString line = summary();
+    held_ = 0;
+    windowEnd_ = now + windowMs_;
+    return line;
+}
+
+QString ProblemLimiter::summary() const {
+    return QStringLiteral("%1 more problem%2, the latest: %3")
+        .arg(held_)
+        .arg(held_ == 1 ? QString() : QStringLiteral("s"), latest_);
+}
+
+void SourceStatus::updated(qint64 now, const QDateTime& wall) {
+    lastUpdate = now;
+    lastUpdateWall = wall;
+    recent.push_back(now);
+    // The last kRateWindowMs, and the last two updates of a slower source.
+    qsizetype old = 0;
+    while (recent.size() - old > 2 && recent[old] <= now - kRateWindowMs) ++old;
+    recent.remove(0, old);
+}
+
+double SourceStatus::ratePerSecond(qint64 now) const {
+    if (recent.size() < 2) return -1;
+    // The intervals between the updates, up to now: a source that stops
+    // sending slows down in the status bar rather than keeping its last rate.
+    return double(recent.size() - 1) * 1000.0 / double(std::max<qint64>(now - recent.front(), 1));
+}
+
+QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
+    const auto clock = [](const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); };
+    const bool stale = s.lastUpdate >= 0 && now - s.lastUpdate >= staleMs;
+    QString text = s.name + QStringLiteral(": ");
+    switch (s.state) {
+        case SourceState::Waiting: text += QStringLiteral("waiting"); break;
+        case SourceState::Receiving: text += stale ? QStringLiteral("silent") : QStringLiteral("receiving"); break;
+        case SourceState::Ended: text += QStringLiteral("ended"); break;
+        case SourceState::Failed: text += QStringLiteral("failed"); break;
+    }
+    if (!s.why.isEmpty())
+        text += s.state == SourceState::Failed ? QStringLiteral(": ") + s.why : QStringLiteral(" (") + s.why + QLatin1Char(')');
+    if (s.lastUpdate >= 0) {
+        text += QStringLiteral(", last ") + clock(s.lastUpdateWall);
+        if (stale)
+            text += QStringLiteral(", NaN since ") + clock(s.lastUpdateWall.addMSecs(staleMs));
+        else if (const double rate = s.ratePerSecond(now); rate >= 0)
+            text += QStringLiteral(", %1/s").arg(rate, 0, 'f', 1);
+    }
+    if (!s.problem.isEmpty() && now - s.problemAt < SourceStatus::kProblemShownMs) text += QStringLiteral(" | ") + s.problem;
+    return text;
+}
+
+}  // namespace tolvar::view

@@ -1,0 +1,78 @@
+// The rules the view applies between its sources and its indicators: which
+// values are too old to show, how often an indicator may redraw, how many
+// error lines reach the terminal, and what the status bar says.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+#include "Source.h"
+
+namespace tolvar::view {
+
+// A channel whose value is older than staleMs (or that was never heard from)
+// is shown as NaN, so that the picture never passes off old values as current.
+struct Shown {
+    QVector<double> values;
+    QVector<bool> stale;
+};
+Shown showAt(const Reading& r, qint64 now, qint64 staleMs);
+// When the next fresh channel of r goes stale, or -1 when none will.
+qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs);
+
+// At most maxFps redraws a second: the next may come 1/maxFps s after the last.
+class RedrawPacer {
+public:
+    explicit RedrawPacer(double maxFps) : periodMs_(1000.0 / maxFps) {}
+    qint64 delayAt(qint64 now) const;
+    void redrawn(qint64 now) { last_ = now; }
+
+private:
+    double periodMs_;
+    qint64 last_ = -1;
+};
+
+// One line at once, then at most one more per window: the problems in between
+// are counted and summed up in that line, with the latest of them.
+class ProblemLimiter {
+public:
+    explicit ProblemLimiter(qint64 windowMs = 1000) : windowMs_(windowMs) {}
+    // The line to print now, or nothing when it is held back.
+    std::optional<QString> offer(const QString& message, qint64 now);
+    // When held-back problems are waiting: the time to call flush().
+    qint64 flushAt() const { return held_ > 0 ? windowEnd_ : -1; }
+    std::optional<QString> flush(qint64 now);
+
+private:
+    QString summary() const;
+
+    qint64 windowMs_;
+    qint64 windowEnd_ = -1;
+    int held_ = 0;
+    QString latest_;
+};
+
+// Everything the status bar tells about one source.
+struct SourceStatus {
+    QString name;
+    SourceState state = SourceState::Waiting;
+    QString why;
+    qint64 lastUpdate = -1;       // nowMs()
+    QDateTime lastUpdateWall;     // the same moment on the wall clock
+    QVector<qint64> recent;       // nowMs() of the updates of the last kRateWindowMs, two at the least
+    QString problem;
+    qint64 problemAt = -1;
+
+    static constexpr qint64 kRateWindowMs = 5000;
+    static constexpr qint64 kProblemShownMs = 10000;
+    void updated(qint64 now, const QDateTime& wall);
+    double ratePerSecond(qint64 now) const;  // -1 before the second update
+};
+// For example "cpu: receiving, last 12:00:01, 2.0/s" or
+// "-: ended (end of input), NaN since 12:00:06".
+QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs);
+
+}  // namespace tolvar::view

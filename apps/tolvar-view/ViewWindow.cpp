@@ -1,0 +1,109 @@
+#include "ViewWindow.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include <tolvar/Sound.h>
+
+namespace tolvar::view {
+namespace {
+
+// Tones muted at run time go here; the output in use before is put back.
+std::shared_ptr<TToneOutput>& savedToneOutput() {
+    static std::shared_ptr<TToneOutput> saved;
+    return saved;
+}
+
+}  // namespace
+
+ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources) {
+    setWindowTitle(QStringLiteral("%1 - tolvar-view").arg(options.title));
+
+    auto* central = new QWidget(this);
+    auto* grid = new QGridLayout(central);
+    const int n = int(options.indicators.size());
+    const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
+    for (int i = 0; i < n; ++i) {
+        cells_.emplace_back(options.indicators[std::size_t(i)], central);
+        grid->addWidget(cells_.back().widget(), i / columns, i % columns);
+    }
+    setCentralWidget(central);
+
+    controller_ = std::make_unique<PanelController>(
+        std::move(sources), options.staleSeconds, options.maxFps,
+        [this](int i, const QVector<double>& values) { return cells_[std::size_t(i)].draw(values); });
+
+    // One line per source, under one another, and the tone switch at the right.
+    auto* lines = new QWidget;
+    auto* column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < n; ++i) {
+        auto* label = new QLabel;
+        // A long reason must not widen the window: the line is cut instead.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(label);
+        statusLabels_.push_back(label);
+    }
+    statusBar()->addWidget(lines, 1);
+    muteLabel_ = new QLabel;
+    statusBar()->addPermanentWidget(muteLabel_);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    muteAction_ = view->addAction(tr("&Mute tones"));
+    muteAction_->setCheckable(true);
+    muteAction_->setShortcut(QKeySequence(Qt::Key_M));
+    connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
+    view->addSeparator();
+    QAction* quit = view->addAction(tr("&Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    connect(controller_.get(), &PanelController::statusChanged, this, &ViewWindow::refreshStatus);
+    // The rate and "NaN since" move on without any event from the sources.
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, [this] {
+        for (int i = 0; i < int(statusLabels_.size()); ++i) refreshStatus(i);
+    });
+    tick->start(1000);
+    for (int i = 0; i < n; ++i) refreshStatus(i);
+    setMuted(options.mute);
+}
+
+ViewWindow::~ViewWindow() {
+    // The sources stop before the pictures they feed go.
+    controller_.reset();
+}
+
+bool ViewWindow::settled() const {
+    for (const IndicatorCell& c : cells_)
+        if (c.resizing()) return false;
+    return true;
+}
+
+void ViewWindow::setMuted(bool muted) {
+    if (muteAction_->isChecked() != muted) muteAction_->setChecked(muted);  // comes back here once
+    auto& saved = savedToneOutput();
+    if (muted && !saved) {
+        saved = GetToneOutput();
+        SetToneOutput(std::make_shared<TSilentToneOutput>());
+    } else if (!muted && saved) {
+        SetToneOutput(std::exchange(saved, nullptr));
+    }
+    muteLabel_->setText(muted ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+}
+
+void ViewWindow::refreshStatus(int i) {
+    QLabel* label = statusLabels_[std::size_t(i)];
+    const QString text = controller_->statusLine(i);
+    if (label->text() != text) label->setText(text);
+}
+
+}  // namespace tolvar::view

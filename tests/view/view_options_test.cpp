@@ -1,0 +1,156 @@
+// The command line and panel files: what they set, and the one clear line a
+// mistake in them gets.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "ViewOptions.h"
+
+namespace {
+
+using namespace tolvar::view;
+
+TEST(CommandLine, SetsTheIndicatorAndTheView) {
+    QString error;
+    auto v = parseCommandLine({"--mode", "threshold", "--full-scale", "200", "--lower", "150.5", "--upper", "180",
+                               "--group", "Feeders", "--units", "kW", "--normal-color", "#00FF80", "--stale", "0.5",
+                               "--max-fps", "25", "--mute", "--trace", "--snapshot", "a.png", "--exit-after", "3", "-"},
+                              &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    ASSERT_EQ(v->indicators.size(), 1u);
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.source, "-");
+    EXPECT_EQ(s.mode, ControlMode::Threshold);
+    EXPECT_EQ(s.fullScale, 200);
+    EXPECT_EQ(s.lower, 150.5);
+    EXPECT_EQ(s.upper, 180);
+    EXPECT_EQ(s.group, QStringLiteral("Feeders"));
+    EXPECT_EQ(s.units, QStringLiteral("kW"));
+    EXPECT_EQ(s.normalColor, QColor(0, 0xFF, 0x80));
+    EXPECT_EQ(v->staleSeconds, 0.5);
+    EXPECT_EQ(v->maxFps, 25);
+    EXPECT_TRUE(v->mute);
+    EXPECT_TRUE(v->trace);
+    EXPECT_EQ(v->snapshot, "a.png");
+    EXPECT_EQ(v->exitAfter, 3);
+}
+
+TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
+    QString error;
+    auto v = parseCommandLine({"file:/tmp/x.csv"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].fullScale, 100);
+    EXPECT_EQ(v->indicators[0].group, QStringLiteral("file:/tmp/x.csv"));
+    EXPECT_EQ(v->indicators[0].mode, std::nullopt);
+    EXPECT_EQ(v->staleSeconds, 5);
+    EXPECT_EQ(v->maxFps, 10);
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    QString error;
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, IsOneClearLine) {
+    QString error;
+    EXPECT_FALSE(parseCommandLine(GetParam().args, &error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+const UsageCase kUsageCases[] = {
+    {"NoSource", {"--mute"}, "no SOURCE or panel file given"},
+    {"TwoSources", {"-", "file:x"}, "one SOURCE or panel file, not 2"},
+    {"UnknownOption", {"--colour", "red", "-"}, "unknown option '--colour'"},
+    {"MissingValue", {"-", "--full-scale"}, "--full-scale: missing value"},
+    {"DecimalComma", {"--lower", "1,5", "-"}, "--lower: not a number: '1,5'"},
+    {"NotFinite", {"--upper", "nan", "-"}, "--upper: not a number: 'nan'"},
+    {"BadMode", {"--mode", "alarm", "-"}, "--mode: bad mode 'alarm' (want off, threshold or tolerance)"},
+    {"BadColour", {"--normal-color", "lime", "-"}, "--normal-color: bad colour 'lime' (want #RRGGBB)"},
+    {"ZeroStale", {"--stale", "0", "-"}, "--stale: bad time '0' (want seconds, more than 0)"},
+    {"ZeroFps", {"--max-fps", "0", "-"}, "--max-fps: bad rate '0' (want more than 0, at most 1000)"},
+    {"ExitAfterZero", {"--exit-after", "0", "-"}, "--exit-after: bad count '0' (want 1 or more)"},
+    {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
+    {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PanelFile : public ::testing::Test {
+protected:
+    std::optional<ViewOptions> read(const QByteArray& text, QStringList extra = {}) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        return parseCommandLine(extra << path, &error);
+    }
+    QTemporaryDir dir;
+    QString path = dir.filePath("panel.ini");
+    QString error;
+};
+
+TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
+    auto v = read(
+        "columns=2\n"
+        "title=Plant\n"
+        "[Zeta]\nsource=file:zeta.csv\nfull-scale=100\nmode=tolerance\n"
+        "[Альфа]\nsource=-\ngroup=\"Feeders 1, 2\"\nunits=kW\nchannels=a, b,c\n"
+        "[Mid]\nsource=file:/abs/mid.csv\nnormal-color=#112233\n",
+        {"--full-scale", "200", "--mode", "threshold"});
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->columns, 2);
+    EXPECT_EQ(v->title, "Plant");
+    ASSERT_EQ(v->indicators.size(), 3u);
+    const auto& z = v->indicators[0];
+    const auto& a = v->indicators[1];
+    const auto& m = v->indicators[2];
+    EXPECT_EQ(z.title, "Zeta");
+    EXPECT_EQ(z.group, QStringLiteral("Zeta"));  // the section's name unless group= says otherwise
+    EXPECT_EQ(z.fullScale, 100);
+    EXPECT_EQ(z.mode, ControlMode::Tolerance);
+    EXPECT_EQ(z.sourceOptions.baseDir, dir.path());
+    EXPECT_EQ(a.title, QStringLiteral("Альфа"));
+    EXPECT_EQ(a.group, QStringLiteral("Feeders 1, 2"));
+    EXPECT_EQ(a.fullScale, 200);
+    EXPECT_EQ(a.mode, ControlMode::Threshold);
+    EXPECT_EQ(a.sourceOptions.channels, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(m.title, "Mid");
+    EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
+}
+
+struct PanelCase {
+    const char* name;
+    QByteArray text;
+    QString error;  // after "panel file 'PATH': "
+};
+
+class BadPanel : public PanelFile, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(BadPanel, IsOneClearLine) {
+    EXPECT_FALSE(read(GetParam().text));
+    EXPECT_EQ(error, QStringLiteral("panel file '%1': ").arg(path) + GetParam().error);
+}
+
+const PanelCase kPanelCases[] = {
+    {"NoSection", "columns=2\n", "no [section], so no indicator"},
+    {"NoSource", "[A]\nmode=off\n", "[A]: no source="},
+    {"UnknownKey", "[A]\nsource=-\nfullscale=3\n", "[A]: unknown setting 'fullscale'"},
+    {"BadNumber", "[A]\nsource=-\nupper=high\n", "[A]: upper: not a number: 'high'"},
+    {"BadColumns", "columns=0\n[A]\nsource=-\n", "columns: bad count '0' (want 1 to 64)"},
+    {"KeyOutsideSections", "source=-\n[A]\nsource=-\n", "unknown setting 'source' before the first section"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, BadPanel, ::testing::ValuesIn(kPanelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PanelFile, StandardInputFeedsOneIndicatorOnly) {
+    EXPECT_FALSE(read("[A]\nsource=-\n[B]\nsource=stdin:\n"));
+    EXPECT_EQ(error, "standard input can feed one indicator only, not 2");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Between sources and pictures: staleness, pacing, rate-limited error lines,
+// the status text, and the controller that applies them on the event loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FakeSource.h"
+#include "PanelController.h"
+#include "TestSupport.h"
+#include "ViewRules.h"
+
+namespace {
+
+using namespace tolvar::view;
+using namespace std::chrono_literals;
+using tolvar::test::FakeSource;
+using tolvar::test::WaitUntil;
+
+TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
+    const Reading r{{1, 2, 3, 4}, {1000, 500, -1, 900}};
+    const Shown s = showAt(r, 1400, 500);
+    EXPECT_EQ(s.stale, (QVector<bool>{false, true, true, true}));
+    EXPECT_EQ(s.values[0], 1);
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(s.values[i])) << i;
+    EXPECT_EQ(nextStaleAt(r, 1400, 500), 1500);  // channel 0: 1000 + 500
+    EXPECT_EQ(nextStaleAt(r, 1600, 500), -1);
+}
+
+TEST(Pacer, TheNextRedrawWaitsForTheRestOfThePeriod) {
+    RedrawPacer p(10);
+    EXPECT_EQ(p.delayAt(5000), 0);
+    p.redrawn(5000);
+    EXPECT_EQ(p.delayAt(5000), 100);
+    EXPECT_EQ(p.delayAt(5030), 70);
+    EXPECT_EQ(p.delayAt(5100), 0);
+    RedrawPacer third(3);  // 333.3 ms, rounded up so that never more than 3 a second
+    third.redrawn(0);
+    EXPECT_EQ(third.delayAt(0), 334);
+}
+
+TEST(Limiter, OneLineAtOnceThenOneSummaryPerWindow) {
+    ProblemLimiter l(1000);
+    EXPECT_EQ(l.offer("a", 0), QStringLiteral("a"));
+    EXPECT_EQ(l.offer("b", 10), std::nullopt);
+    EXPECT_EQ(l.offer("c", 20), std::nullopt);
+    EXPECT_EQ(l.flushAt(), 1000);
+    EXPECT_EQ(l.flush(999), std::nullopt);
+    EXPECT_EQ(l.flush(1000), QStringLiteral("2 more problems, the latest: c"));
+    EXPECT_EQ(l.flushAt(), -1);
+    EXPECT_EQ(l.offer("d", 1500), std::nullopt);  // the summary opened a window
+    EXPECT_EQ(l.offer("e", 2100), QStringLiteral("1 more problem, the latest: d; now: e"));
+    EXPECT_EQ(l.offer("f", 2500), std::nullopt);
+    EXPECT_EQ(l.offer("g", 3200), QStringLiteral("1 more problem, the latest: f; now: g"));
+}
+
+TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNaN) {
+    SourceStatus s;
+    s.name = "file:load.csv";
+    EXPECT_EQ(statusText(s, 0, 5000), "file:load.csv: waiting");
+    const QDateTime t0(QDate(2026, 12, 16), QTime(12, 0, 1));
+    s.state = SourceState::Receiving;
+    s.updated(1000, t0.addSecs(-9));
+    EXPECT_EQ(statusText(s, 1100, 5000), "file:load.csv: receiving, last 11:59:52") << "no rate from one update";
+    s.updated(10000, t0);
+    EXPECT_EQ(statusText(s, 11000, 5000), "file:load.csv: receiving, last 12:00:01, 0.1/s") << "a slow source";
+    s.recent.clear();
+    for (int i = 0; i < 5; ++i) s.updated(10000 + 500 * i, t0);
+    EXPECT_EQ(statusText(s, 12000, 5000), "file:load.csv: receiving, last 12:00:01, 2.0/s");
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: silent, last 12:00:01, NaN since 12:00:06");
+    s.state = SourceState::Failed;
+    s.why = "file vanished";
+    s.problem = "load.csv: file vanished";
+    s.problemAt = 16000;
+    EXPECT_EQ(statusText(s, 17000, 5000),
+              "file:load.csv: failed: file vanished, last 12:00:01, NaN since 12:00:06 | load.csv: file vanished");
+    s.state = SourceState::Ended;
+    s.why = "end of input";
+    EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, NaN since 12:00:06");
+}
+
+struct Redraw {
+    int indicator;
+    qint64 update;
+    qint64 at;
+    QVector<double> values;
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void make(int n, double staleSeconds, double maxFps) {
+        std::vector<std::unique_ptr<Source>> sources;
+        for (int i = 0; i < n; ++i) {
+            auto s = std::make_unique<FakeSource>();
+            fakes.push_back(s.get());
+            sources.push_back(std::move(s));
+        }
+        controller = std::make_unique<PanelController>(std::move(sources), staleSeconds, maxFps,
+                                                       [this](int i, const QVector<double>& v) {
+                                                           draws.push_back({i, 0, nowMs(), v});
+                                                           return Counts{int(v.size()), 0, 0};
+                                                       });
+        QObject::connect(controller.get(), &PanelController::redrawn,
+                         [this](int, qint64 update, Counts) { draws.back().update = update; });
+        QObject::connect(controller.get(), &PanelController::problemLine, [this](const QString& l) { lines << l; });
+        controller->start();
+    }
+    bool waitDraws(std::size_t n) { return WaitUntil([&] { return draws.size() >= n; }, 10s); }
+
+    std::vector<FakeSource*> fakes;
+    std::unique_ptr<PanelController> controller;
+    std::vector<Redraw> draws;
+    QStringList lines;
+};
+
+TEST_F(ControllerTest, ABurstOfUpdatesIsOneRedrawOfTheLatest) {
+    make(2, 5, 10);
+    EXPECT_TRUE(fakes[0]->started && fakes[1]->started);
+    for (int k = 1; k <= 50; ++k) fakes[1]->send({double(k), 2.0 * k});
+    ASSERT_TRUE(waitDraws(1));
+    tolvar::test::RunEventsFor(150ms);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].indicator, 1);
+    EXPECT_EQ(draws[0].update, 50);
+    EXPECT_EQ(draws[0].values, (QVector<double>{50, 100}));
+}
+
+TEST_F(ControllerTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
+    make(1, 5, 20);  // 50 ms apart at the least
+    const qint64 end = nowMs() + 600;
+    int k = 0;
+    while (nowMs() < end) {
+        fakes[0]->send({double(++k)});
+        tolvar::test::RunEventsFor(2ms);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !draws.empty() && draws.back().update == k; }, 10s));
+    // The callback reads the clock a moment after the controller did: 1 ms of slack.
+    for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_GE(draws[i].at - draws[i - 1].at, 49) << "redraw " << i;
+    EXPECT_EQ(draws.back().values, (QVector<double>{double(k)}));
+}
+
+TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
+    make(1, 0.2, 10);
+    fakes[0]->send({5, 6});
+    ASSERT_TRUE(waitDraws(1));
+    const qint64 sent = draws[0].at;
+    ASSERT_TRUE(waitDraws(2));
+    EXPECT_EQ(draws[1].update, 0);
+    EXPECT_GE(draws[1].at - sent, 200);
+    EXPECT_TRUE(std::isnan(draws[1].values[0]) && std::isnan(draws[1].values[1]));
+    tolvar::test::RunEventsFor(300ms);
+    EXPECT_EQ(draws.size(), 2u) << "nothing changed, so nothing is redrawn";
+    fakes[0]->send({7, 8});
+    ASSERT_TRUE(waitDraws(3));
+    EXPECT_EQ(draws[2].update, 2);
+    EXPECT_EQ(draws[2].values, (QVector<double>{7, 8}));
+}
+
+TEST_F(ControllerTest, ChannelsGoStaleOneByOne) {
+    make(1, 2, 100);
+    // A stamp below 0 means "never heard from": let the clock pass the second
+    // the older channel needs (it starts at the first call, in a check run alone).
+    ASSERT_TRUE(WaitUntil([] { return nowMs() >= 1000; }, 5s));
+    const qint64 now = nowMs();
+    fakes[0]->send({1, 2, 3}, {now, now - 1000, -1});
+    ASSERT_TRUE(waitDraws(1));
+    EXPECT_EQ(draws[0].values[0], 1);
+    EXPECT_EQ(draws[0].values[1], 2);
+    EXPECT_TRUE(std::isnan(draws[0].values[2]));
+    ASSERT_TRUE(waitDraws(3));
+    EXPECT_EQ(draws[1].values[0], 1);
+    EXPECT_TRUE(std::isnan(draws[1].values[1]));
+    EXPECT_GE(draws[1].at, now + 1000);
+    EXPECT_TRUE(std::isnan(draws[2].values[0]));
+    EXPECT_GE(draws[2].at, now + 2000);
+}
+
+TEST_F(ControllerTest, AFloodOfProblemsIsOneLineThenASummary) {
+    make(1, 5, 10);
+    for (int k = 1; k <= 100; ++k) emit fakes[0]->problem(QStringLiteral("line %1: bad").arg(k));
+    EXPECT_EQ(lines, QStringList{"fake: line 1: bad"});
+    ASSERT_TRUE(WaitUntil([&] { return lines.size() == 2; }, 10s));
+    EXPECT_EQ(lines[1], "fake: 99 more problems, the latest: line 100: bad");
+    EXPECT_TRUE(controller->statusLine(0).endsWith(" | line 100: bad")) << controller->statusLine(0).toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The window itself, in this process: the tone switch (key, menu item, status
+// bar) and a status line per source.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include "FakeSource.h"
+#include <tolvar/Sound.h>
+#include "TestSupport.h"
+#include "ViewWindow.h"
+
+namespace {
+
+using namespace tolvar;
+using namespace tolvar::view;
+using namespace std::chrono_literals;
+
+class WindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ViewWindow> make(bool mute, int n = 1) {
+        ViewOptions o;
+        o.title = "test";
+        o.mute = mute;
+        std::vector<std::unique_ptr<Source>> sources;
+        for (int i = 0; i < n; ++i) {
+            o.indicators.push_back(IndicatorSettings{});
+            sources.push_back(std::make_unique<tolvar::test::FakeSource>());
+        }
+        auto w = std::make_unique<ViewWindow>(o, std::move(sources));
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    }
+    QStringList statusTexts(ViewWindow& w) {
+        QStringList texts;
+        for (QLabel* l : w.statusBar()->findChildren<QLabel*>()) texts << l->text();
+        return texts;
+    }
+    QAction* muteAction(ViewWindow& w) {
+        for (QAction* a : w.menuBar()->findChildren<QAction*>())
+            if (a->text() == "&Mute tones") return a;
+        return nullptr;
+    }
+    // The tone output of the test program, which muting must give back.
+    std::shared_ptr<TToneOutput> original = GetToneOutput();
+    void TearDown() override { SetToneOutput(original); }
+};
+
+TEST_F(WindowTest, KeyMAndTheMenuItemSilenceTheTonesAndSoundThemAgain) {
+    auto w = make(false);
+    QAction* mute = muteAction(*w);
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(mute->shortcut(), QKeySequence(Qt::Key_M));
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: on (M mutes)"));
+
+    QTest::keyClick(w.get(), Qt::Key_M);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_NE(GetToneOutput(), original);
+    EXPECT_NE(std::dynamic_pointer_cast<TSilentToneOutput>(GetToneOutput()), nullptr);
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: MUTED (M)"));
+
+    mute->trigger();
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_EQ(GetToneOutput(), original);
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: on (M mutes)"));
+}
+
+TEST_F(WindowTest, MuteAtStartIsShownAndUndone) {
+    auto w = make(true);
+    EXPECT_TRUE(muteAction(*w)->isChecked());
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: MUTED (M)"));
+    QTest::keyClick(w.get(), Qt::Key_M);
+    EXPECT_EQ(GetToneOutput(), original);
+}
+
+TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {
+    auto w = make(false, 2);
+    w->controller().start();
+    EXPECT_EQ(statusTexts(*w).count("fake: waiting"), 2);
+    auto* second = static_cast<tolvar::test::FakeSource*>(w->controller().source(1));
+    second->send({1, 2});
+    EXPECT_TRUE(tolvar::test::WaitUntil(
+        [&] {
+            for (const QString& t : statusTexts(*w))
+                if (t.startsWith("fake: waiting, last")) return true;  // stays Waiting: the fake never says otherwise
+            return false;
+        },
+        5s))
+        << statusTexts(*w).join(" / ").toStdString();
+    emit second->stateChanged(SourceState::Failed, "file vanished");
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return statusTexts(*w).filter("fake: failed: file vanished, last").size() == 1; }, 5s))
+        << statusTexts(*w).join(" / ").toStdString();
+}
+
+}  // namespace
