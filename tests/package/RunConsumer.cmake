@@ -1,20 +1,12 @@
 # cmake -P: install the build tree BUILD_DIR into WORK_DIR/prefix, then
 # configure, build and run the consumer project against that prefix only.
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
-  endif()
-  message(STATUS "${what}: ok")
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # What a user of the package gets: public headers, no internals.
-include(${CMAKE_CURRENT_LIST_DIR}/InstalledFiles.cmake)
 tolvar_check_installed_files(${prefix} ${prefix}/lib)
 
 # Only the prefix is searched for Tolvar: the build tree's own package

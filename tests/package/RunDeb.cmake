@@ -3,14 +3,7 @@
 # contents, unpacks it with dpkg -x into WORK_DIR/root and builds and runs
 # programs against the unpacked files: the consumer project with CMake, one
 # of its programs with pkg-config, and the packaged tolvar-render.
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
-  endif()
-  message(STATUS "${what}: ok")
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 set(build ${WORK_DIR}/build)
 set(root ${WORK_DIR}/root)
@@ -40,7 +33,6 @@ endforeach()
 run("unpack" dpkg -x ${deb} ${root})
 execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(libdir ${root}/usr/lib/${multiarch})
-include(${CMAKE_CURRENT_LIST_DIR}/InstalledFiles.cmake)
 tolvar_check_installed_files(${root}/usr ${libdir})
 foreach(file bin/tolvar-demo bin/tolvar-render lib/${multiarch}/qt6/plugins/designer/libtolvar_designer.so)
   if(NOT EXISTS ${root}/usr/${file})

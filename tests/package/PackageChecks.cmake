@@ -1,3 +1,16 @@
+# Shared by the package checks (cmake -P scripts).
+
+# Runs a command; stops the check with its output when it fails, and leaves
+# the output in last_output otherwise.
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  message(STATUS "${what}: ok")
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
 # What an installed prefix must hold, and must not: the public headers under
 # include/tolvar, none of the private ones, no demo-only library, and the
 # CMake and pkg-config files.
