@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean fuzz soak
+.PHONY: all deps configure build test demo bench clean fuzz soak package
 
 all: build
 
@@ -50,3 +50,12 @@ SOAK_SECONDS ?= 10
 soak: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak cycles $(SOAK_CYCLES)
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak storm $(SOAK_SECONDS)
+
+# The Debian package: shared libraries, headers, CMake and pkg-config files,
+# the programs and the Designer plugin, built for /usr in a tree of its own.
+PACKAGE_BUILD ?= build-package
+package: deps
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
+		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(PACKAGE_BUILD) --target package
+	@ls $(PACKAGE_BUILD)/*.deb

@@ -14,3 +14,25 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TolvarConfigVersion
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfigVersion.cmake
   DESTINATION ${TOLVAR_INSTALL_CMAKEDIR})
+
+# pkg-config: tolvar.pc, relocatable like the CMake package.
+file(RELATIVE_PATH TOLVAR_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TOLVAR_PC_TO_PREFIX "${TOLVAR_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# `make package` (cpack -G DEB): one package with the libraries, headers,
+# CMake and pkg-config files, the programs and the Designer plugin. The
+# libraries' own dependencies come from dpkg-shlibdeps; the headers and the
+# CMake and pkg-config files need Qt's and ALSA's development packages.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tolvar)
+set(CPACK_PACKAGE_VENDOR "Tolvar developers")
+set(CPACK_PACKAGE_CONTACT "Tolvar developers <tolvar@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bar-indicator panel for Qt 6: library, Qt widget, Designer plugin, demo")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libasound2-dev, pkg-config")
+include(CPack)

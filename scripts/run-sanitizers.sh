@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks again under the sanitizers, each in a build tree of its own:
 #   asan  build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, leak
-#         checking on; every test except the real-window (e2e) ones
+#         checking on; every test except the real-window (e2e) ones and the
+#         Debian package, which builds an uninstrumented tree of its own
 #   tsan  build-tsan: ThreadSanitizer; the thread checks (beeper, release
 #         during a tone, wake-up storms)
 #   fuzz  build-fuzz: the libFuzzer harness (clang) for FUZZ_SECONDS (60)
@@ -27,7 +28,7 @@ run_asan() {
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
   configure build-asan -DTOLVAR_SANITIZE=address
   cmake --build "$root/build-asan" -j"$jobs"
-  (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900 -LE 'e2e|bench')
+  (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900 -LE 'e2e|bench|package')
 }
 
 run_tsan() {

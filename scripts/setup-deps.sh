@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-tools-dev qt6-tools-dev-tools dpkg-dev
   libasound2-dev alsa-utils
   fonts-wine fontconfig
   googletest libgtest-dev libgmock-dev libbenchmark-dev

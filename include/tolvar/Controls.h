@@ -45,7 +45,7 @@ enum TAlign { alNone, alClient };
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = unsigned;
 
-class TControl : public TObject {
+class TOLVAR_EXPORT TControl : public TObject {
 public:
     ~TControl() override;
 
@@ -110,7 +110,7 @@ protected:
 };
 
 // A control that can hold others.
-class TWinControl : public TControl {
+class TOLVAR_EXPORT TWinControl : public TControl {
 public:
     ~TWinControl() override;
     TNotifyEvent OnResize;
@@ -126,7 +126,7 @@ private:
     std::vector<TControl*> FChildren;
 };
 
-class TPanel : public TWinControl {
+class TOLVAR_EXPORT TPanel : public TWinControl {
 public:
     TPanel();
     // Hosts controls on a widget the caller already has (a widget of a layout
@@ -134,7 +134,7 @@ public:
     explicit TPanel(QWidget* adopted);
 };
 
-class TLabel : public TControl {
+class TOLVAR_EXPORT TLabel : public TControl {
 public:
     TLabel();
     String Caption() const { return FCaption; }
@@ -151,7 +151,7 @@ private:
     bool FAutoSize = false;
 };
 
-class TImage : public TControl {
+class TOLVAR_EXPORT TImage : public TControl {
 public:
     TImage();
     ~TImage() override;
@@ -183,7 +183,7 @@ enum TFormStyle { fsNormal, fsStayOnTop };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TBorderIcons = unsigned;
 
-class TForm : public TWinControl {
+class TOLVAR_EXPORT TForm : public TWinControl {
 public:
     TForm();
     ~TForm() override;

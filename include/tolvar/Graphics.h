@@ -39,12 +39,12 @@ class TBitmap;
 enum TBrushStyle { bsSolid, bsClear };
 enum TPixelFormat { pfDevice, pf24bit, pf32bit };
 
-class TPen {
+class TOLVAR_EXPORT TPen {
 public:
     TColor Color = clBlack;
 };
 
-class TBrush {
+class TOLVAR_EXPORT TBrush {
 public:
     TColor GetColor() const { return FColor; }
     void SetColor(TColor c) {
@@ -62,7 +62,7 @@ private:
     TBrushStyle FStyle = bsSolid;
 };
 
-class TFont {
+class TOLVAR_EXPORT TFont {
 public:
     String Name = "Tahoma";
     int Size = 8;  // points at 96 dots per inch
@@ -76,7 +76,7 @@ struct TPoint {
     int Y = 0;
 };
 
-class TCanvas {
+class TOLVAR_EXPORT TCanvas {
 public:
     explicit TCanvas(TBitmap& owner) : FOwner(owner) {}
 
@@ -105,7 +105,7 @@ private:
     TBitmap& FOwner;
 };
 
-class TBitmap : public TObject {
+class TOLVAR_EXPORT TBitmap : public TObject {
 public:
     TBitmap();
     ~TBitmap() override;
@@ -137,6 +137,6 @@ private:
 
 // Registers the picture font ("Tahoma") with the GUI when the system has
 // none of that name. Called on first text use; safe to call again.
-void EnsurePictureFonts();
+TOLVAR_EXPORT void EnsurePictureFonts();
 
 }  // namespace tolvar

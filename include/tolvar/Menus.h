@@ -28,7 +28,7 @@ class TPopupMenu;
 
 using TShortCut = unsigned;
 
-class TMenuItem : public TObject {
+class TOLVAR_EXPORT TMenuItem : public TObject {
 public:
     TMenuItem();
     ~TMenuItem() override;
@@ -63,12 +63,12 @@ private:
     QPointer<QAction> FAction;
 };
 
-TMenuItem* NewItem(const String& caption, TShortCut shortCut, bool checked, bool enabled,
+TOLVAR_EXPORT TMenuItem* NewItem(const String& caption, TShortCut shortCut, bool checked, bool enabled,
                    TNotifyEvent onClick, int helpContext, const String& name);
 
 enum TPopupAlignment { paLeft, paRight, paCenter };
 
-class TPopupMenu : public TObject {
+class TOLVAR_EXPORT TPopupMenu : public TObject {
 public:
     TPopupMenu();
     ~TPopupMenu() override;
@@ -94,7 +94,7 @@ private:
 };
 
 // Builds a popup menu with its items (taking ownership of them).
-TPopupMenu* NewPopupMenu(const String& name, TPopupAlignment alignment, bool autoPopup,
+TOLVAR_EXPORT TPopupMenu* NewPopupMenu(const String& name, TPopupAlignment alignment, bool autoPopup,
                          std::vector<TMenuItem*> items);
 
 }  // namespace tolvar

@@ -18,7 +18,7 @@
 
 namespace tolvar {
 
-class TToneOutput {
+class TOLVAR_EXPORT TToneOutput {
 public:
     virtual ~TToneOutput() = default;
     // Plays one tone; returns when it has ended (never earlier than durationMs).
@@ -26,10 +26,10 @@ public:
 };
 
 // Plays tones on an ALSA PCM device.
-std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const String& device);
+TOLVAR_EXPORT std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const String& device);
 
 // Spends each tone's duration in silence and counts the tones.
-class TSilentToneOutput : public TToneOutput {
+class TOLVAR_EXPORT TSilentToneOutput : public TToneOutput {
 public:
     void Play(unsigned frequencyHz, unsigned durationMs) override;
     int Count() const { return FCount.load(); }
@@ -39,10 +39,10 @@ private:
 };
 
 // The process-wide output that Beep uses; chosen from the environment on first use.
-std::shared_ptr<TToneOutput> GetToneOutput();
-void SetToneOutput(std::shared_ptr<TToneOutput> output);
+TOLVAR_EXPORT std::shared_ptr<TToneOutput> GetToneOutput();
+TOLVAR_EXPORT void SetToneOutput(std::shared_ptr<TToneOutput> output);
 
-bool Beep(unsigned frequencyHz, unsigned durationMs);
-void Sleep(unsigned milliseconds);
+TOLVAR_EXPORT bool Beep(unsigned frequencyHz, unsigned durationMs);
+TOLVAR_EXPORT void Sleep(unsigned milliseconds);
 
 }  // namespace tolvar

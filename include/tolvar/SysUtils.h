@@ -23,21 +23,21 @@
 
 namespace tolvar {
 
-String IntToStr(std::int64_t value);
-String FloatToStr(long double value);
+TOLVAR_EXPORT String IntToStr(std::int64_t value);
+TOLVAR_EXPORT String FloatToStr(long double value);
 
 // Formats one extended value with a "%w.pf" pattern (optionally with literal
 // text around it). Throws std::invalid_argument for any other directive.
-String Format(const String& pattern, long double value);
+TOLVAR_EXPORT String Format(const String& pattern, long double value);
 
 // The decimal separator used by FloatToStr and Format.
-char DecimalSeparator();
+TOLVAR_EXPORT char DecimalSeparator();
 // Overrides the separator for this process (for example to pin it in a check).
-void SetDecimalSeparator(char separator);
+TOLVAR_EXPORT void SetDecimalSeparator(char separator);
 
 // Nearest integer with halves to even; the argument must be finite and in range.
-std::int64_t Round(long double value);
+TOLVAR_EXPORT std::int64_t Round(long double value);
 // Toward zero; the argument must be finite and in range.
-std::int64_t Trunc(long double value);
+TOLVAR_EXPORT std::int64_t Trunc(long double value);
 
 }  // namespace tolvar

@@ -26,7 +26,7 @@
 
 namespace tolvar {
 
-class TThread : public TObject {
+class TOLVAR_EXPORT TThread : public TObject {
 public:
     explicit TThread(bool CreateSuspended);
     ~TThread() override;

@@ -17,7 +17,7 @@ class QTimer;
 
 namespace tolvar {
 
-class TTimer : public TObject {
+class TOLVAR_EXPORT TTimer : public TObject {
 public:
     TTimer();
     ~TTimer() override;

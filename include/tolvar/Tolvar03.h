@@ -25,7 +25,7 @@ namespace tolvar {
 
 // A shared array of extended values, one per bar. Copies share the storage;
 // SetLength gives this variable storage of its own first when it is shared.
-class TArrValue {
+class TOLVAR_EXPORT TArrValue {
 public:
     TArrValue() = default;
     TArrValue(std::initializer_list<long double> values)
@@ -60,7 +60,7 @@ struct TLayoutRegion {
 // The alarm beeper (private to the indicator).
 class TAsynchBeep;
 
-class TTolvar : public TObject {
+class TOLVAR_EXPORT TTolvar : public TObject {
 public:
     // An indicator in a stay-on-top window of its own with the given client
     // size (at least 380 x 300); the window is shown.

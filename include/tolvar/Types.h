@@ -8,6 +8,8 @@
 // Left out: system colours other than the few the indicator and the demo use.
 #pragma once
 
+#include <tolvar/Export.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +18,7 @@ namespace tolvar {
 
 using String = std::string;  // UTF-8 text
 
-class TObject {
+class TOLVAR_EXPORT TObject {
 public:
     TObject() = default;
     TObject(const TObject&) = delete;

@@ -46,19 +46,19 @@ TEST_F(Accessibility, NameIsTheGroupNameWithoutItsPadding) {
 
 TEST_F(Accessibility, DescriptionReadsModeCountsAndSelection) {
     EXPECT_EQ(Description(),
-              QString("Контроль значений на индикаторах ОТКЛЮЧЕН. Норма: 0, предупреждение: 0, авария: 0. "
+              QString::fromStdString(kOffText) + QString(". Норма: 0, предупреждение: 0, авария: 0. "
                       "Индикатор не выбран."));
     ShowThreeZones();
     EXPECT_EQ(Description(),
-              QString("ПОРОГОВЫЙ контроль значений на индикаторах. Норма: 1, предупреждение: 1, авария: 1. "
+              QString::fromStdString(kDamText) + QString(". Норма: 1, предупреждение: 1, авария: 1. "
                       "Индикатор не выбран."));
     ClickImage(104, 100);  // bar 2
     EXPECT_EQ(Description(),
-              QString("ПОРОГОВЫЙ контроль значений на индикаторах. Норма: 1, предупреждение: 1, авария: 1. "
+              QString::fromStdString(kDamText) + QString(". Норма: 1, предупреждение: 1, авария: 1. "
                       "Выбран индикатор 2: -195 V."));
     PickMode(kTagLimit);
     EXPECT_EQ(Description(),
-              QString("ДОПУСКОВЫЙ контроль значений на индикаторах. Норма: 1, предупреждение: 0, авария: 2. "
+              QString::fromStdString(kLimitText) + QString(". Норма: 1, предупреждение: 0, авария: 2. "
                       "Выбран индикатор 2: -195 V."));
 }
 
@@ -76,7 +76,7 @@ TEST_F(Accessibility, FollowsTheDisplayAsItChanges) {
     t = TTolvar::CreateOnPanel(&panel);
     probe = TTolvarProbe(t);
     PickMode(kTagLimit);
-    EXPECT_TRUE(Description().startsWith("ДОПУСКОВЫЙ контроль")) << Description().toStdString();
+    EXPECT_TRUE(Description().startsWith(QString::fromStdString(kLimitText))) << Description().toStdString();
 }
 
 TEST_F(Accessibility, ValueUsesTheDecimalSeparatorAndUnits) {

@@ -1,27 +1,13 @@
 # cmake -P: install the build tree BUILD_DIR into WORK_DIR/prefix, then
 # configure, build and run the consumer project against that prefix only.
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
-  endif()
-  message(STATUS "${what}: ok")
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # What a user of the package gets: public headers, no internals.
-foreach(header Tolvar03.h TolvarWidget.h Controls.h Sound.h)
-  if(NOT EXISTS ${prefix}/include/tolvar/${header})
-    message(FATAL_ERROR "include/tolvar/${header} is not installed")
-  endif()
-endforeach()
-if(EXISTS ${prefix}/include/tolvar/TolvarProbe.h)
-  message(FATAL_ERROR "the internal TolvarProbe.h is installed")
-endif()
+tolvar_check_installed_files(${prefix} ${prefix}/lib)
 # The live view comes with the package and runs from the prefix.
 run("run the installed tolvar-view" ${prefix}/bin/tolvar-view --help)
 
@@ -31,7 +17,7 @@ run("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("build the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-foreach(program consumer-indicator consumer-widget)
+foreach(program consumer-indicator consumer-widget consumer-clash)
   run("run ${program}" ${WORK_DIR}/build/${program})
   message(STATUS "${last_output}")
 endforeach()

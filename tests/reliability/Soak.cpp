@@ -27,10 +27,10 @@
 #include <thread>
 
 #include <tolvar/Controls.h>
-#include "ProcessStats.h"
 #include <tolvar/Sound.h>
+
+#include "TestSupport.h"
 #include "TolvarProbe.h"
-#include "ToneRecorder.h"
 
 namespace tolvar {
 
@@ -46,8 +46,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using reliability::ResidentKiB;
-using reliability::ThreadCount;
+using test::ResidentKiB;
+using test::ThreadCount;
 
 constexpr long kMaxGrowthKiB = 2048;
 
@@ -113,7 +113,7 @@ int RunCycles(int cycles) {
     constexpr int kWarmUp = 300;
     const long threads0 = ThreadCount();
     for (int i = 0; i < kWarmUp; ++i) Cycle(i, *host, *tones);
-    reliability::WaitForThreadCount(threads0);
+    test::WaitForThreadCount(threads0, 10s);
     const long rss0 = SettledResidentKiB();
 
     const auto t0 = Clock::now();
@@ -123,7 +123,8 @@ int RunCycles(int cycles) {
             std::printf("  %d cycles, %ld threads, %ld KiB resident\n", i + 1, ThreadCount(), ResidentKiB());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long threads1 = reliability::WaitForThreadCount(threads0);
+    test::WaitForThreadCount(threads0, 10s);
+    const long threads1 = ThreadCount();
     const long rss1 = SettledResidentKiB();
     const int played = tones->Count();
 
@@ -152,7 +153,7 @@ int RunCycles(int cycles) {
 }
 
 int RunStorm(double seconds) {
-    auto recorder = std::make_shared<reliability::ToneRecorder>();
+    auto recorder = std::make_shared<test::RecordingToneOutput>();
     SetToneOutput(recorder);
     TPanel host;
     host.SetBounds(0, 0, 641, 345);
@@ -198,9 +199,9 @@ int RunStorm(double seconds) {
     watchdog.join();
     for (TTolvar* t : indicators) t->Release();
     // The last cycles end, and their tones are recorded, before counting.
-    const bool ended = reliability::WaitUntil([&] { return TThread::ThreadsRunning() <= beepers0; }, 30s);
+    const bool ended = test::WaitUntil([&] { return TThread::ThreadsRunning() <= beepers0; }, 30s);
 
-    std::map<std::thread::id, std::vector<reliability::ToneRecorder::Tone>> byBeeper;
+    std::map<std::thread::id, std::vector<test::RecordingToneOutput::Tone>> byBeeper;
     for (const auto& tone : recorder->Tones()) byBeeper[tone.thread].push_back(tone);
     std::printf("storm: %ld redraws of each indicator in %.1f s (%.0f per second)\n", redraws, elapsed,
                 redraws / elapsed);

@@ -9,13 +9,16 @@
 #include <cmath>
 #include <limits>
 
-#include "IndicatorFixture.h"
 #include <tolvar/Sound.h>
+
+#include "TestSupport.h"
 
 namespace tolvar {
 
 namespace reliability {
 namespace {
+
+using namespace test;
 
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double kInf = std::numeric_limits<long double>::infinity();
@@ -64,7 +67,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 struct ValueCase {
     const char* name;
     long double value;
-    int mode;  // menu position: 0 off, 1 threshold, 2 tolerance
+    int tag;  // of the mode's menu item: kTagOff, kTagDam, kTagLimit
     std::uint32_t normal, warning, alarm;
     Bar bar;
     const char* readout;  // text after "Текущее значение : ", then " V"
@@ -75,40 +78,40 @@ class BadValue : public IndicatorTest, public ::testing::WithParamInterface<Valu
 
 TEST_P(BadValue, IsClassifiedDrawnAndReadOut) {
     const ValueCase& c = GetParam();
-    tolvar_->FUnits = "V";
-    tolvar_->SetFullScale(200);
-    tolvar_->SetLowerLimit(170);
-    tolvar_->SetUpperLimit(190);
-    tolvar_->SetValues({c.value});
-    PickMode(c.mode);
-    probe().Image()->MouseDown(mbLeft, 0, kClickX, kClickY);
-    tolvar_->Redraw();
+    t->FUnits = "V";
+    t->SetFullScale(200);
+    t->SetLowerLimit(170);
+    t->SetUpperLimit(190);
+    t->SetValues({c.value});
+    PickMode(c.tag);
+    probe.Image()->MouseDown(mbLeft, 0, kClickX, kClickY);
+    t->Redraw();
 
-    EXPECT_EQ(probe().NormalCount(), c.normal);
-    EXPECT_EQ(probe().WarningCount(), c.warning);
-    EXPECT_EQ(probe().AlarmCount(), c.alarm);
+    EXPECT_EQ(probe.NormalCount(), c.normal);
+    EXPECT_EQ(probe.WarningCount(), c.warning);
+    EXPECT_EQ(probe.AlarmCount(), c.alarm);
     const int barColumn = BarLeft(0) + 3;
     if (c.bar == Bar::Flat) {
-        EXPECT_EQ(picture()->Pixel(barColumn, kBaseline - 1), clBlack) << "no bar above the baseline";
+        EXPECT_EQ(Buffer().Pixel(barColumn, kBaseline - 1), clBlack) << "no bar above the baseline";
     } else {
-        EXPECT_EQ(picture()->Pixel(barColumn, kBaseline - 1), c.square);
-        EXPECT_EQ(picture()->Pixel(barColumn, 0), c.square) << "the bar is cut at the top edge";
+        EXPECT_EQ(Buffer().Pixel(barColumn, kBaseline - 1), c.square);
+        EXPECT_EQ(Buffer().Pixel(barColumn, 0), c.square) << "the bar is cut at the top edge";
     }
-    EXPECT_TRUE(ShowsText(picture(), kReadoutX, kReadoutY, String("Текущее значение : ") + c.readout + " V"));
-    EXPECT_EQ(picture()->Pixel(kReadoutSquareX, kReadoutSquareY), c.square);
+    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, kReadoutY, String("Текущее значение : ") + c.readout + " V"));
+    EXPECT_EQ(Buffer().Pixel(kReadoutSquareX, kReadoutSquareY), c.square);
 }
 
 const ValueCase kBadValues[] = {
-    {"NanUnderThreshold", kNaN, 1, 0, 0, 1, Bar::Flat, "NAN", clRed},
-    {"NanUnderTolerance", kNaN, 2, 0, 0, 1, Bar::Flat, "NAN", clRed},
-    {"NanControlOff", kNaN, 0, 1, 0, 0, Bar::Flat, "NAN", clLime},
-    {"PlusInfinity", kInf, 1, 0, 0, 1, Bar::Flat, "INF", clRed},
-    {"MinusInfinity", -kInf, 1, 0, 0, 1, Bar::Flat, "-INF", clRed},
-    {"NegativeZero", -0.0L, 1, 0, 0, 0, Bar::Flat, "0", clBlack},
-    {"Denormal", LDBL_TRUE_MIN, 1, 1, 0, 0, Bar::Flat, "3.64519953188247E-4951", clLime},
-    {"ProductBeyondInt64", 1e19L, 1, 0, 0, 1, Bar::Flat, "1E19", clRed},
-    {"LargestExtended", -LDBL_MAX, 1, 0, 0, 1, Bar::Flat, "-1.18973149535723E4932", clRed},
-    {"ProductBeyondInt32", 1e12L, 1, 0, 0, 1, Bar::ToTheTop, "1000000000000", clRed},
+    {"NanUnderThreshold", kNaN, kTagDam, 0, 0, 1, Bar::Flat, "NAN", clRed},
+    {"NanUnderTolerance", kNaN, kTagLimit, 0, 0, 1, Bar::Flat, "NAN", clRed},
+    {"NanControlOff", kNaN, kTagOff, 1, 0, 0, Bar::Flat, "NAN", clLime},
+    {"PlusInfinity", kInf, kTagDam, 0, 0, 1, Bar::Flat, "INF", clRed},
+    {"MinusInfinity", -kInf, kTagDam, 0, 0, 1, Bar::Flat, "-INF", clRed},
+    {"NegativeZero", -0.0L, kTagDam, 0, 0, 0, Bar::Flat, "0", clBlack},
+    {"Denormal", LDBL_TRUE_MIN, kTagDam, 1, 0, 0, Bar::Flat, "3.64519953188247E-4951", clLime},
+    {"ProductBeyondInt64", 1e19L, kTagDam, 0, 0, 1, Bar::Flat, "1E19", clRed},
+    {"LargestExtended", -LDBL_MAX, kTagDam, 0, 0, 1, Bar::Flat, "-1.18973149535723E4932", clRed},
+    {"ProductBeyondInt32", 1e12L, kTagDam, 0, 0, 1, Bar::ToTheTop, "1000000000000", clRed},
 };
 INSTANTIATE_TEST_SUITE_P(Reliability, BadValue, ::testing::ValuesIn(kBadValues),
                          [](const auto& info) { return String(info.param.name); });
@@ -130,23 +133,23 @@ class BadSetting : public IndicatorTest, public ::testing::WithParamInterface<Se
 
 TEST_P(BadSetting, IsAbsorbedAtTheNextRedraw) {
     const SettingCase& c = GetParam();
-    tolvar_->SetValues({100});
-    tolvar_->SetFullScale(c.fullScale);
-    tolvar_->SetLowerLimit(c.lower);
-    tolvar_->SetUpperLimit(c.upper);
-    probe().Menu()->Items(1)->Click();  // threshold control, before the limits are reconciled
-    for (int i = 1; i < c.redraws; ++i) tolvar_->Redraw();
+    t->SetValues({100});
+    t->SetFullScale(c.fullScale);
+    t->SetLowerLimit(c.lower);
+    t->SetUpperLimit(c.upper);
+    PickMode(kTagDam);  // threshold control, before the limits are reconciled
+    for (int i = 1; i < c.redraws; ++i) t->Redraw();
 
-    EXPECT_EQ(probe().UpperLimit(), c.upperAfter);
-    EXPECT_EQ(probe().LowerLimit(), c.lowerAfter);
-    EXPECT_EQ(probe().Mode(), c.modeAfter);
-    EXPECT_TRUE(probe().Menu()->Items(int(c.modeAfter))->Checked());
+    EXPECT_EQ(probe.UpperLimit(), c.upperAfter);
+    EXPECT_EQ(probe.LowerLimit(), c.lowerAfter);
+    EXPECT_EQ(probe.Mode(), c.modeAfter);
+    EXPECT_TRUE(probe.Menu()->Items(int(c.modeAfter))->Checked());
     // Scale of a 596 x 360 picture: base 324, step round(264 / 10) = 26,
     // label of tick i at (20, 324 - 26 i - 4).
     // Labels end before the plot's left edge at 72.
-    EXPECT_TRUE(ShowsText(picture(), 20, 320, c.bottomLabel, 72, 11));
-    EXPECT_TRUE(ShowsText(picture(), 20, 60, c.topLabel, 72, 11));
-    const bool flat = picture()->Pixel(BarLeft(0) + 3, kBaseline - 1) == clBlack;
+    EXPECT_TRUE(ShowsText(&Buffer(), 20, 320, c.bottomLabel, 72, 11));
+    EXPECT_TRUE(ShowsText(&Buffer(), 20, 60, c.topLabel, 72, 11));
+    const bool flat = Buffer().Pixel(BarLeft(0) + 3, kBaseline - 1) == clBlack;
     EXPECT_EQ(flat, c.barsFlat);
 }
 
@@ -181,17 +184,17 @@ TEST_P(IgnoredClicks, LeaveSelectionAndPictureAlone) {
     TArrValue values;
     values.SetLength(20);
     for (int i = 0; i < 20; ++i) values[i] = 10 * i;
-    tolvar_->SetFullScale(200);
-    tolvar_->SetValues(values);
-    tolvar_->Redraw();
-    probe().Image()->MouseDown(mbLeft, 0, BarLeft(3), kClickY);
-    ASSERT_EQ(probe().Selected(), 3);
-    const QImage before = probe().Image()->Picture()->Image()->copy();
+    t->SetFullScale(200);
+    t->SetValues(values);
+    t->Redraw();
+    probe.Image()->MouseDown(mbLeft, 0, BarLeft(3), kClickY);
+    ASSERT_EQ(probe.Selected(), 3);
+    const QImage before = probe.Image()->Picture()->Image()->copy();
 
     const IgnoredClick& c = GetParam();
-    probe().Image()->MouseDown(c.button, 0, c.x, c.y);
-    EXPECT_EQ(probe().Selected(), 3);
-    EXPECT_TRUE(*probe().Image()->Picture()->Image() == before);
+    probe.Image()->MouseDown(c.button, 0, c.x, c.y);
+    EXPECT_EQ(probe.Selected(), 3);
+    EXPECT_TRUE(*probe.Image()->Picture()->Image() == before);
 }
 
 const IgnoredClick kIgnoredClicks[] = {
@@ -212,23 +215,23 @@ INSTANTIATE_TEST_SUITE_P(Reliability, IgnoredClicks, ::testing::ValuesIn(kIgnore
 class UnknownMenuTag : public IndicatorTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnknownMenuTag, ChangesNothing) {
-    tolvar_->SetFullScale(200);
-    tolvar_->SetUpperLimit(190);
-    tolvar_->SetValues({100});
-    PickMode(1);
-    const String status = probe().StatusLabel()->Caption();
-    const QImage before = probe().Image()->Picture()->Image()->copy();
+    t->SetFullScale(200);
+    t->SetUpperLimit(190);
+    t->SetValues({100});
+    PickMode(kTagDam);
+    const String status = probe.StatusLabel()->Caption();
+    const QImage before = probe.Image()->Picture()->Image()->copy();
 
-    TMenuItem* item = probe().Menu()->Items(2);
+    TMenuItem* item = probe.Menu()->Items(2);
     const int tag = item->Tag;
     item->Tag = GetParam();
     item->Click();
     item->Tag = tag;
 
-    EXPECT_EQ(probe().Mode(), cmDam);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(probe().Menu()->Items(i)->Checked(), i == 1) << "item " << i;
-    EXPECT_EQ(probe().StatusLabel()->Caption(), status);
-    EXPECT_TRUE(*probe().Image()->Picture()->Image() == before) << "no redraw";
+    EXPECT_EQ(probe.Mode(), cmDam);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(probe.Menu()->Items(i)->Checked(), i == 1) << "item " << i;
+    EXPECT_EQ(probe.StatusLabel()->Caption(), status);
+    EXPECT_TRUE(*probe.Image()->Picture()->Image() == before) << "no redraw";
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, UnknownMenuTag, ::testing::Values(0, 4, -1, INT_MIN, INT_MAX));
@@ -241,23 +244,23 @@ TEST_F(BadArray, SelectionPastAShorterArrayIsKeptButNotReadOut) {
     TArrValue longer;
     longer.SetLength(20);
     for (int i = 0; i < 20; ++i) longer[i] = 100;
-    tolvar_->SetFullScale(200);
-    tolvar_->SetValues(longer);
-    tolvar_->Redraw();
-    probe().Image()->MouseDown(mbLeft, 0, BarLeft(10), kClickY);
-    ASSERT_EQ(probe().Selected(), 10);
+    t->SetFullScale(200);
+    t->SetValues(longer);
+    t->Redraw();
+    probe.Image()->MouseDown(mbLeft, 0, BarLeft(10), kClickY);
+    ASSERT_EQ(probe.Selected(), 10);
 
-    tolvar_->SetValues({50, 60, 70});
-    tolvar_->Redraw();
-    EXPECT_EQ(probe().Selected(), 10);
-    EXPECT_EQ(probe().CurIndex(), 2) << "the readout did not load bar 10 of a 3-bar array";
+    t->SetValues({50, 60, 70});
+    t->Redraw();
+    EXPECT_EQ(probe.Selected(), 10);
+    EXPECT_EQ(probe.CurIndex(), 2) << "the readout did not load bar 10 of a 3-bar array";
     for (int x = 240; x < 440; ++x)
-        ASSERT_EQ(picture()->Pixel(x, 26), clBlack) << "readout area empty at x " << x;
+        ASSERT_EQ(Buffer().Pixel(x, 26), clBlack) << "readout area empty at x " << x;
 
-    tolvar_->SetValues(longer);
-    tolvar_->Redraw();
-    EXPECT_EQ(probe().CurIndex(), 10);
-    EXPECT_TRUE(ShowsText(picture(), kReadoutX, kReadoutY, "Текущее значение : 100 "));
+    t->SetValues(longer);
+    t->Redraw();
+    EXPECT_EQ(probe.CurIndex(), 10);
+    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, kReadoutY, "Текущее значение : 100 "));
 }
 
 TEST_F(BadArray, VeryLongArrayIsCountedWholeAndDrawnWherePictureReaches) {
@@ -265,19 +268,19 @@ TEST_F(BadArray, VeryLongArrayIsCountedWholeAndDrawnWherePictureReaches) {
     TArrValue values;
     values.SetLength(kCount);
     for (int i = 0; i < kCount; ++i) values[i] = 100;
-    tolvar_->SetFullScale(200);
-    tolvar_->SetValues(values);
-    tolvar_->Redraw();
-    EXPECT_EQ(probe().NormalCount(), std::uint32_t(kCount));
+    t->SetFullScale(200);
+    t->SetValues(values);
+    t->Redraw();
+    EXPECT_EQ(probe.NormalCount(), std::uint32_t(kCount));
     // Legend row 0: text at (56, 4 + 2).
-    EXPECT_TRUE(ShowsText(picture(), 56, 6, "Число индикаторов : 65536", 240, 11));
+    EXPECT_TRUE(ShowsText(&Buffer(), 56, 6, "Число индикаторов : 65536", 240, 11));
     // Bar 32 (x 584..591) is the last inside the 596-pixel picture.
-    EXPECT_EQ(picture()->Pixel(BarLeft(32) + 7, kBaseline - 1), clLime);
+    EXPECT_EQ(Buffer().Pixel(BarLeft(32) + 7, kBaseline - 1), clLime);
 
     // A bar far outside the picture can still be selected and read out.
-    probe().Image()->MouseDown(mbLeft, 0, BarLeft(40000), kClickY);
-    EXPECT_EQ(probe().Selected(), 40000);
-    EXPECT_TRUE(ShowsText(picture(), kReadoutX, 6, "Выбран индикатор : 40000", 0, 11));
+    probe.Image()->MouseDown(mbLeft, 0, BarLeft(40000), kClickY);
+    EXPECT_EQ(probe.Selected(), 40000);
+    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, 6, "Выбран индикатор : 40000", 0, 11));
 }
 
 // ---- Colours written directly by the host -----------------------------------
@@ -291,11 +294,11 @@ struct ColourCase {
 class OddNormalColour : public IndicatorTest, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(OddNormalColour, PaintsItsLow24Bits) {
-    tolvar_->FNormalColor = GetParam().assigned;
-    tolvar_->SetFullScale(200);
-    tolvar_->SetValues({100});
-    tolvar_->Redraw();
-    EXPECT_EQ(picture()->Pixel(BarLeft(0) + 3, kBaseline - 1), GetParam().painted);
+    t->FNormalColor = GetParam().assigned;
+    t->SetFullScale(200);
+    t->SetValues({100});
+    t->Redraw();
+    EXPECT_EQ(Buffer().Pixel(BarLeft(0) + 3, kBaseline - 1), GetParam().painted);
 }
 
 const ColourCase kColours[] = {
@@ -318,48 +321,48 @@ void ForcePanelSize(TPanel* panel, int width, int height) {
 }
 
 TEST_F(BadSize, PictureSmallerThanTheMarginsUsesTheLayoutUnchanged) {
-    ForcePanelSize(host_.get(), 100, 60);
-    probe().ResizeTimerFire();
-    ASSERT_EQ(probe().Buffer()->Width(), 96);
-    ASSERT_EQ(probe().Buffer()->Height(), 20);
-    tolvar_->SetFullScale(76);
-    tolvar_->SetValues({38});
-    tolvar_->Redraw();
+    ForcePanelSize(&panel, 100, 60);
+    probe.ResizeTimerFire();
+    ASSERT_EQ(probe.Buffer()->Width(), 96);
+    ASSERT_EQ(probe.Buffer()->Height(), 20);
+    t->SetFullScale(76);
+    t->SetValues({38});
+    t->Redraw();
     // Plot height 20 - 96 = -76, baseline 60 - 76 = -16, above the picture;
     // the bar runs from there down to -16 - trunc(38 * (-76 / 76)) = 22, and
     // the legend area (x 40..239, from row 4) is cleared over it afterwards:
     // rows 0..3 of x 72..79 show the bar.
-    EXPECT_EQ(probe().PlotBottom(), -16);
+    EXPECT_EQ(probe.PlotBottom(), -16);
     for (int y = 0; y < 4; ++y)
         for (int x = BarLeft(0); x < BarLeft(0) + 8; ++x)
-            EXPECT_EQ(picture()->Pixel(x, y), clLime) << "(" << x << ", " << y << ")";
-    EXPECT_EQ(picture()->Pixel(BarLeft(0) + 8, 2), clBlack);
-    EXPECT_EQ(picture()->Pixel(BarLeft(0) + 3, 4), clBlack);
+            EXPECT_EQ(Buffer().Pixel(x, y), clLime) << "(" << x << ", " << y << ")";
+    EXPECT_EQ(Buffer().Pixel(BarLeft(0) + 8, 2), clBlack);
+    EXPECT_EQ(Buffer().Pixel(BarLeft(0) + 3, 4), clBlack);
     // The click band from the plot's top (60) to the baseline + 16 (0) is empty.
-    for (int y = -20; y < 80; ++y) probe().Image()->MouseDown(mbLeft, 0, BarLeft(0), y);
-    EXPECT_EQ(probe().Selected(), -1);
+    for (int y = -20; y < 80; ++y) probe.Image()->MouseDown(mbLeft, 0, BarLeft(0), y);
+    EXPECT_EQ(probe.Selected(), -1);
 }
 
 TEST_F(BadSize, EmptyPictureDrawsNothingButStillCounts) {
-    ForcePanelSize(host_.get(), 4, 40);
-    probe().ResizeTimerFire();
-    EXPECT_EQ(probe().Buffer()->Width(), 0);
-    EXPECT_EQ(probe().Buffer()->Height(), 0);
-    tolvar_->SetFullScale(200);
-    tolvar_->SetValues({100, 0});
-    tolvar_->Redraw();
-    probe().Image()->MouseDown(mbLeft, 0, BarLeft(0), 60);
-    tolvar_->Clear();
-    tolvar_->Redraw();
-    EXPECT_EQ(probe().NormalCount(), 2u);
-    EXPECT_EQ(probe().Buffer()->Image(), nullptr);
+    ForcePanelSize(&panel, 4, 40);
+    probe.ResizeTimerFire();
+    EXPECT_EQ(probe.Buffer()->Width(), 0);
+    EXPECT_EQ(probe.Buffer()->Height(), 0);
+    t->SetFullScale(200);
+    t->SetValues({100, 0});
+    t->Redraw();
+    probe.Image()->MouseDown(mbLeft, 0, BarLeft(0), 60);
+    t->Clear();
+    t->Redraw();
+    EXPECT_EQ(probe.NormalCount(), 2u);
+    EXPECT_EQ(probe.Buffer()->Image(), nullptr);
 }
 
 TEST_F(BadSize, NegativePanelSizeStopsAtTheMinimum) {
-    host_->SetBounds(0, 0, -50, -50);
-    probe().ResizeTimerFire();
-    EXPECT_EQ(probe().Buffer()->Width(), 376);
-    EXPECT_EQ(probe().Buffer()->Height(), 260);
+    panel.SetBounds(0, 0, -50, -50);
+    probe.ResizeTimerFire();
+    EXPECT_EQ(probe.Buffer()->Width(), 376);
+    EXPECT_EQ(probe.Buffer()->Height(), 260);
 }
 
 TEST(BadWindowSize, NegativeClientSizeGivesTheMinimum) {

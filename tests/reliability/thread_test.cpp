@@ -7,16 +7,17 @@
 #include <optional>
 #include <thread>
 
-#include "IndicatorFixture.h"
-#include "ProcessStats.h"
 #include <tolvar/Sound.h>
+
+#include "TestSupport.h"
 #include <tolvar/Threads.h>
-#include "ToneRecorder.h"
 
 namespace tolvar {
 
 namespace reliability {
 namespace {
+
+using namespace test;
 
 using namespace std::chrono_literals;
 
@@ -26,16 +27,16 @@ using namespace std::chrono_literals;
 class BeeperTest : public IndicatorTest {
 protected:
     void SetUp() override {
-        recorder_ = std::make_shared<ToneRecorder>();
+        recorder_ = std::make_shared<RecordingToneOutput>();
         SetToneOutput(recorder_);
         beepersBefore_ = TThread::ThreadsRunning();
         threadsBefore_ = ThreadCount();
         IndicatorTest::SetUp();
-        tolvar_->SetFullScale(200);
-        tolvar_->SetLowerLimit(170);
-        tolvar_->SetUpperLimit(190);
-        tolvar_->SetValues({195});
-        PickMode(1);  // threshold control; the menu's redraw sounds the first tone
+        t->SetFullScale(200);
+        t->SetLowerLimit(170);
+        t->SetUpperLimit(190);
+        t->SetValues({195});
+        PickMode(kTagDam);  // threshold control; the menu's redraw sounds the first tone
     }
     void TearDown() override {
         recorder_->Release();
@@ -44,18 +45,18 @@ protected:
         // cycle is over; nothing is left behind for the next check.
         EXPECT_TRUE(WaitUntil([&] { return TThread::ThreadsRunning() <= beepersBefore_; }))
             << TThread::ThreadsRunning() - beepersBefore_ << " beeper threads still running";
-        EXPECT_LE(WaitForThreadCount(threadsBefore_), threadsBefore_);
+        EXPECT_TRUE(WaitForThreadCount(threadsBefore_)) << ThreadCount() - threadsBefore_ << " threads too many";
         SetToneOutput(std::make_shared<TSilentToneOutput>());
     }
 
     // Waits until the beeper has finished its cycle and parked, with no
     // wake-up pending: the next redraw that finds an alarm sounds again.
     bool WaitParked() {
-        TAsynchBeep* beeper = probe().Beeper();
+        TAsynchBeep* beeper = probe.Beeper();
         return WaitUntil([&] { return beeper->Parked(); });
     }
 
-    std::shared_ptr<ToneRecorder> recorder_;
+    std::shared_ptr<RecordingToneOutput> recorder_;
     long beepersBefore_ = 0;
     long threadsBefore_ = 0;
 };
@@ -63,7 +64,7 @@ protected:
 TEST_F(BeeperTest, RedrawsFurtherApartThanACycleSoundOneToneEach) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(WaitParked());  // the 150 ms cycle is over
-        tolvar_->Redraw();
+        t->Redraw();
     }
     ASSERT_TRUE(WaitParked());  // parked with nothing pending: no tone is on its way
     const auto tones = recorder_->Tones();
@@ -77,21 +78,21 @@ TEST_F(BeeperTest, RedrawsFurtherApartThanACycleSoundOneToneEach) {
 
 TEST_F(BeeperTest, WakeUpDuringTheCycleIsLost) {
     ASSERT_TRUE(WaitParked());
-    recorder_->Hold();  // the next tone stays on until released
-    tolvar_->Redraw();
-    ASSERT_TRUE(recorder_->WaitStarted(2));
-    tolvar_->Redraw();  // inside the tone, however late the beeper runs
-    tolvar_->Redraw();
+    recorder_->Hold(10s);  // the next tone stays on until released
+    t->Redraw();
+    ASSERT_TRUE(recorder_->WaitForCount(2));
+    t->Redraw();  // inside the tone, however late the beeper runs
+    t->Redraw();
     recorder_->Release();
     ASSERT_TRUE(WaitParked());
-    EXPECT_EQ(recorder_->Started(), 2);
+    EXPECT_EQ(recorder_->Count(), 2);
 }
 
 TEST_F(BeeperTest, ReleaseDuringAToneLetsTheCycleFinishThenTheThreadEnds) {
-    ASSERT_TRUE(recorder_->WaitStarted(1));
-    tolvar_->Release();
-    tolvar_ = nullptr;
-    ASSERT_TRUE(recorder_->WaitEnded(1));
+    ASSERT_TRUE(recorder_->WaitForCount(1));
+    t->Release();
+    t = nullptr;
+    ASSERT_TRUE(recorder_->WaitForEnded(1));
     const auto tone = recorder_->Tones().at(0);
     EXPECT_GE(tone.end - tone.start, 100ms) << "the stop request does not shorten the tone";
     // TearDown checks that the thread has ended.
@@ -100,10 +101,10 @@ TEST_F(BeeperTest, ReleaseDuringAToneLetsTheCycleFinishThenTheThreadEnds) {
 TEST_F(BeeperTest, ReleaseOfAParkedBeeperEndsItsThread) {
     ASSERT_TRUE(WaitParked());
     EXPECT_EQ(TThread::ThreadsRunning(), beepersBefore_ + 1);
-    tolvar_->Release();
-    tolvar_ = nullptr;
+    t->Release();
+    t = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return TThread::ThreadsRunning() == beepersBefore_; }));
-    EXPECT_EQ(recorder_->Started(), 1) << "the final wake-up sounds nothing";
+    EXPECT_EQ(recorder_->Count(), 1) << "the final wake-up sounds nothing";
 }
 
 TEST_F(BeeperTest, StormOfRedrawsNeverOverlapsTones) {
@@ -113,9 +114,9 @@ TEST_F(BeeperTest, StormOfRedrawsNeverOverlapsTones) {
     const auto start = std::chrono::steady_clock::now();
     const auto giveUp = start + 10s;
     int redraws = 0;
-    for (auto now = start; now < start + 1s || (recorder_->Started() < 2 && now < giveUp);
+    for (auto now = start; now < start + 1s || (recorder_->Count() < 2 && now < giveUp);
          now = std::chrono::steady_clock::now()) {
-        tolvar_->Redraw();
+        t->Redraw();
         ++redraws;
     }
     const auto stormEnd = std::chrono::steady_clock::now();

@@ -33,13 +33,18 @@ bool WaitUntil(const std::function<bool()>& pred, Clock::time_point end) {
     return true;
 }
 
-int ThreadCount() {
+// One "Name:   value ..." line of /proc/self/status; -1 if missing.
+static long StatusField(const std::string& name) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
     return -1;
 }
+
+int ThreadCount() { return int(StatusField("Threads")); }
+
+long ResidentKiB() { return StatusField("VmRSS"); }
 
 bool WaitForThreadCount(int n, std::chrono::milliseconds timeout) {
     return WaitUntil([n] { return ThreadCount() <= n; }, timeout);
@@ -107,8 +112,13 @@ PanelIndicator::PanelIndicator(int panelWidth, int panelHeight) {
     probe = TTolvarProbe(t);
 }
 
-PanelIndicator::~PanelIndicator() {
+PanelIndicator::~PanelIndicator() { ReleaseIndicator(); }
+
+void PanelIndicator::ReleaseIndicator() {
     if (t) t->Release();
+    t = nullptr;
+    // Deferred deletions of the freed parts happen here, not in the next check.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void PanelIndicator::Show(const TArrValue& values) {
@@ -152,18 +162,30 @@ void PanelIndicator::ClickImage(int x, int y, Qt::MouseButton button) {
 // ---- RecordingToneOutput -------------------------------------------------------
 
 void RecordingToneOutput::Play(unsigned frequencyHz, unsigned durationMs) {
+    const auto start = Clock::now();
+    std::size_t index = 0;
     {
         std::unique_lock lock(lock_);
-        tones_.push_back({frequencyHz, durationMs, Clock::now()});
+        index = tones_.size();
+        tones_.push_back({frequencyHz, durationMs, start, {}, std::this_thread::get_id()});
         changed_.notify_all();
         changed_.wait_until(lock, heldUntil_, [this] { return !held_; });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
+    std::lock_guard lock(lock_);
+    tones_[index].end = Clock::now();
+    ++ended_;
+    changed_.notify_all();
 }
 
 int RecordingToneOutput::Count() const {
     std::lock_guard lock(lock_);
     return int(tones_.size());
+}
+
+int RecordingToneOutput::Ended() const {
+    std::lock_guard lock(lock_);
+    return ended_;
 }
 
 std::vector<RecordingToneOutput::Tone> RecordingToneOutput::Tones() const {
@@ -174,6 +196,11 @@ std::vector<RecordingToneOutput::Tone> RecordingToneOutput::Tones() const {
 bool RecordingToneOutput::WaitForCount(int n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, timeout, [&] { return int(tones_.size()) >= n; });
+}
+
+bool RecordingToneOutput::WaitForEnded(int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return ended_ >= n; });
 }
 
 void RecordingToneOutput::Hold(std::chrono::milliseconds atMost) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tolvar/Sound.h>
@@ -56,11 +57,12 @@ inline const String kLimitText = "ДОПУСКОВЫЙ контроль знач
 // Runs the Qt event loop for the given time.
 void RunEventsFor(std::chrono::milliseconds span);
 // Runs the event loop until pred holds or the time is up; returns pred().
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
 bool WaitUntil(const std::function<bool()>& pred, Clock::time_point deadline);
 
-// Threads of this process, from /proc/self/status.
+// Threads of this process and its resident memory in KiB, from /proc/self/status.
 int ThreadCount();
+long ResidentKiB();
 // Waits (running the event loop) until the thread count is back to n or
 // below: threads the runtime or the GUI started may end meanwhile.
 bool WaitForThreadCount(int n, std::chrono::milliseconds timeout = 10s);
@@ -86,6 +88,9 @@ class PanelIndicator {
 public:
     explicit PanelIndicator(int panelWidth = kPanelWidth, int panelHeight = kPanelHeight);
     virtual ~PanelIndicator();
+    // Releases the indicator before the fixture ends (a check that releases
+    // it itself sets t to null instead).
+    void ReleaseIndicator();
 
     // Hands the values over and redraws, as a host does on each new set.
     void Show(const TArrValue& values);
@@ -106,24 +111,38 @@ public:
     TTolvarProbe probe{nullptr};
 };
 
-// Plays nothing: records each tone with its start time and spends its
-// duration. While held, a tone waits (after being recorded) until released,
-// so a check can act while the beeper is inside a tone. A hold ends by
-// itself after a while, so a code path that wrongly waits for the tone
-// fails the check instead of hanging it.
+// The fixture of a gtest check of one indicator on a 600 x 400 panel.
+class IndicatorTest : public ::testing::Test, public PanelIndicator {
+protected:
+    void TearDown() override { ReleaseIndicator(); }
+};
+
+// Plays nothing: records each tone when it starts, with the thread that
+// plays it (one beeper thread per indicator), and when it ends, and spends its
+// duration from the start. While held, a tone waits (after being recorded)
+// until released, so a check can act while the beeper is inside a tone. A
+// hold ends by itself after a while, so a code path that wrongly waits for
+// the tone fails the check instead of hanging it.
 class RecordingToneOutput : public TToneOutput {
 public:
     struct Tone {
         unsigned frequency;
         unsigned duration;
         Clock::time_point start;
+        Clock::time_point end;  // default until the tone has ended
+        std::thread::id thread;
     };
 
     void Play(unsigned frequencyHz, unsigned durationMs) override;
 
+    // Tones started so far, and those of them that have ended.
     int Count() const;
+    int Ended() const;
+    // Every tone started so far, in the order they started.
     std::vector<Tone> Tones() const;
-    bool WaitForCount(int n, std::chrono::milliseconds timeout);
+    // Wait until n tones have started, or ended; false on timeout.
+    bool WaitForCount(int n, std::chrono::milliseconds timeout = 10s);
+    bool WaitForEnded(int n, std::chrono::milliseconds timeout = 10s);
     void Hold(std::chrono::milliseconds atMost = std::chrono::milliseconds(1500));
     void Release();
 
@@ -131,6 +150,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Tone> tones_;
+    int ended_ = 0;
     bool held_ = false;
     Clock::time_point heldUntil_{};
 };
