@@ -68,6 +68,31 @@ SEEDS = {
     + op(0, COLOUR, struct.pack('<i', -1), bytes([0])) + values(0, small(5)) + op(0, REDRAW),
 }
 
+
+def long_session():
+    """64 operations on two indicators, both hosting modes, with long value
+    arrays: a seed as long as a session the fuzzer should try, so that it
+    need not grow one byte by byte from the short ones."""
+    ops = [create_window(0, 600, 400), create_panel(1, 641, 345)]
+    for slot in (0, 1):
+        ops += [op(slot, FULL_SCALE, special(FS200)), op(slot, LOWER, special(L170)), op(slot, UPPER, special(U190))]
+    round_ = 0
+    while len(ops) < 62:
+        slot = round_ % 2
+        ops += [values(slot, *[small((i * 37 + round_ * 11) % 90) for i in range(40 + 20 * (round_ % 6))]),
+                op(slot, MENU, bytes([1 + round_ % 3, 0])), op(slot, REDRAW),
+                click(slot, round_ % 3, 72 + 16 * (round_ * 5 % 40), 150 + round_ * 3),
+                op(slot, RESIZE, bytes([round_ % 2]), size(500 + 37 * round_), size(380 + 13 * round_)),
+                op(slot, TIMER), op(slot, EVENTS)]
+        if round_ % 4 == 3:
+            ops += [op(slot, CLEAR), op(slot, EMPTY), op(slot, REDRAW)]
+        round_ += 1
+    ops = ops[:62] + [op(0, RELEASE), op(1, REDRAW)]
+    return b''.join(ops)
+
+
+SEEDS['long-session'] = long_session()
+
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), 'corpus')
 os.makedirs(out, exist_ok=True)
 for name, data in SEEDS.items():

@@ -53,8 +53,10 @@ run_fuzz() {
   local work=$root/build-fuzz/corpus artifacts=$root/build-fuzz/artifacts/
   mkdir -p "$work" "$artifacts"
   local log=$root/build-fuzz/fuzz.log status=0
+  # -len_control=0: inputs may grow to -max_len at once instead of a few
+  # bytes at a time, so long sequences of operations are tried from the start.
   "$root/build-fuzz/fuzz/tolvar-fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus" \
+    -max_len=4096 -len_control=0 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus" \
     >"$log" 2>&1 || status=$?
   # The progress lines stay in the log; the rest is shown.
   grep -v 'propagateSizeHints' "$log" | grep -E -v '^#[0-9]+\s+(NEW|REDUCE|pulse)' || true

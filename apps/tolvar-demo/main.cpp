@@ -1,8 +1,56 @@
 // tolvar-demo: the demonstration window of the bar indicator.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 #include "Application.h"
 #include "Unit1.h"
 
+namespace tolvar {
+namespace {
+
+// Qt aborts the program when its X11 platform finds no display to connect
+// to. Ask libxcb, through which that platform connects, before Qt does;
+// any other platform, or a machine without libxcb, is left to Qt.
+bool NoXDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform") return false;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) {
+        if (std::strncmp(platform, "xcb", 3) != 0) return false;
+    } else {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland && *wayland) return false;
+    }
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool none = false;
+    if (connect && hasError && disconnect) {
+        void* connection = connect(nullptr, nullptr);  // the display DISPLAY names
+        none = hasError(connection) != 0;
+        disconnect(connection);
+    }
+    dlclose(xcb);
+    return none;
+}
+
+}  // namespace
+}  // namespace tolvar
+
 int main(int argc, char** argv) {
+    if (tolvar::NoXDisplay(argc, argv)) {
+        std::fputs("tolvar-demo: no X display: set DISPLAY or use make demo\n", stderr);
+        return 1;
+    }
     tolvar::Application->Initialize(argc, argv);
     tolvar::Application->CreateForm(tolvar::Form1);
     tolvar::Application->Run();

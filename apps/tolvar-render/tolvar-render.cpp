@@ -2,18 +2,29 @@
 // settings and values given on the command line, and writes its picture as a
 // PNG, with one line of JSON about its state on standard output.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSaveFile>
 
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +47,35 @@ struct BadArgument {
     std::string message;
 };
 
+// Input that is well-formed but more than the tool takes on: exit status 1.
+struct TooMuch {
+    std::string message;
+};
+
+// At most this many values are read (from the command line or standard
+// input), and a number has at most this many characters.
+constexpr std::size_t kMaxValues = 1000000;
+constexpr std::size_t kMaxNumberLength = 4096;
+
+// User text echoed in a message: cut to its first 40 characters (a file
+// name to 200), with control characters escaped and bytes that are not
+// UTF-8 replaced, so a message stays one short line whatever was given.
+std::string Echo(std::string_view s, qsizetype kShown = 40) {
+    const QString text = QString::fromUtf8(s.data(), qsizetype(std::min<std::size_t>(s.size(), 4 * kShown)));
+    QString out;
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < text.size() && shown < kShown; ++i, ++shown) {
+        const QChar c = text[i];
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    std::string result = out.toStdString();
+    if (shown < text.size() || s.size() > std::size_t(4 * kShown)) result += "...";
+    return result;
+}
+
 struct Options {
     int width = 596, height = 360;
     std::optional<long double> fullScale, lower, upper;
@@ -49,14 +89,27 @@ struct Options {
     bool help = false;
 };
 
-// Numbers on the command line always use '.', whatever the locale.
-std::optional<long double> ParseNumber(std::string_view s) {
+// Numbers on the command line always use '.', whatever the locale. A
+// denormal is a number like any other (the indicator handles it); a number
+// beyond the largest or below the smallest the 80-bit type holds is out of
+// range. Throws BadArgument naming `what` for anything else.
+long double ParseNumber(std::string_view s, const std::string& what) {
+    const std::string_view given = s;
     while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    if (s.empty()) return std::nullopt;
     long double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    if (s.empty() || s.size() > kMaxNumberLength || r.ptr != s.data() + s.size() ||
+        (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+        throw BadArgument{what + ": not a number: '" + Echo(given) + "'"};
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars gives no value here, denormals included: ask strtold in
+        // the C locale, which returns them (and 0 or infinity beyond them).
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const std::string text(s);
+        v = strtold_l(text.c_str(), nullptr, c);
+        if (v == 0 || std::isinf(v)) throw BadArgument{what + ": out of range: '" + Echo(given) + "'"};
+    }
     return v;
 }
 
@@ -67,24 +120,56 @@ std::optional<int> ParseInt(std::string_view s) {
     return v;
 }
 
-std::vector<long double> ParseValues(const std::string& text, const std::string& what) {
-    std::vector<long double> out;
-    std::string token;
-    auto flush = [&] {
-        if (token.empty()) return;
-        auto v = ParseNumber(token);
-        if (!v) throw BadArgument{"--values: not a number: '" + token + "'" + what};
-        out.push_back(*v);
-        token.clear();
-    };
-    for (char c : text) {
-        if (c == ',' || std::isspace(static_cast<unsigned char>(c)))
-            flush();
-        else
-            token.push_back(c);
+// Splits a list of values at commas and white space as it arrives, so that
+// standard input is read only as far as the caps allow: the values past the
+// last one allowed, or a number longer than any number, end the reading.
+class ValueReader {
+public:
+    explicit ValueReader(std::string where) : where_(std::move(where)) {}
+
+    void Feed(std::string_view text) {
+        for (char c : text) {
+            if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+                Flush();
+            } else if (token_.size() < kMaxNumberLength) {
+                token_.push_back(c);
+            } else {
+                throw BadArgument{"--values: not a number: '" + Echo(token_) + "' (longer than " +
+                                  std::to_string(kMaxNumberLength) + " bytes)" + where_};
+            }
+        }
     }
-    flush();
-    return out;
+    std::vector<long double> Finish() {
+        Flush();
+        return std::move(values_);
+    }
+
+private:
+    void Flush() {
+        if (token_.empty()) return;
+        if (values_.size() == kMaxValues)
+            throw TooMuch{"--values: more than " + std::to_string(kMaxValues) + " values" + where_};
+        try {
+            values_.push_back(ParseNumber(token_, "--values"));
+        } catch (BadArgument& e) {
+            e.message += where_;
+            throw;
+        }
+        token_.clear();
+    }
+
+    std::string where_;
+    std::string token_;
+    std::vector<long double> values_;
+};
+
+std::vector<long double> ReadStandardInput() {
+    ValueReader reader(" (standard input)");
+    std::vector<char> chunk(1 << 16);
+    std::size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) reader.Feed(std::string_view(chunk.data(), n));
+    if (std::ferror(stdin)) throw TooMuch{std::string("--values: cannot read standard input: ") + std::strerror(errno)};
+    return reader.Finish();
 }
 
 Options Parse(int argc, char** argv) {
@@ -93,12 +178,7 @@ Options Parse(int argc, char** argv) {
         if (i + 1 >= argc) throw BadArgument{name + ": missing value"};
         return argv[++i];
     };
-    auto number = [&](int& i, const std::string& name) {
-        std::string v = need(i, name);
-        auto n = ParseNumber(v);
-        if (!n) throw BadArgument{name + ": not a number: '" + v + "'"};
-        return *n;
-    };
+    auto number = [&](int& i, const std::string& name) { return ParseNumber(need(i, name), name); };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size") {
@@ -107,7 +187,7 @@ Options Parse(int argc, char** argv) {
             auto w = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(v).substr(0, x));
             auto h = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(v).substr(x + 1));
             if (!w || !h || *w < 1 || *h < 1 || *w > 16384 || *h > 16384)
-                throw BadArgument{"--size: bad size '" + v + "' (want WxH, 1 to 16384 each)"};
+                throw BadArgument{"--size: bad size '" + Echo(v) + "' (want WxH, 1 to 16384 each)"};
             o.width = *w;
             o.height = *h;
         } else if (a == "--full-scale") {
@@ -121,7 +201,7 @@ Options Parse(int argc, char** argv) {
             if (v == "off") o.mode = TolvarWidget::Mode::Off;
             else if (v == "threshold") o.mode = TolvarWidget::Mode::Threshold;
             else if (v == "tolerance") o.mode = TolvarWidget::Mode::Tolerance;
-            else throw BadArgument{"--mode: bad mode '" + v + "' (want off, threshold or tolerance)"};
+            else throw BadArgument{"--mode: bad mode '" + Echo(v) + "' (want off, threshold or tolerance)"};
         } else if (a == "--values") {
             o.values = need(i, a);
         } else if (a == "--group") {
@@ -133,59 +213,70 @@ Options Parse(int argc, char** argv) {
             unsigned rgb = 0;
             auto r = std::from_chars(v.data() + 1, v.data() + v.size(), rgb, 16);
             if (v.size() != 7 || v[0] != '#' || r.ec != std::errc() || r.ptr != v.data() + v.size())
-                throw BadArgument{"--normal-color: bad colour '" + v + "' (want #RRGGBB)"};
+                throw BadArgument{"--normal-color: bad colour '" + Echo(v) + "' (want #RRGGBB)"};
             o.normalColor = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
         } else if (a == "--redraws") {
             std::string v = need(i, a);
             auto n = ParseInt(v);
-            if (!n || *n < 0) throw BadArgument{"--redraws: bad count '" + v + "'"};
+            if (!n || *n < 0) throw BadArgument{"--redraws: bad count '" + Echo(v) + "'"};
             o.redraws = *n;
         } else if (a == "--click") {
             std::string v = need(i, a);
             auto comma = v.find(',');
             auto x = comma == std::string::npos ? std::nullopt : ParseInt(std::string_view(v).substr(0, comma));
             auto y = comma == std::string::npos ? std::nullopt : ParseInt(std::string_view(v).substr(comma + 1));
-            if (!x || !y) throw BadArgument{"--click: bad position '" + v + "' (want X,Y)"};
+            if (!x || !y) throw BadArgument{"--click: bad position '" + Echo(v) + "' (want X,Y)"};
             o.clicks.emplace_back(*x, *y);
         } else if (a == "-o") {
             o.output = need(i, a);
         } else if (a == "--help") {
             o.help = true;
         } else {
-            throw BadArgument{"unknown option '" + a + "'"};
+            throw BadArgument{"unknown option '" + Echo(a) + "'"};
         }
     }
     if (o.output.empty() && !o.help) throw BadArgument{"-o: no output file given"};
     return o;
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out + "\"";
+QJsonValue JsonNumber(long double v) {
+    if (!std::isfinite(v)) return QJsonValue(QJsonValue::Null);
+    return QJsonValue(double(v));
 }
 
-std::string JsonNumber(double v) {
-    if (!std::isfinite(v)) return "null";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+// Writes the picture as a PNG. A regular file (or a new one) is written to a
+// temporary file beside it and renamed over it once complete, so the old
+// picture stays whole when the disk is full or the program is stopped; a
+// device or a pipe is written to directly. Returns "" or the reason.
+QString WritePng(const QImage& image, const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) return out.errorString();
+        QImageWriter writer(&out, "png");
+        if (!writer.write(image)) return out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
+        if (!out.flush() || out.error() != QFileDevice::NoError) return out.errorString();
+        out.close();
+        return out.error() != QFileDevice::NoError ? out.errorString() : QString();
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return out.errorString();
+    QImageWriter writer(&out, "png");
+    if (!writer.write(image)) {
+        const QString why = out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
+        out.cancelWriting();
+        return why;
+    }
+    if (!out.commit()) return out.errorString();
+    return QString();
+}
+
+// Writes all of `text` to standard output; "" or the reason it failed.
+std::string WriteStandardOutput(const std::string& text) {
+    errno = 0;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (ok) return "";
+    return errno ? std::strerror(errno) : "write error";
 }
 
 const char* ModeName(TolvarWidget::Mode m) {
@@ -205,9 +296,10 @@ QWidget* PictureOf(TolvarWidget& w) {
 }
 
 // The indicator hides its picture while its host's size changes and shows it
-// again once the picture has the new size; runs the event loop until then.
+// again once the picture has the new size (its timer fires after 400 ms; a
+// busy machine may take far longer); runs the event loop until then.
 void WaitForResize(TolvarWidget& w, QApplication& app) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PictureOf(w)->isHidden() && std::chrono::steady_clock::now() < deadline) {
         app.processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -222,32 +314,46 @@ void ClickAt(QWidget* picture, int x, int y) {
     QCoreApplication::sendEvent(picture, &press);
 }
 
+// One line on standard error, so that scripts can show it as it is.
+void Complain(const std::string& message) { std::fprintf(stderr, "tolvar-render: %s\n", message.c_str()); }
+
 }  // namespace
 
 }  // namespace tolvar
 
 int main(int argc, char** argv) {
     using namespace tolvar;
+    // With standard output closed, the first file opened would take its
+    // place and receive the summary line.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        Complain("cannot write to standard output: it is closed");
+        return 1;
+    }
     Options opt;
     std::vector<long double> values;
     try {
         opt = Parse(argc, argv);
         if (opt.help) {
-            std::cout << kUsage;
-            return 0;
+            const std::string failed = WriteStandardOutput(kUsage);
+            if (failed.empty()) return 0;
+            Complain("cannot write to standard output: " + failed);
+            return 1;
         }
         if (opt.values) {
             if (*opt.values == "-") {
-                std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-                values = ParseValues(all, " (standard input)");
+                values = ReadStandardInput();
             } else {
-                values = ParseValues(*opt.values, "");
+                ValueReader reader("");
+                reader.Feed(*opt.values);
+                values = reader.Finish();
             }
         }
     } catch (const BadArgument& e) {
-        // One line, so that scripts can show it as it is.
-        std::cerr << "tolvar-render: " << e.message << " (see --help)\n";
+        Complain(e.message + " (see --help)");
         return 2;
+    } catch (const TooMuch& e) {
+        Complain(e.message);
+        return 1;
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -260,9 +366,6 @@ int main(int argc, char** argv) {
     TTolvar* t = widget.indicator();
     int selected = -1;
     QObject::connect(&widget, &TolvarWidget::barSelected, [&selected](int index, double) { selected = index; });
-    bool woke = false;
-    QObject::connect(&widget, &TolvarWidget::countsChanged,
-                     [&woke](int, int warning, int alarm) { woke = woke || warning != 0 || alarm != 0; });
     // The picture is 4 pixels narrower and 40 lower than its host. Below the
     // indicator's minimum the minimum is lifted, and the indicator follows the
     // widget as it follows any host.
@@ -272,6 +375,12 @@ int main(int argc, char** argv) {
     widget.show();
     widget.resize(opt.width + 4, opt.height + 40);
     WaitForResize(widget, app);
+    // A picture the memory cannot hold is left at its last size (or none).
+    if (widget.picture().size() != QSize(opt.width, opt.height)) {
+        Complain("--size " + std::to_string(opt.width) + "x" + std::to_string(opt.height) +
+                 ": not enough memory for a picture of that size");
+        return 1;
+    }
 
     // Settings through the indicator's own interface, so that they keep all
     // the digits of the command line.
@@ -292,25 +401,36 @@ int main(int argc, char** argv) {
     QWidget* picture = PictureOf(widget);
     for (auto [x, y] : opt.clicks) ClickAt(picture, x, y);
 
-    const QImage shown = picture->grab().toImage();
-    if (shown.isNull() || !shown.save(QString::fromStdString(opt.output), "PNG")) {
-        std::cerr << "tolvar-render: cannot write '" << opt.output << "'\n";
+    const QImage shown = widget.picture();
+    const QString output = QString::fromLocal8Bit(opt.output.c_str());
+    const QString failed = shown.isNull() ? QStringLiteral("empty picture") : WritePng(shown, output);
+    if (!failed.isEmpty()) {
+        Complain("cannot write '" + Echo(opt.output, 200) + "': " + failed.toStdString());
         return 1;
     }
 
-    std::ostringstream json;
-    json << "{\"normal\":" << widget.normalCount() << ",\"warning\":" << widget.warningCount()
-         << ",\"alarm\":" << widget.alarmCount();
-    const std::string tail = std::string(",\"mode\":\"") + ModeName(widget.mode()) +
-                             "\",\"status\":" + JsonString(widget.statusText().toStdString()) +
-                             ",\"lower\":" + JsonNumber(widget.lowerLimit()) +
-                             ",\"upper\":" + JsonNumber(widget.upperLimit()) +
-                             ",\"full_scale\":" + JsonNumber(widget.fullScale()) +
-                             ",\"selected\":" + std::to_string(selected) +
-                             ",\"caption\":" + JsonString(widget.groupName().toStdString()) + "}";
+    QJsonObject json{{"normal", widget.normalCount()},
+                     {"warning", widget.warningCount()},
+                     {"alarm", widget.alarmCount()},
+                     {"mode", ModeName(widget.mode())},
+                     {"status", widget.statusText()},
+                     {"lower", JsonNumber(widget.lowerLimit())},
+                     {"upper", JsonNumber(widget.upperLimit())},
+                     {"full_scale", JsonNumber(widget.fullScale())},
+                     {"selected", selected},
+                     {"caption", widget.groupName()}};
     owned.reset();
-    // A woken beeper finishes its cycle (100 ms tone, 50 ms pause) on its own.
-    if (woke) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::cout << json.str() << ",\"tones\":" << tones->Count() << tail << std::endl;
+    // A woken beeper finishes its cycle (100 ms tone, 50 ms pause) on its
+    // own; its tone is counted once it has ended.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TThread::ThreadsRunning() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    json.insert("tones", tones->Count());
+    const std::string line = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const std::string notWritten = WriteStandardOutput(line);
+    if (!notWritten.empty()) {
+        Complain("cannot write to standard output: " + notWritten);
+        return 1;
+    }
     return 0;
 }

@@ -116,7 +116,9 @@ public:
     int Height() const { return FHeight; }
     void SetWidth(int w) { SetSize(w, FHeight); }
     void SetHeight(int h) { SetSize(FWidth, h); }
-    void SetSize(int w, int h);
+    // False, with the size and the pixels left as they were, when the memory
+    // for a picture of the new size cannot be had.
+    bool SetSize(int w, int h);
 
     TCanvas* Canvas() { return &FCanvas; }
 

@@ -7,6 +7,8 @@
 //    another device; TOLVAR_MUTE=1 makes every tone silent.
 //  - With no usable device (none, busy, a bad name) the tone is silent but
 //    takes the same time, and the reason is written once to standard error.
+//    A device that does not open within 2 s is not tried again: the tones
+//    stay silent from then on, and the beeper never waits on it for good.
 // The tone output is replaceable (TToneOutput), so checks can record tones
 // instead of playing them.
 #pragma once

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -93,6 +94,11 @@ public:
     int alarmCount() const;
     // The status line under the picture: the control mode in words.
     QString statusText() const;
+
+    // The picture as last drawn, pixel for pixel at its own size (which lags
+    // the widget's by the 400 ms debounce, and stays at its last size when a
+    // larger one cannot be allocated). Null before the first picture exists.
+    QImage picture() const;
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;

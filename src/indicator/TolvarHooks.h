@@ -34,6 +34,8 @@ public:
     std::int32_t Selected() const { return t_->FSelected; }
     // The selected bar's value; only while the selection is inside the array.
     long double SelectedValue() const { return t_->FValues[t_->FSelected]; }
+    // The picture the image shows (its bitmap, at the bitmap's own size).
+    TBitmap* Picture() const { return t_->FImage ? t_->FImage->Picture() : nullptr; }
     String StatusText() const { return t_->FStatusLabel ? t_->FStatusLabel->Caption() : String(); }
 
 private:

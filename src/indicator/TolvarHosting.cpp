@@ -189,10 +189,16 @@ void TTolvar::ResizeTimerFire(TObject*) {
 void TTolvar::ApplySize() {
     const int W = FPanel->Width(), H = FPanel->Height();
     TBitmap* picture = FImage->Picture();
-    picture->SetWidth(W - 4);
-    picture->SetHeight(H - 40);
-    FBuffer->SetWidth(picture->Width());
-    FBuffer->SetHeight(picture->Height());
+    const int oldW = picture->Width(), oldH = picture->Height();
+    // Without the memory for a picture of the new size, the picture and the
+    // buffer keep their last size and the program goes on. A picture that
+    // has grown already is freed before it takes its old size again, so
+    // that the memory for that is there.
+    if (picture->SetSize(W - 4, H - 40) && !FBuffer->SetSize(picture->Width(), picture->Height())) {
+        picture->SetSize(0, 0);
+        picture->SetSize(oldW, oldH);
+        FBuffer->SetSize(picture->Width(), picture->Height());
+    }
     FImage->SetWidth(picture->Width());
     FImage->SetHeight(picture->Height());
     FStatusLabel->SetBounds(2, H - 18, W - 4, 16);

@@ -175,16 +175,16 @@ int TFont::PixelHeight() const {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-void TBitmap::SetSize(int w, int h) {
+bool TBitmap::SetSize(int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    if (w == FWidth && h == FHeight) return;
+    if (w == FWidth && h == FHeight) return true;
     std::unique_ptr<QImage> next;
     if (w > 0 && h > 0) {
         // 32-bit words with an unused top byte: 8 bits per channel like a
         // 24-bit picture, but word-aligned for fast fills and copies.
         next = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
-        if (next->isNull()) throw std::bad_alloc();
+        if (next->isNull()) return false;  // out of memory: Qt gives a null image
         next->fill(ToPixel(FCanvas.Brush.GetColor()));
         if (FImage) {
             const int cw = std::min(w, FWidth), ch = std::min(h, FHeight);
@@ -197,6 +197,7 @@ void TBitmap::SetSize(int w, int h) {
     FHeight = h;
     FBits = FImage ? reinterpret_cast<std::uint32_t*>(FImage->bits()) : nullptr;
     FStride = FImage ? int(FImage->bytesPerLine() / 4) : 0;
+    return true;
 }
 
 // ---- TCanvas ---------------------------------------------------------------

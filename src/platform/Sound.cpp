@@ -2,10 +2,13 @@
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -16,6 +19,9 @@ namespace tolvar {
 namespace {
 
 constexpr unsigned kRate = 48000;
+// A device that has not opened within this long counts as unusable: some
+// (an ALSA file plugin writing to a pipe nobody reads) block in the open.
+constexpr auto kOpenBound = std::chrono::seconds(2);
 
 void SleepFor(std::chrono::steady_clock::duration d) {
     if (d > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(d);
@@ -31,32 +37,77 @@ public:
     void Play(unsigned frequencyHz, unsigned durationMs) override {
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::milliseconds(durationMs);
-        PlayOnDevice(frequencyHz, durationMs);
+        if (!unusable_) PlayOnDevice(frequencyHz, durationMs);
         SleepFor(end - std::chrono::steady_clock::now());
     }
 
 private:
-    void ReportOnce(const char* what, int err) {
+    void ReportOnce(const char* what, const char* why) {
         std::call_once(reported_, [&] {
-            std::fprintf(stderr, "tolvar: tones are silent: %s \"%s\": %s\n", what, device_.c_str(),
-                         snd_strerror(err));
+            std::fprintf(stderr, "tolvar: tones are silent: %s \"%s\": %s\n", what, device_.c_str(), why);
         });
+    }
+    void ReportOnce(const char* what, int err) { ReportOnce(what, snd_strerror(err)); }
+
+    // What the opening thread hands over. Shared with it, since the thread
+    // may outlive a wait that gave up on it.
+    struct Opening {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false, abandoned = false;
+        snd_pcm_t* pcm = nullptr;
+        int err = 0;
+        const char* what = "";
+    };
+
+    // Opens and sets up the device on a thread of its own, waiting at most
+    // kOpenBound for it. Null, with the reason reported, when it failed; a
+    // device that did not answer in time is not tried again.
+    snd_pcm_t* OpenDevice() {
+        auto opening = std::make_shared<Opening>();
+        std::thread([opening, device = device_] {
+            snd_pcm_t* pcm = nullptr;
+            const char* what = "cannot open sound device";
+            // Opened non-blocking so a busy device fails at once instead of waiting.
+            int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+            if (err >= 0) {
+                snd_pcm_nonblock(pcm, 0);
+                err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                                         50000);
+                if (err < 0) {
+                    snd_pcm_close(pcm);
+                    pcm = nullptr;
+                    what = "cannot set up sound device";
+                }
+            }
+            std::lock_guard lock(opening->lock);
+            if (opening->abandoned) {
+                if (pcm) snd_pcm_close(pcm);
+                return;
+            }
+            opening->finished = true;
+            opening->pcm = pcm;
+            opening->err = err;
+            opening->what = what;
+            opening->done.notify_all();
+        }).detach();
+
+        std::unique_lock lock(opening->lock);
+        if (!opening->done.wait_for(lock, kOpenBound, [&] { return opening->finished; })) {
+            opening->abandoned = true;
+            unusable_ = true;
+            ReportOnce("cannot open sound device", "no answer within 2 s");
+            return nullptr;
+        }
+        if (opening->err < 0) ReportOnce(opening->what, opening->err);
+        return opening->pcm;
     }
 
     void PlayOnDevice(unsigned frequencyHz, unsigned durationMs) {
         static std::once_flag quiet;
         std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
-        snd_pcm_t* pcm = nullptr;
-        // Opened non-blocking so a busy device fails at once instead of waiting.
-        int err = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0) return ReportOnce("cannot open sound device", err);
-        snd_pcm_nonblock(pcm, 0);
-        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                                 50000);
-        if (err < 0) {
-            snd_pcm_close(pcm);
-            return ReportOnce("cannot set up sound device", err);
-        }
+        snd_pcm_t* pcm = OpenDevice();
+        if (!pcm) return;
         const std::size_t frames = std::size_t(kRate) * durationMs / 1000;
         std::vector<short> samples(frames);
         const std::size_t ramp = kRate / 200;  // 5 ms fade in and out against clicks
@@ -83,6 +134,7 @@ private:
 
     String device_;
     std::once_flag reported_;
+    std::atomic<bool> unusable_{false};
 };
 
 std::mutex g_outputLock;

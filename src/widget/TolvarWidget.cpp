@@ -1,5 +1,7 @@
 #include <tolvar/TolvarWidget.h>
 
+#include <QImage>
+
 #include <tolvar/Tolvar03.h>
 
 #include "TolvarHooks.h"
@@ -102,6 +104,12 @@ void TolvarWidget::setValues(std::span<const double> values) {
 int TolvarWidget::normalCount() const { return int(TTolvarHooks(indicator_).NormalCount()); }
 int TolvarWidget::warningCount() const { return int(TTolvarHooks(indicator_).WarningCount()); }
 int TolvarWidget::alarmCount() const { return int(TTolvarHooks(indicator_).AlarmCount()); }
+QImage TolvarWidget::picture() const {
+    const TBitmap* bitmap = TTolvarHooks(indicator_).Picture();
+    const QImage* image = bitmap ? bitmap->Image() : nullptr;
+    return image ? *image : QImage();
+}
+
 QString TolvarWidget::statusText() const { return QString::fromStdString(TTolvarHooks(indicator_).StatusText()); }
 
 void TolvarWidget::redraw() { indicator_->Redraw(); }
