@@ -14,6 +14,9 @@ FOREIGN_SCOPES = re.compile(
     r"^(tolvar|std|__gnu_cxx|__cxxabiv1|testing|benchmark|Q\w*|QtPrivate|QtMetaTypePrivate|"
     r"QtMetaContainerPrivate|QtGlobalStatic|QHashPrivate|QtSharedPointer|QtPrivate\w*)::")
 # Names fixed by others: the program entry, Qt's and the linker's, the fuzzer's.
+# Qt's global operators on its own types (operator+(QString const&, char
+# const*)), emitted where the compiler chose not to inline them.
+QT_OPERATORS = re.compile(r"^operator\W+\((Q[A-Z]\w*|std::)")
 FIXED_NAMES = re.compile(
     r"^(main|q\w+|Q[A-Z]\w*|operator\s.*|DW\.ref\..*|__wrap_\w+|__real_\w+|LLVMFuzzer\w+|"
     r"_init|_fini|_start|_edata|_end|__bss_start|__data_start|data_start|__dso_handle|_IO_stdin_used|"
@@ -56,7 +59,7 @@ def main(files):
             if parts[2].startswith("_Z"):
                 continue  # a foreign template instantiation nm cannot demangle
             name = qualified_name(parts[2])
-            if FOREIGN_SCOPES.match(name) or FIXED_NAMES.match(name) or "(anonymous namespace)" in name:
+            if FOREIGN_SCOPES.match(name) or FIXED_NAMES.match(name) or QT_OPERATORS.match(name) or "(anonymous namespace)" in name:
                 continue
             bad.add(f"{parts[2]}  ({f.rsplit('/', 1)[-1]})")
     for b in sorted(bad):
