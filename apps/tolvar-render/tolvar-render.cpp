@@ -262,7 +262,9 @@ QString WritePng(const QImage& image, const QString& path) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return out.errorString();
     QImageWriter writer(&out, "png");
-    if (!writer.write(image)) {
+    // The writes are buffered: a full disk may show only when the buffer is
+    // flushed, and commit() alone does not see that.
+    if (!writer.write(image) || !out.flush() || out.error() != QFileDevice::NoError) {
         const QString why = out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
         out.cancelWriting();
         return why;

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
@@ -404,6 +405,35 @@ const ReleaseCase kReleaseCases[] = {
     {"right_inside", Qt::RightButton, QPointF(8, 8), 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, StaticTextClick, ::testing::ValuesIn(kReleaseCases), ByName());
+
+// ---- Without a display ---------------------------------------------------------
+
+struct NoDisplayCase {
+    const char* name;
+    const char* display;  // null: unset
+};
+
+class DemoWithoutDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(DemoWithoutDisplay, SaysSoInOneLineAndExitsOne) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}) env.remove(name);
+    if (GetParam().display) env.insert("DISPLAY", GetParam().display);
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(TOLVAR_DEMO_PATH, {});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << "Qt aborted";
+    EXPECT_EQ(demo.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(demo.readAllStandardError()),
+              "tolvar-demo: no X display: set DISPLAY or use make demo\n");
+}
+
+const NoDisplayCase kNoDisplayCases[] = {
+    {"DisplayUnset", nullptr},
+    {"NothingListensOnTheDisplay", ":4093"},
+};
+INSTANTIATE_TEST_SUITE_P(Demo, DemoWithoutDisplay, ::testing::ValuesIn(kNoDisplayCases), ByName());
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/resource.h>
+
 #include <tolvar/Sound.h>
 
 #include "TestSupport.h"
@@ -363,6 +365,57 @@ TEST_F(BadSize, NegativePanelSizeStopsAtTheMinimum) {
     probe.ResizeTimerFire();
     EXPECT_EQ(probe.Buffer()->Width(), 376);
     EXPECT_EQ(probe.Buffer()->Height(), 260);
+}
+
+// Holds the address space of this process to what it uses now plus
+// `headroom` (the soft limit only, so it can be lifted again).
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = rlim_t(VirtualKiB()) * 1024 + headroom;
+        ok_ = setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    bool ok() const { return ok_; }
+
+private:
+        rlimit saved_{};
+    bool ok_ = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(BadSize, APictureThatCannotBeAllocatedKeepsItsLastSize) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator ends the process instead of failing an allocation";
+    t->SetFullScale(200);
+    t->SetValues({100});
+    t->Redraw();
+    {
+        // 200 MB more; a 16000 x 16000 picture takes 977 MB.
+        AddressSpaceLimit limit(200u << 20);
+        ASSERT_TRUE(limit.ok());
+        ForcePanelSize(&panel, 16000, 16000);
+        probe.ResizeTimerFire();
+    }
+    EXPECT_EQ(probe.Buffer()->Width(), 596);
+    EXPECT_EQ(probe.Buffer()->Height(), 360);
+    EXPECT_EQ(probe.Image()->Picture()->Width(), 596);
+    EXPECT_EQ(probe.Image()->Picture()->Height(), 360);
+    EXPECT_EQ(probe.Image()->Width(), 596);
+    EXPECT_TRUE(probe.Image()->Visible()) << "shown again at its last size";
+    // Bar 0 of 100 on 200: rows 324 - 132 = 192 to 323.
+    EXPECT_EQ(probe.Image()->Picture()->Canvas()->Pixel(BarLeft(0), 192), clLime);
+    // And it goes on: the next size that fits is taken.
+    ForcePanelSize(&panel, 700, 500);
+    probe.ResizeTimerFire();
+    EXPECT_EQ(probe.Buffer()->Width(), 696);
+    EXPECT_EQ(probe.Image()->Picture()->Height(), 460);
 }
 
 TEST(BadWindowSize, NegativeClientSizeGivesTheMinimum) {

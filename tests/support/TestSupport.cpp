@@ -45,6 +45,7 @@ static long StatusField(const std::string& name) {
 int ThreadCount() { return int(StatusField("Threads")); }
 
 long ResidentKiB() { return StatusField("VmRSS"); }
+long VirtualKiB() { return StatusField("VmSize"); }
 
 bool WaitForThreadCount(int n, std::chrono::milliseconds timeout) {
     return WaitUntil([n] { return ThreadCount() <= n; }, timeout);

@@ -63,6 +63,8 @@ bool WaitUntil(const std::function<bool()>& pred, Clock::time_point deadline);
 // Threads of this process and its resident memory in KiB, from /proc/self/status.
 int ThreadCount();
 long ResidentKiB();
+// The size of this process's address space, in KiB.
+long VirtualKiB();
 // Waits (running the event loop) until the thread count is back to n or
 // below: threads the runtime or the GUI started may end meanwhile.
 bool WaitForThreadCount(int n, std::chrono::milliseconds timeout = 10s);

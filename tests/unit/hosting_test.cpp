@@ -108,7 +108,7 @@ TEST(OwnWindowTest, ClosingMinimisesAndTheIndicatorLivesOn) {
     OwnWindow own(600, 400);
     QPointer<QWidget> window = own.probe.Form()->Widget();
     own.probe.Form()->Close();
-    RunEventsFor(50ms);
+    EXPECT_TRUE(WaitUntil([&] { return window.isNull() || own.probe.Form()->Minimized(); }, 10s));
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(own.probe.Form()->Minimized());
     own.t->SetFullScale(200);

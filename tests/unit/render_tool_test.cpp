@@ -6,10 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "TestSupport.h"
 
@@ -24,8 +37,16 @@ struct ToolRun {
     QString out, err;
 };
 
-ToolRun RenderTool(const QStringList& args) {
+// Runs the tool; `prepare` may redirect its streams or set up the child.
+ToolRun RenderTool(const QStringList& args, const std::function<void(QProcess&)>& prepare = {}) {
+    // A runtime folder of its own keeps Qt's note about a missing one off
+    // standard error, where the tool's one line is checked.
+    static QTemporaryDir runtime;
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    if (prepare) prepare(p);
     p.start(QStringLiteral(TOLVAR_RENDER_PATH), args);
     ToolRun r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return r;
@@ -148,6 +169,189 @@ TEST_F(RenderToolTest, HelpShowsTheUsage) {
     EXPECT_TRUE(r.out.startsWith("usage: tolvar-render")) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(png));
 }
+
+// ---- Hostile conditions: a failure is never reported as success ------------------
+
+// The one line on standard error: true if there is exactly one, it names
+// every piece of `mentions`, and it is short and free of control bytes.
+::testing::AssertionResult OneLine(const ToolRun& r, std::initializer_list<const char*> mentions) {
+    const QString err = r.err;
+    if (!err.endsWith('\n') || err.count('\n') != 1)
+        return ::testing::AssertionFailure() << "not one line: " << err.toStdString();
+    for (const char* m : mentions)
+        if (!err.contains(QString::fromUtf8(m)))
+            return ::testing::AssertionFailure() << "no '" << m << "' in: " << err.toStdString();
+    if (err.size() > 300) return ::testing::AssertionFailure() << err.size() << " characters";
+    for (QChar c : err.chopped(1))
+        if (c.category() == QChar::Other_Control)
+            return ::testing::AssertionFailure() << "control character " << int(c.unicode()) << " in the line";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderToolTest, AFullDeviceIsAnErrorNamingTheFileAndTheReason) {
+    const ToolRun r = RenderTool({"--values", "1", "-o", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"'/dev/full'", "No space left on device"}));
+    EXPECT_TRUE(r.out.isEmpty()) << "no summary line for a picture not written";
+}
+
+// A small tmpfs mounted over a folder of its own, filled up to its last
+// page, so that writing the picture meets ENOSPC. It is mounted in a mount
+// namespace of this check's own, so it goes with the process however the
+// check ends.
+class FullDisk : public RenderToolTest {
+protected:
+    void SetUp() override {
+        mountPoint_ = dir.filePath("disk");
+        ASSERT_TRUE(QDir().mkpath(mountPoint_));
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint_.toLocal8Bit().constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                         << "): the full-disk checks need root and a kernel that allows a mount namespace";
+        mounted_ = true;
+        target = mountPoint_ + "/picture.png";
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(mountPoint_.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    void Fill() {
+        QFile filler(mountPoint_ + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size()) {
+        }
+    }
+    QStringList Entries() { return QDir(mountPoint_).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+    QString target;
+
+private:
+    QString mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ANewPictureIsNotLeftHalfWritten) {
+    Fill();
+    const ToolRun r = RenderTool({"--values", "100,150", "-o", target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"picture.png", "No space left on device"}));
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(Entries(), QStringList{"filler"}) << "no picture and no temporary file left";
+}
+
+TEST_F(FullDisk, TheOldPictureStaysWhole) {
+    ASSERT_EQ(RenderTool({"--values", "100", "-o", target}).exitCode, 0);
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    Fill();
+    const ToolRun r = RenderTool({"--values", "100,150,30,80", "--size", "900x500", "-o", target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"picture.png", "No space left on device"}));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.readAll() == before) << "the good picture was changed";
+    EXPECT_EQ(Entries(), (QStringList{"filler", "picture.png"})) << "no temporary file left";
+}
+
+TEST_F(RenderToolTest, AFullStandardOutputIsAnError) {
+    const ToolRun r = RenderTool({"--values", "1", "-o", png}, [](QProcess& p) { p.setStandardOutputFile("/dev/full"); });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"standard output", "No space left on device"}));
+}
+
+TEST_F(RenderToolTest, AClosedStandardOutputIsAnError) {
+    const ToolRun r = RenderTool({"--values", "1", "-o", png},
+                                 [](QProcess& p) { p.setChildProcessModifier([] { ::close(STDOUT_FILENO); }); });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"standard output", "closed"}));
+}
+
+TEST_F(RenderToolTest, AGroupNameThatIsNotUtf8GivesValidJson) {
+    // Raw bytes 0xFF 0xFE cannot pass through a QString: a shell makes them.
+    QTemporaryDir runtime;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {"-c", "exec \"$0\" --group \"$(printf '\\377\\376')\" --values 1 -o \"$1\"",
+                        TOLVAR_RENDER_PATH, png});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(p.readAllStandardOutput(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_TRUE(json.object().value("caption").toString().contains(QChar(0xFFFD)))
+        << json.toJson(QJsonDocument::Compact).toStdString();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(RenderToolTest, APictureTooLargeForTheMemoryIsAnError) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reserves more address space than the limit allows";
+    // 600 MB of address space; one 16384 x 16384 picture alone takes 1 GiB.
+    const ToolRun r = RenderTool({"--size", "16384x16384", "--values", "1", "-o", png}, [](QProcess& p) {
+        p.setChildProcessModifier([] {
+            const rlimit limit{600ul << 20, 600ul << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    });
+    EXPECT_EQ(r.exitCode, 1) << "not aborted";
+    EXPECT_TRUE(r.err.endsWith("tolvar-render: --size 16384x16384: not enough memory for a picture of that size\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(png));
+}
+
+TEST_F(RenderToolTest, EndlessValuesOnStandardInputStopAtTheCap) {
+    QProcess yes;
+    const ToolRun r = RenderTool({"--values", "-", "-o", png}, [&](QProcess& p) {
+        yes.setStandardOutputProcess(&p);
+        yes.start("yes", {"1"});
+    });
+    yes.kill();
+    yes.waitForFinished(10000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(OneLine(r, {"--values: more than 1000000 values (standard input)"}));
+    EXPECT_FALSE(QFileInfo::exists(png));
+}
+
+TEST_F(RenderToolTest, AnEndlessTokenOnStandardInputIsCutShort) {
+    const ToolRun r = RenderTool({"--values", "-", "-o", png}, [](QProcess& p) { p.setStandardInputFile("/dev/zero"); });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(OneLine(r, {"--values: not a number: '\\x00\\x00", "longer than 4096 bytes"}));
+}
+
+TEST_F(RenderToolTest, ADenormalValueIsAccepted) {
+    Render({"--full-scale", "200", "--values", "1e-4950"});
+    EXPECT_TRUE(last.out.contains("\"normal\":1")) << last.out.toStdString();
+}
+
+struct EchoCase {
+    const char* name;
+    QString value;
+    std::initializer_list<const char*> mentions;
+};
+
+class EchoedValueTest : public RenderToolTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoedValueTest, OneShortLineWithControlBytesEscaped) {
+    const ToolRun r = RenderTool({"--values", GetParam().value, "-o", png});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(OneLine(r, GetParam().mentions));
+    EXPECT_FALSE(QFileInfo::exists(png));
+}
+
+const EchoCase kEchoCases[] = {
+    {"Overflow", "1e5000", {"--values: out of range: '1e5000'"}},
+    {"NegativeOverflow", "-1e5000", {"out of range: '-1e5000'"}},
+    {"UnderflowPastTheDenormals", "1e-5000", {"out of range: '1e-5000'"}},
+    {"LongTokenWithAnEscapeSequence", "\x1b[31m" + QString(100000, 'x'), {"not a number: '\\x1b[31mxxxx", "xxx...'"}},
+};
+INSTANTIATE_TEST_SUITE_P(RenderTool, EchoedValueTest, ::testing::ValuesIn(kEchoCases), ByName());
 
 }  // namespace
 
