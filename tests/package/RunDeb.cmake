@@ -93,6 +93,7 @@ message(STATUS "${last_output}")
 # The packaged program runs on the packaged libraries.
 run("run the packaged tolvar-render" ${root}/usr/bin/tolvar-render --full-scale 200 --values 100,195
   --mode threshold --lower 150 --upper 190 -o ${WORK_DIR}/render.png)
-if(NOT last_output MATCHES "\"normal\":1,\"warning\":0,\"alarm\":1")
+if(NOT last_output MATCHES "\"normal\":1[,}]" OR NOT last_output MATCHES "\"warning\":0[,}]"
+   OR NOT last_output MATCHES "\"alarm\":1[,}]")
   message(FATAL_ERROR "tolvar-render from the package: ${last_output}")
 endif()
