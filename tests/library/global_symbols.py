@@ -56,6 +56,8 @@ def main(files):
             parts = line.split(None, 2)
             if len(parts) < 3 or parts[1] in ("U", "w", "v"):
                 continue
+            if parts[2].startswith(("__odr_asan", "__asan_", "__tsan_", "__ubsan_", "__sancov_")):
+                continue  # put there by a sanitizer, one per global of ours or its own
             if parts[2].startswith("_Z"):
                 continue  # a foreign template instantiation nm cannot demangle
             name = qualified_name(parts[2])
