@@ -60,6 +60,8 @@ def main(files):
                 continue  # put there by a sanitizer, one per global of ours or its own
             if parts[2].startswith("_Z"):
                 continue  # a foreign template instantiation nm cannot demangle
+            if re.search(r"(^|\s)(std|__gnu_cxx)::operator", parts[2]):
+                continue  # the library's own operators, with a return type nm spells first
             name = qualified_name(parts[2])
             if FOREIGN_SCOPES.match(name) or FIXED_NAMES.match(name) or QT_OPERATORS.match(name) or "(anonymous namespace)" in name:
                 continue
