@@ -53,10 +53,10 @@ bool toFinite(const QString& text, double* out) {
 
 }  // namespace
 
-std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultIntervalMs, QString* error) {
-    const QUrl url(spec, QUrl::StrictMode);
+std::optional<ModbusConfig> parseModbusLocator(const QString& locator, int defaultIntervalMs, QString* error) {
+    const QUrl url(locator, QUrl::StrictMode);
     auto fail = [&](const QString& why) {
-        *error = QStringLiteral("%1: %2").arg(spec, why);
+        *error = QStringLiteral("%1: %2").arg(locator, why);
         return std::nullopt;
     };
     if (!url.isValid() || url.scheme() != QLatin1String("modbus")) return fail(QStringLiteral("not a modbus:// URL"));
@@ -64,7 +64,7 @@ std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultInte
     if (!url.userInfo().isEmpty()) return fail(QStringLiteral("Modbus TCP has no login; remove the user name"));
     if (url.hasFragment()) return fail(QStringLiteral("unexpected '#'"));
     ModbusConfig c;
-    c.spec = spec;
+    c.locator = locator;
     c.host = url.host();
     c.port = url.port(502);
     if (c.port < 1) return fail(QStringLiteral("the port must be from 1 to 65535"));
@@ -118,8 +118,8 @@ std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultInte
     return c;
 }
 
-std::unique_ptr<Source> makeModbusSource(const QString& spec, const SourceOptions& options, QString* error) {
-    auto config = parseModbusSpec(spec, options.intervalMs, error);
+std::unique_ptr<Source> makeModbusSource(const QString& locator, const SourceOptions& options, QString* error) {
+    auto config = parseModbusLocator(locator, options.intervalMs, error);
     if (!config) return nullptr;
     return std::make_unique<ModbusSource>(std::move(*config));
 }
@@ -157,7 +157,7 @@ ModbusSource::~ModbusSource() {
     delete client_;
 }
 
-QString ModbusSource::name() const { return config_.spec; }
+QString ModbusSource::name() const { return config_.locator; }
 
 void ModbusSource::setState(SourceState s, const QString& why) {
     if (shown_ && shown_->first == s && shown_->second == why) return;

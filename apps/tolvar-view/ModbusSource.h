@@ -18,7 +18,7 @@ namespace tolvar::view {
 struct ModbusConfig {
     enum class Table { Holding, Input };
     enum class Type { Int16, UInt16, Int32, UInt32, Float32 };
-    QString spec;  // as the user wrote it
+    QString locator;  // as the user wrote it
     QString host;
     int port = 502;
     int unit = 1;
@@ -37,14 +37,14 @@ struct ModbusConfig {
 
 // modbus://host[:port]/UNIT?table=..&address=..&count=..&type=..&order=..&scale=..&offset=..&interval=..
 // An interval in the URL wins over defaultIntervalMs (the command line's).
-std::optional<ModbusConfig> parseModbusSpec(const QString& spec, int defaultIntervalMs, QString* error);
+std::optional<ModbusConfig> parseModbusLocator(const QString& locator, int defaultIntervalMs, QString* error);
 
 // Registers to one value; `regs` holds registersPerValue() registers as they
 // arrived.
 double decodeModbusValue(const ModbusConfig& c, const quint16* regs);
 
-// The factory's entry: modbus:// specs; --interval is the poll interval unless the URL names one.
-std::unique_ptr<Source> makeModbusSource(const QString& spec, const SourceOptions& options, QString* error);
+// The factory's entry: modbus:// locators; --interval is the poll interval unless the URL names one.
+std::unique_ptr<Source> makeModbusSource(const QString& locator, const SourceOptions& options, QString* error);
 
 class ModbusSource : public Source {
     Q_OBJECT

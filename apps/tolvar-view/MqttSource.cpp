@@ -78,17 +78,17 @@ std::optional<QByteArray> readPassword(const MqttOptions& o, QString* error) {
 
 }  // namespace
 
-std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& options, QString* error) {
+std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOptions& options, QString* error) {
     MqttConfig c;
-    c.spec = spec;
+    c.locator = locator;
     QString rest;
-    if (spec.startsWith(QLatin1String("mqtt://"))) {
-        rest = spec.mid(7);
-    } else if (spec.startsWith(QLatin1String("mqtts://"))) {
-        rest = spec.mid(8);
+    if (locator.startsWith(QLatin1String("mqtt://"))) {
+        rest = locator.mid(7);
+    } else if (locator.startsWith(QLatin1String("mqtts://"))) {
+        rest = locator.mid(8);
         c.tls = true;
     } else {
-        *error = QStringLiteral("%1: not an mqtt:// or mqtts:// URL").arg(spec);
+        *error = QStringLiteral("%1: not an mqtt:// or mqtts:// URL").arg(locator);
         return std::nullopt;
     }
     // The topic is taken as written: '#' and '+' are wildcards here, not URL syntax.
@@ -106,7 +106,7 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
             return std::nullopt;
         }
         if (c.user.isEmpty()) {
-            *error = QStringLiteral("%1: empty user name before '@'").arg(spec);
+            *error = QStringLiteral("%1: empty user name before '@'").arg(locator);
             return std::nullopt;
         }
     }
@@ -114,13 +114,13 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
     if (authority.startsWith(u'[')) {  // [::1]:1883
         const qsizetype close = authority.indexOf(u']');
         if (close < 0) {
-            *error = QStringLiteral("%1: unclosed '[' in the host").arg(spec);
+            *error = QStringLiteral("%1: unclosed '[' in the host").arg(locator);
             return std::nullopt;
         }
         c.host = authority.mid(1, close - 1);
         const QString after = authority.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(u':')) {
-            *error = QStringLiteral("%1: unexpected text after the host").arg(spec);
+            *error = QStringLiteral("%1: unexpected text after the host").arg(locator);
             return std::nullopt;
         }
         portText = after.mid(1);
@@ -132,7 +132,7 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
         c.host = authority;
     }
     if (c.host.isEmpty()) {
-        *error = QStringLiteral("%1: no host").arg(spec);
+        *error = QStringLiteral("%1: no host").arg(locator);
         return std::nullopt;
     }
     c.port = c.tls ? 8883 : 1883;
@@ -140,7 +140,7 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
         bool ok = false;
         const int port = portText.toInt(&ok);
         if (!ok || port < 1 || port > 65535) {
-            *error = QStringLiteral("%1: the port must be a number from 1 to 65535").arg(spec);
+            *error = QStringLiteral("%1: the port must be a number from 1 to 65535").arg(locator);
             return std::nullopt;
         }
         c.port = port;
@@ -148,7 +148,7 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
 
     if (!options.channels.isEmpty()) {
         if (hasWildcard(topic)) {
-            *error = QStringLiteral("%1: a wildcard topic and a channel list cannot go together").arg(spec);
+            *error = QStringLiteral("%1: a wildcard topic and a channel list cannot go together").arg(locator);
             return std::nullopt;
         }
         c.layout = MqttConfig::Layout::ChannelList;
@@ -166,11 +166,11 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
         }
     } else {
         if (topic.isEmpty()) {
-            *error = QStringLiteral("%1: no topic after the host (mqtt://host/topic), and no channel list").arg(spec);
+            *error = QStringLiteral("%1: no topic after the host (mqtt://host/topic), and no channel list").arg(locator);
             return std::nullopt;
         }
         if (mosquitto_sub_topic_check(topic.toUtf8().constData()) != MOSQ_ERR_SUCCESS) {
-            *error = QStringLiteral("%1: '%2' is not a valid topic filter").arg(spec, topic);
+            *error = QStringLiteral("%1: '%2' is not a valid topic filter").arg(locator, topic);
             return std::nullopt;
         }
         c.layout = hasWildcard(topic) ? MqttConfig::Layout::Wildcard : MqttConfig::Layout::Group;
@@ -179,7 +179,7 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
 
     if (!options.cafile.isEmpty()) {
         if (!c.tls) {
-            *error = QStringLiteral("%1: --cafile goes with mqtts://").arg(spec);
+            *error = QStringLiteral("%1: --cafile goes with mqtts://").arg(locator);
             return std::nullopt;
         }
         if (QFile f(options.cafile); !f.open(QIODevice::ReadOnly)) {
@@ -195,19 +195,19 @@ std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& 
         return std::nullopt;
     }
     if (c.password && c.user.isEmpty()) {
-        *error = QStringLiteral("%1: a password needs a user name (mqtt://user@host/...)").arg(spec);
+        *error = QStringLiteral("%1: a password needs a user name (mqtt://user@host/...)").arg(locator);
         return std::nullopt;
     }
     return c;
 }
 
-std::unique_ptr<Source> makeMqttSource(const QString& spec, const SourceOptions& options, QString* error) {
+std::unique_ptr<Source> makeMqttSource(const QString& locator, const SourceOptions& options, QString* error) {
     // Files named in a panel file are found beside it.
     auto path = [&](const QString& p) {
         return p.isEmpty() || options.baseDir.isEmpty() ? p : QDir(options.baseDir).filePath(p);
     };
     const MqttOptions o{options.channels, path(options.cafile), options.passwordEnv, path(options.passwordFile)};
-    auto config = parseMqttSpec(spec, o, error);
+    auto config = parseMqttLocator(locator, o, error);
     if (!config) return nullptr;
     return std::make_unique<MqttSource>(std::move(*config));
 }
@@ -513,7 +513,7 @@ void MqttSource::start() {
     link_->thread = std::thread([l = link_.get()] { l->run(); });
 }
 
-QString MqttSource::name() const { return config_.spec; }
+QString MqttSource::name() const { return config_.locator; }
 
 void MqttSource::flush() {
     std::optional<std::pair<SourceState, QString>> state;

@@ -23,7 +23,7 @@ struct MqttOptions {
 
 struct MqttConfig {
     enum class Layout { Group, Wildcard, ChannelList };
-    QString spec;  // as the user wrote it (it never holds a password)
+    QString locator;  // as the user wrote it (it never holds a password)
     bool tls = false;
     QString host;
     int port = 0;
@@ -37,10 +37,10 @@ struct MqttConfig {
 
 // Checks the URL and the options and reads the password; a usage error
 // returns nothing with the reason in *error.
-std::optional<MqttConfig> parseMqttSpec(const QString& spec, const MqttOptions& options, QString* error);
+std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOptions& options, QString* error);
 
-// The factory's entry: mqtt:// and mqtts:// specs with the options that go with them.
-std::unique_ptr<Source> makeMqttSource(const QString& spec, const SourceOptions& options, QString* error);
+// The factory's entry: mqtt:// and mqtts:// locators with the options that go with them.
+std::unique_ptr<Source> makeMqttSource(const QString& locator, const SourceOptions& options, QString* error);
 
 class MqttSource : public Source {
     Q_OBJECT

@@ -19,11 +19,11 @@ struct SourceOptions {
     QString baseDir;         // a relative file path is taken from here (a panel file's folder)
 };
 
-// The scheme of a spec ("file" for "file:/x"), or "" when it has none.
-QString schemeOf(const QString& spec);
+// The scheme of a locator ("file" for "file:/x"), or "" when it has none.
+QString schemeOf(const QString& locator);
 
-// A source for the spec, or nothing with *error saying why (an unknown scheme,
-// a malformed spec). Nothing is opened or connected until start().
-std::unique_ptr<Source> makeSource(const QString& spec, const SourceOptions& options, QString* error);
+// A source for the locator, or nothing with *error saying why (an unknown scheme,
+// a malformed locator). Nothing is opened or connected until start().
+std::unique_ptr<Source> makeSource(const QString& locator, const SourceOptions& options, QString* error);
 
 }  // namespace tolvar::view

@@ -35,11 +35,11 @@ const String kValueText = "Текущее значение : ";
 // Joins the parts of a text in a buffer that keeps its capacity, so that
 // composing the texts of a redraw or a click allocates nothing. The result
 // lasts until the next call with parts of the same types.
-template <class... Parts>
-std::string_view Joined(const Parts&... parts) {
+template <class... Pieces>
+std::string_view Joined(const Pieces&... pieces) {
     static String text;
     text.clear();
-    (text.append(parts), ...);
+    (text.append(pieces), ...);
     return text;
 }
 

@@ -22,13 +22,13 @@ from pymodbus.server import StartAsyncTcpServer
 def main():
     port = int(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
-        spec = json.load(f)
+        layout = json.load(f)
     logging.basicConfig(level=logging.CRITICAL)
     block = lambda values: ModbusSequentialDataBlock(0, values or [0])
     slave = ModbusSlaveContext(
-        hr=block(spec.get("holding")), ir=block(spec.get("input")),
+        hr=block(layout.get("holding")), ir=block(layout.get("input")),
         co=block([0]), di=block([0]), zero_mode=True)
-    context = ModbusServerContext(slaves={spec.get("unit", 1): slave}, single=False)
+    context = ModbusServerContext(slaves={layout.get("unit", 1): slave}, single=False)
 
     async def serve():
         server = await StartAsyncTcpServer(

@@ -30,9 +30,9 @@ QByteArray registers() {
     return R"({"unit": 1, "holding": [)" + holding + R"(], "input": [500, 250]})";
 }
 
-std::unique_ptr<ModbusSource> makeModbus(const QString& spec) {
+std::unique_ptr<ModbusSource> makeModbus(const QString& locator) {
     QString error;
-    auto c = parseModbusSpec(spec, 1000, &error);
+    auto c = parseModbusLocator(locator, 1000, &error);
     EXPECT_TRUE(c) << error.toStdString();
     return c ? std::make_unique<ModbusSource>(*c) : nullptr;
 }
@@ -171,18 +171,18 @@ TEST(ModbusUnreachable, RetriesWithBackoff) {
     EXPECT_TRUE(rec.states[2].second.endsWith("retrying in 2 s")) << rec.states[2].second.toStdString();
 }
 
-struct ModbusSpecCase {
+struct ModbusLocatorCase {
     const char* name;
-    const char* spec;
+    const char* locator;
     const char* error;  // nullptr: accepted
 };
 
-class ModbusSpec : public ::testing::TestWithParam<ModbusSpecCase> {};
+class ModbusLocator : public ::testing::TestWithParam<ModbusLocatorCase> {};
 
-TEST_P(ModbusSpec, UsageErrorsAreCaughtBeforeAnyConnection) {
+TEST_P(ModbusLocator, UsageErrorsAreCaughtBeforeAnyConnection) {
     const auto& c = GetParam();
     QString error;
-    const auto cfg = parseModbusSpec(c.spec, 1000, &error);
+    const auto cfg = parseModbusLocator(c.locator, 1000, &error);
     if (!c.error) {
         EXPECT_TRUE(cfg) << error.toStdString();
         return;
@@ -192,26 +192,26 @@ TEST_P(ModbusSpec, UsageErrorsAreCaughtBeforeAnyConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, ModbusSpec,
+    Locators, ModbusLocator,
     ::testing::Values(
-        ModbusSpecCase{"all_keys", "modbus://plc:1502/3?table=input&address=10&count=4&type=float32&order=cdab&scale=0.01&offset=-5.5&interval=250", nullptr},
-        ModbusSpecCase{"no_unit", "modbus://plc", nullptr},
-        ModbusSpecCase{"last_register", "modbus://plc/1?address=65534&type=uint32", nullptr},
-        ModbusSpecCase{"past_the_last_register", "modbus://plc/1?address=65535&type=uint32", "run past the last register"},
-        ModbusSpecCase{"unknown_key", "modbus://plc/1?adress=3", "unknown key 'adress'"},
-        ModbusSpecCase{"bad_type", "modbus://plc/1?type=float64", "bad value 'float64' for type"},
-        ModbusSpecCase{"bad_order", "modbus://plc/1?order=badc", "bad value 'badc' for order"},
-        ModbusSpecCase{"no_values", "modbus://plc/1?count=0", "bad value '0' for count"},
-        ModbusSpecCase{"decimal_comma", "modbus://plc/1?scale=0,5", "bad value '0,5' for scale"},
-        ModbusSpecCase{"interval_too_short", "modbus://plc/1?interval=10", "bad value '10' for interval"},
-        ModbusSpecCase{"bad_unit", "modbus://plc/300", "unit after the host"},
-        ModbusSpecCase{"login", "modbus://me@plc/1", "no login"},
-        ModbusSpecCase{"no_host", "modbus:///1", "no host"}),
+        ModbusLocatorCase{"all_keys", "modbus://plc:1502/3?table=input&address=10&count=4&type=float32&order=cdab&scale=0.01&offset=-5.5&interval=250", nullptr},
+        ModbusLocatorCase{"no_unit", "modbus://plc", nullptr},
+        ModbusLocatorCase{"last_register", "modbus://plc/1?address=65534&type=uint32", nullptr},
+        ModbusLocatorCase{"past_the_last_register", "modbus://plc/1?address=65535&type=uint32", "run past the last register"},
+        ModbusLocatorCase{"unknown_key", "modbus://plc/1?adress=3", "unknown key 'adress'"},
+        ModbusLocatorCase{"bad_type", "modbus://plc/1?type=float64", "bad value 'float64' for type"},
+        ModbusLocatorCase{"bad_order", "modbus://plc/1?order=badc", "bad value 'badc' for order"},
+        ModbusLocatorCase{"no_values", "modbus://plc/1?count=0", "bad value '0' for count"},
+        ModbusLocatorCase{"decimal_comma", "modbus://plc/1?scale=0,5", "bad value '0,5' for scale"},
+        ModbusLocatorCase{"interval_too_short", "modbus://plc/1?interval=10", "bad value '10' for interval"},
+        ModbusLocatorCase{"bad_unit", "modbus://plc/300", "unit after the host"},
+        ModbusLocatorCase{"login", "modbus://me@plc/1", "no login"},
+        ModbusLocatorCase{"no_host", "modbus:///1", "no host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModbusSpecDefaults, AreThoseTheReadmeNames) {
+TEST(ModbusLocatorDefaults, AreThoseTheReadmeNames) {
     QString error;
-    const auto c = parseModbusSpec("modbus://plc", 750, &error);
+    const auto c = parseModbusLocator("modbus://plc", 750, &error);
     ASSERT_TRUE(c) << error.toStdString();
     EXPECT_EQ(c->port, 502);
     EXPECT_EQ(c->unit, 1);
@@ -223,7 +223,7 @@ TEST(ModbusSpecDefaults, AreThoseTheReadmeNames) {
     EXPECT_EQ(c->scale, 1);
     EXPECT_EQ(c->offset, 0);
     EXPECT_EQ(c->intervalMs, 750);  // the command line's, when the URL names none
-    EXPECT_EQ(parseModbusSpec("modbus://plc/1?interval=200", 750, &error)->intervalMs, 200);
+    EXPECT_EQ(parseModbusLocator("modbus://plc/1?interval=200", 750, &error)->intervalMs, 200);
 }
 
 }  // namespace

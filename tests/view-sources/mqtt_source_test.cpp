@@ -19,9 +19,9 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Generous: a loaded CI machine may take seconds where a quiet one takes milliseconds.
 constexpr int kBound = 20000;
 
-std::unique_ptr<MqttSource> makeMqtt(const QString& spec, const MqttOptions& o = {}) {
+std::unique_ptr<MqttSource> makeMqtt(const QString& locator, const MqttOptions& o = {}) {
     QString error;
-    auto c = parseMqttSpec(spec, o, &error);
+    auto c = parseMqttLocator(locator, o, &error);
     EXPECT_TRUE(c) << error.toStdString();
     return c ? std::make_unique<MqttSource>(*c) : nullptr;
 }
@@ -223,23 +223,23 @@ TEST_F(MqttTlsTest, AnotherCaIsAClearFailure) {
     EXPECT_TRUE(rec.readings.isEmpty());
 }
 
-struct SpecCase {
+struct LocatorCase {
     const char* name;
-    const char* spec;
+    const char* locator;
     QStringList channels;
     const char* cafile;
     const char* error;  // nullptr: accepted
 };
 
-class MqttSpec : public ::testing::TestWithParam<SpecCase> {};
+class MqttLocator : public ::testing::TestWithParam<LocatorCase> {};
 
-TEST_P(MqttSpec, UsageErrorsAreCaughtBeforeAnyConnection) {
-    const SpecCase& c = GetParam();
+TEST_P(MqttLocator, UsageErrorsAreCaughtBeforeAnyConnection) {
+    const LocatorCase& c = GetParam();
     MqttOptions o;
     o.channels = c.channels;
     o.cafile = c.cafile;
     QString error;
-    const auto cfg = parseMqttSpec(c.spec, o, &error);
+    const auto cfg = parseMqttLocator(c.locator, o, &error);
     if (!c.error) {
         EXPECT_TRUE(cfg) << error.toStdString();
         return;
@@ -250,36 +250,36 @@ TEST_P(MqttSpec, UsageErrorsAreCaughtBeforeAnyConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, MqttSpec,
+    Locators, MqttLocator,
     ::testing::Values(
-        SpecCase{"group", "mqtt://localhost/a/b", {}, "", nullptr},
-        SpecCase{"wildcard_hash", "mqtt://h:1884/a/#", {}, "", nullptr},
-        SpecCase{"ipv6", "mqtt://[::1]:1884/a", {}, "", nullptr},
-        SpecCase{"channels_without_topic", "mqtt://h/", {"a/1", "a/2"}, "", nullptr},
-        SpecCase{"password_in_url", "mqtt://reader:hunter2@h/a", {}, "", "--password-env or --password-file"},
-        SpecCase{"no_topic", "mqtt://h", {}, "", "no topic"},
-        SpecCase{"bad_port", "mqtt://h:99999/a", {}, "", "port must be a number"},
-        SpecCase{"bad_filter", "mqtt://h/a/#/b", {}, "", "not a valid topic filter"},
-        SpecCase{"wildcard_and_channels", "mqtt://h/a/+", {"x"}, "", "cannot go together"},
-        SpecCase{"wildcard_channel", "mqtt://h/a", {"x/#"}, "", "not a topic name"},
-        SpecCase{"cafile_without_tls", "mqtt://h/a", {}, "/etc/hostname", "--cafile goes with mqtts://"},
-        SpecCase{"missing_cafile", "mqtts://h/a", {}, "/nonexistent/ca.crt", "cannot read the CA file"},
-        SpecCase{"other_scheme", "http://h/a", {}, "", "not an mqtt://"}),
+        LocatorCase{"group", "mqtt://localhost/a/b", {}, "", nullptr},
+        LocatorCase{"wildcard_hash", "mqtt://h:1884/a/#", {}, "", nullptr},
+        LocatorCase{"ipv6", "mqtt://[::1]:1884/a", {}, "", nullptr},
+        LocatorCase{"channels_without_topic", "mqtt://h/", {"a/1", "a/2"}, "", nullptr},
+        LocatorCase{"password_in_url", "mqtt://reader:hunter2@h/a", {}, "", "--password-env or --password-file"},
+        LocatorCase{"no_topic", "mqtt://h", {}, "", "no topic"},
+        LocatorCase{"bad_port", "mqtt://h:99999/a", {}, "", "port must be a number"},
+        LocatorCase{"bad_filter", "mqtt://h/a/#/b", {}, "", "not a valid topic filter"},
+        LocatorCase{"wildcard_and_channels", "mqtt://h/a/+", {"x"}, "", "cannot go together"},
+        LocatorCase{"wildcard_channel", "mqtt://h/a", {"x/#"}, "", "not a topic name"},
+        LocatorCase{"cafile_without_tls", "mqtt://h/a", {}, "/etc/hostname", "--cafile goes with mqtts://"},
+        LocatorCase{"missing_cafile", "mqtts://h/a", {}, "/nonexistent/ca.crt", "cannot read the CA file"},
+        LocatorCase{"other_scheme", "http://h/a", {}, "", "not an mqtt://"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MqttSpecPassword, ComesFromTheNamedVariableAndNeedsAUser) {
+TEST(MqttLocatorPassword, ComesFromTheNamedVariableAndNeedsAUser) {
     qputenv("TOLVAR_TEST_PW", "pw");
     MqttOptions o;
     o.passwordEnv = "TOLVAR_TEST_PW";
     QString error;
-    const auto c = parseMqttSpec("mqtts://u@h/a", o, &error);
+    const auto c = parseMqttLocator("mqtts://u@h/a", o, &error);
     ASSERT_TRUE(c) << error.toStdString();
     EXPECT_EQ(c->password, QByteArray("pw"));
     EXPECT_EQ(c->port, 8883);
-    EXPECT_FALSE(parseMqttSpec("mqtt://h/a", o, &error));
+    EXPECT_FALSE(parseMqttLocator("mqtt://h/a", o, &error));
     EXPECT_TRUE(error.contains("needs a user name"));
     o.passwordEnv = "TOLVAR_TEST_PW_UNSET";
-    EXPECT_FALSE(parseMqttSpec("mqtt://u@h/a", o, &error));
+    EXPECT_FALSE(parseMqttLocator("mqtt://u@h/a", o, &error));
     EXPECT_TRUE(error.contains("TOLVAR_TEST_PW_UNSET")) << error.toStdString();
 }
 

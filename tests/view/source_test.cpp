@@ -146,26 +146,26 @@ TEST_F(FileTest, AMissingFileFailsAtOnceAndIsReadWhenItAppears) {
     EXPECT_EQ(rec.readings[0], (QVector<double>{8, 8}));
 }
 
-struct SpecCase {
+struct LocatorCase {
     const char* name;
-    QString spec;
+    QString locator;
     QString error;  // empty: a source is made
 };
 
-class Factory : public ::testing::TestWithParam<SpecCase> {};
+class Factory : public ::testing::TestWithParam<LocatorCase> {};
 
 TEST_P(Factory, MakesASourceOrSaysWhyNot) {
-    const SpecCase& c = GetParam();
+    const LocatorCase& c = GetParam();
     QString error;
-    auto source = makeSource(c.spec, SourceOptions{}, &error);
+    auto source = makeSource(c.locator, SourceOptions{}, &error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(source != nullptr, c.error.isEmpty());
     if (source) {
-        EXPECT_EQ(source->name(), c.spec);
+        EXPECT_EQ(source->name(), c.locator);
     }
 }
 
-const SpecCase kSpecs[] = {
+const LocatorCase kLocators[] = {
     {"Dash", "-", ""},
     {"Stdin", "stdin:", ""},
     {"FilePath", "file:/tmp/x.csv", ""},
@@ -181,7 +181,7 @@ const SpecCase kSpecs[] = {
     {"UnknownScheme", "gopher://x", "'gopher://x': unknown scheme 'gopher' (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)"},
     {"NoScheme", "data.csv", "'data.csv': not a source (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)"},
 };
-INSTANTIATE_TEST_SUITE_P(Specs, Factory, ::testing::ValuesIn(kSpecs),
+INSTANTIATE_TEST_SUITE_P(Locators, Factory, ::testing::ValuesIn(kLocators),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
