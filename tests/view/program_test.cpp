@@ -181,6 +181,8 @@ const UsageCase kUsage[] = {
     {"MissingPanelFile", {"nothing-here.ini"}, "", "panel file 'nothing-here.ini'"},
     {"PanelWithoutSource", {}, "[A]\nmode=off\n", "[A]: no source="},
     {"PanelWithUnknownScheme", {}, "[A]\nsource=ftp://x\n", "[A]: 'ftp://x': unknown scheme 'ftp'"},
+    {"PanelWithASectionTwice", {}, "[A]\nsource=-\n[A]\nsource=file:a\n", "line 3: [A] again (the first is on line 1)"},
+    {"PanelValueWithBackslashN", {}, "[A]\nsource=-\nupper=1\\n2\n", "line 3: [A]: upper: not a number: '1\\n2'"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ViewUsage, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });
