@@ -181,6 +181,8 @@ const UsageCase kUsage[] = {
     {"MissingPanelFile", {"nothing-here.ini"}, "", "panel file 'nothing-here.ini'"},
     {"PanelWithoutSource", {}, "[A]\nmode=off\n", "[A]: no source="},
     {"PanelWithUnknownScheme", {}, "[A]\nsource=ftp://x\n", "[A]: 'ftp://x': unknown scheme 'ftp'"},
+    {"ModbusPasswordNotEchoed", {"modbus://me:hunter2@plc/1"}, "", "tolvar-view: modbus://me:***@plc/1: Modbus TCP has no login"},
+    {"ModbusPortOutOfRange", {}, "[A]\nsource=modbus://plc:70000/1\n", "modbus://plc:70000/1: port 70000 out of range (1 to 65535)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ViewUsage, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });
