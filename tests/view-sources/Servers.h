@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct mosquitto;
@@ -80,6 +81,51 @@ private:
     QTemporaryDir dir_;
     int port_;
     std::unique_ptr<QProcess> proc_;
+};
+
+// A Modbus TCP server that answers as the test's script says, to show how a
+// client takes answers that are wrong, cut short or slow: a QTcpServer on a
+// free 127.0.0.1 port, run by the test's own event loop.
+class ScriptedModbusServer {
+public:
+    // Gets each request frame (header and PDU) and gives the bytes to send
+    // back: nothing for no answer.
+    using Script = std::function<QByteArray(const QByteArray& request)>;
+    explicit ScriptedModbusServer(Script script, int answerDelayMs = 0);
+    ~ScriptedModbusServer();
+    int port() const;
+    int connections() const { return connections_; }
+    int requests() const { return requests_; }
+    // The most requests that were in at one time with their answers not yet sent.
+    int mostWaiting() const { return mostWaiting_; }
+
+    // The answer to `request` carrying `pdu`; the header's fields as the
+    // request has them unless given.
+    static QByteArray answer(const QByteArray& request, const QByteArray& pdu, int unit = -1, int protocol = 0);
+    // A read answer with the registers a read request asks for, each holding its own number.
+    static QByteArray registersAnswer(const QByteArray& request, int function = -1);
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+    int connections_ = 0;
+    int requests_ = 0;
+    int waiting_ = 0;
+    int mostWaiting_ = 0;
+};
+
+// A port on 127.0.0.1 whose connects hang: a listener with a backlog of
+// none, filled by a connection that nobody accepts.
+class HangingPort {
+public:
+    HangingPort();
+    ~HangingPort();
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_[2] = {-1, -1};
+    int port_ = 0;
 };
 
 }  // namespace tolvar::test

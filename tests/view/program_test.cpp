@@ -183,6 +183,8 @@ const UsageCase kUsage[] = {
     {"PanelWithUnknownScheme", {}, "[A]\nsource=ftp://x\n", "[A]: 'ftp://x': unknown scheme 'ftp'"},
     {"PanelWithASectionTwice", {}, "[A]\nsource=-\n[A]\nsource=file:a\n", "line 3: [A] again (the first is on line 1)"},
     {"PanelValueWithBackslashN", {}, "[A]\nsource=-\nupper=1\\n2\n", "line 3: [A]: upper: not a number: '1\\n2'"},
+    {"ModbusPasswordNotEchoed", {"modbus://me:hunter2@plc/1"}, "", "tolvar-view: modbus://me:***@plc/1: Modbus TCP has no login"},
+    {"ModbusPortOutOfRange", {}, "[A]\nsource=modbus://plc:70000/1\n", "modbus://plc:70000/1: port 70000 out of range (1 to 65535)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ViewUsage, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });
