@@ -23,8 +23,10 @@ bool waitUntil(Pred pred, int ms);
 
 // A CA, a broker certificate it signed (for 127.0.0.1 and localhost), and a
 // second CA that signed nothing of ours; made once per program with openssl.
+// The CA also signed two bad broker certificates for the same key: one that
+// expired yesterday, and one for another host (elsewhere.invalid).
 struct TestCertificates {
-    QString caFile, otherCaFile, certFile, keyFile;
+    QString caFile, otherCaFile, certFile, keyFile, expiredCertFile, elsewhereCertFile;
     static const TestCertificates& get();
 };
 
@@ -32,6 +34,7 @@ struct BrokerConfig {
     bool passwords = false;  // user "reader", password kPassword; nobody else
     bool tls = false;
     QByteArray extra;  // more lines for mosquitto.conf
+    QString certFile;  // with tls: the broker's certificate, if not the good one
 };
 
 class TestBroker {
@@ -44,6 +47,9 @@ public:
     ~TestBroker();
     bool start();  // on the same port every time, so that clients can come back
     void stop();
+    // Stops the broker's process (SIGSTOP) or lets it go on: a broker that
+    // holds its connections open and answers nothing.
+    void pause(bool paused);
     int port() const { return port_; }
     QString log() const;
 
@@ -60,6 +66,9 @@ public:
     TestPublisher(int port, bool tls = false);
     ~TestPublisher();
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false);
+    // Many messages at once: all sent, then waited for until the broker has
+    // acknowledged the last (it takes them in order).
+    bool publishAll(const QList<std::pair<QString, QByteArray>>& messages);
 
 private:
     mosquitto* mosq_ = nullptr;
