@@ -6,6 +6,9 @@
 #include "SourceRecorder.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <mosquitto.h>
@@ -317,6 +320,42 @@ TEST(MqttSilentServer, AConnectThatHangsOrALoginNeverAnsweredIsNoAnswerWithin10s
     ASSERT_TRUE(waitUntil([&] { return recA.state() == SourceState::Failed && recB.state() == SourceState::Failed; }, 30000));
     EXPECT_EQ(recA.why(), QStringLiteral("no answer from 127.0.0.1:%1 within 10 s; retrying in 1 s").arg(hangs.port()));
     EXPECT_EQ(recB.why(), QStringLiteral("no answer from 127.0.0.1:%1 within 10 s; retrying in 1 s").arg(mute.port()));
+}
+
+// A broker of MQTT 3.1.1 only, as far as a login goes: it refuses an MQTT 5
+// CONNECT with "unacceptable protocol version" and accepts a 3.1.1 one.
+class Mqtt311Broker {
+public:
+    Mqtt311Broker() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray connect = s->readAll();
+                    // Fixed header (2 bytes here), "\0\4MQTT", then the protocol level.
+                    if (connect.size() < 9 || connect[0] != 0x10) return;
+                    levels.push_back(connect[8]);
+                    s->write(connect[8] == 4 ? QByteArray("\x20\x02\x00\x00", 4) : QByteArray("\x20\x02\x00\x01", 4));
+                });
+            }
+        });
+    }
+    int port() const { return server_.serverPort(); }
+    QList<int> levels;  // of each CONNECT, in order
+
+private:
+    QTcpServer server_;
+};
+
+TEST(MqttOlderBroker, IsSpokenToInMqtt311) {
+    Mqtt311Broker broker;
+    auto src = makeMqtt(QStringLiteral("mqtt://127.0.0.1:%1/x").arg(broker.port()));
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(SourceState::Waiting, "connected to"); }, kBound))
+        << rec.why().toStdString();
+    EXPECT_EQ(broker.levels, (QList<int>{5, 4}));
+    EXPECT_FALSE(rec.sawState(SourceState::Failed, "")) << "the version was said as a failure";
 }
 
 TEST_F(MqttSourceTest, ABrokerThatStopsAnsweringIsNoAnswerToAPing) {
