@@ -25,6 +25,7 @@ const char* const kUsage =
     "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
     "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
     "  --channels A,B,...  --cafile FILE  --interval SECONDS  --password-env NAME  --password-file FILE\n"
+    "  --retained current|unknown   MQTT: whether a retained message is a current value (default unknown)\n"
     "options:\n"
     "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
     "  --max-fps N        redraws per second per indicator at most (default 10)\n"
@@ -99,6 +100,12 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
     if (key == QLatin1String("cafile")) return o.cafile = value, true;
     if (key == QLatin1String("password-env")) return o.passwordEnv = value, true;
     if (key == QLatin1String("password-file")) return o.passwordFile = value, true;
+    if (key == QLatin1String("retained")) {
+        if (value != QLatin1String("current") && value != QLatin1String("unknown"))
+            return bad(error, QStringLiteral("retained: bad value '%1' (want current or unknown)").arg(value));
+        o.retainedCurrent = value == QLatin1String("current");
+        return true;
+    }
     if (key == QLatin1String("interval")) {
         auto v = positive(value, 86400);
         if (!v) return bad(error, QStringLiteral("interval: bad interval '%1' (want seconds, more than 0)").arg(value));
@@ -120,7 +127,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("full-scale"), QStringLiteral("lower"),        QStringLiteral("upper"),
         QStringLiteral("mode"),       QStringLiteral("group"),        QStringLiteral("units"),
         QStringLiteral("normal-color"), QStringLiteral("channels"),   QStringLiteral("cafile"),
-        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file")};
+        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
+        QStringLiteral("retained")};
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() -> std::optional<QString> {

@@ -92,10 +92,17 @@ const TestCertificates& TestCertificates::get() {
                                                                       "/CN=tolvar other CA", "-out", d + "/other.crt"}) &&
                   run("openssl", key(d + "/server.key") + QStringList{"-subj", "/CN=127.0.0.1", "-out", d + "/server.csr"}) &&
                   writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
-                  run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-                                  "-CAcreateserial", "-days", "3", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt"});
+                  writeFile(d + "/elsewhere.cnf", "subjectAltName=DNS:elsewhere.invalid\n");
+        auto sign = [&](const QString& ext, const char* days, const QString& out) {
+            return run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                                   "-CAcreateserial", "-days", days, "-extfile", d + ext, "-out", d + out});
+        };
+        // -days -1: valid until this time yesterday.
+        ok = ok && sign("/ext.cnf", "3", "/server.crt") && sign("/ext.cnf", "-1", "/expired.crt") &&
+             sign("/elsewhere.cnf", "3", "/elsewhere.crt");
         if (!ok) std::fprintf(stderr, "could not make the test certificates\n");
-        certs = {d + "/ca.crt", d + "/other.crt", d + "/server.crt", d + "/server.key"};
+        certs = {d + "/ca.crt",      d + "/other.crt",       d + "/server.crt",
+                 d + "/server.key",  d + "/expired.crt",     d + "/elsewhere.crt"};
     });
     return certs;
 }
@@ -124,7 +131,8 @@ bool TestBroker::start() {
     }
     if (config_.tls) {
         const auto& c = TestCertificates::get();
-        conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(c.certFile) +
+        const QString cert = config_.certFile.isEmpty() ? c.certFile : config_.certFile;
+        conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(cert) +
                 "\nkeyfile " + QFile::encodeName(c.keyFile) + "\n";
     }
     conf += config_.extra;
@@ -135,7 +143,14 @@ bool TestBroker::start() {
     return portAccepts(port_, 15000);
 }
 
-void TestBroker::stop() { stopChild(proc_); }
+void TestBroker::stop() {
+    pause(false);
+    stopChild(proc_);
+}
+
+void TestBroker::pause(bool paused) {
+    if (proc_ && proc_->state() == QProcess::Running) ::kill(pid_t(proc_->processId()), paused ? SIGSTOP : SIGCONT);
+}
 
 QString TestBroker::log() const { return proc_ ? QString::fromUtf8(proc_->readAll()) : QString(); }
 
@@ -169,6 +184,22 @@ bool TestPublisher::publish(const QString& topic, const QByteArray& payload, boo
         return false;
     // QoS 1: done when the broker has acknowledged it.
     QDeadlineTimer deadline(10000);
+    while (acked_ != mid && !deadline.hasExpired())
+        if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) return false;
+    return acked_ == mid;
+}
+
+bool TestPublisher::publishAll(const QList<std::pair<QString, QByteArray>>& messages) {
+    if (!connected_) return false;
+    int mid = 0;
+    for (const auto& [topic, payload] : messages) {
+        if (mosquitto_publish(mosq_, &mid, topic.toUtf8().constData(), int(payload.size()), payload.constData(), 1, false) !=
+            MOSQ_ERR_SUCCESS)
+            return false;
+        // Keep the queue moving.
+        if (mosquitto_loop(mosq_, 0, 1) != MOSQ_ERR_SUCCESS) return false;
+    }
+    QDeadlineTimer deadline(60000);
     while (acked_ != mid && !deadline.hasExpired())
         if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) return false;
     return acked_ == mid;

@@ -24,8 +24,10 @@ bool waitUntil(Pred pred, int ms);
 
 // A CA, a broker certificate it signed (for 127.0.0.1 and localhost), and a
 // second CA that signed nothing of ours; made once per program with openssl.
+// The CA also signed two bad broker certificates for the same key: one that
+// expired yesterday, and one for another host (elsewhere.invalid).
 struct TestCertificates {
-    QString caFile, otherCaFile, certFile, keyFile;
+    QString caFile, otherCaFile, certFile, keyFile, expiredCertFile, elsewhereCertFile;
     static const TestCertificates& get();
 };
 
@@ -33,6 +35,7 @@ struct BrokerConfig {
     bool passwords = false;  // user "reader", password kPassword; nobody else
     bool tls = false;
     QByteArray extra;  // more lines for mosquitto.conf
+    QString certFile;  // with tls: the broker's certificate, if not the good one
 };
 
 class TestBroker {
@@ -45,6 +48,9 @@ public:
     ~TestBroker();
     bool start();  // on the same port every time, so that clients can come back
     void stop();
+    // Stops the broker's process (SIGSTOP) or lets it go on: a broker that
+    // holds its connections open and answers nothing.
+    void pause(bool paused);
     int port() const { return port_; }
     QString log() const;
 
@@ -61,6 +67,9 @@ public:
     TestPublisher(int port, bool tls = false);
     ~TestPublisher();
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false);
+    // Many messages at once: all sent, then waited for until the broker has
+    // acknowledged the last (it takes them in order).
+    bool publishAll(const QList<std::pair<QString, QByteArray>>& messages);
 
 private:
     mosquitto* mosq_ = nullptr;

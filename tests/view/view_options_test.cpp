@@ -49,6 +49,16 @@ TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     EXPECT_EQ(v->maxFps, 10);
 }
 
+TEST(CommandLine, RetainedMessagesAreCurrentOnlyWhenSaidSo) {
+    QString error;
+    auto v = parseCommandLine({"mqtt://h/t"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_FALSE(v->indicators[0].sourceOptions.retainedCurrent);
+    v = parseCommandLine({"--retained", "current", "mqtt://h/t"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_TRUE(v->indicators[0].sourceOptions.retainedCurrent);
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;
@@ -77,6 +87,7 @@ const UsageCase kUsageCases[] = {
     {"ExitAfterZero", {"--exit-after", "0", "-"}, "--exit-after: bad count '0' (want 1 or more)"},
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
+    {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
