@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Application.h"
+#include "ProgramSupport.h"
 #include "Unit1.h"
 
 namespace tolvar {
@@ -17,7 +20,7 @@ namespace {
 // any other platform, or a machine without libxcb, is left to Qt.
 bool NoXDisplay(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "-platform") return false;
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform") return false;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform) {
         if (std::strncmp(platform, "xcb", 3) != 0) return false;
@@ -43,10 +46,25 @@ bool NoXDisplay(int argc, char** argv) {
     return none;
 }
 
+// Qt's own options that take a value, which Qt reads only as "-name value"
+// (or "--name value").
+const std::vector<std::string_view> kQtOptionsWithValue = {
+    "-platform",  "--platform",  "-platformpluginpath", "--platformpluginpath", "-platformtheme", "--platformtheme",
+    "-plugin",    "--plugin",    "-qwindowgeometry",    "--qwindowgeometry",    "-qwindowicon",   "--qwindowicon",
+    "-qwindowtitle", "--qwindowtitle", "-session", "--session", "-display", "--display", "-style", "--style",
+    "-stylesheet", "--stylesheet"};
+
 }  // namespace
 }  // namespace tolvar
 
 int main(int argc, char** argv) {
+    // "--name=value" is taken as "--name value", as by every program of ours.
+    std::vector<std::string> split = tolvar::SplitLongOptions(argc, argv, tolvar::kQtOptionsWithValue);
+    std::vector<char*> pointers;
+    for (std::string& a : split) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    argc = int(split.size());
+    argv = pointers.data();
     if (tolvar::NoXDisplay(argc, argv)) {
         std::fputs("tolvar-demo: no X display: set DISPLAY or use make demo\n", stderr);
         return 1;

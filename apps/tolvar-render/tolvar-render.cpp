@@ -5,12 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -27,11 +25,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <tolvar/Sound.h>
 #include <tolvar/Tolvar03.h>
 #include <tolvar/TolvarWidget.h>
+
+#include "ProgramSupport.h"
 
 namespace tolvar {
 
@@ -174,13 +176,18 @@ std::vector<long double> ReadStandardInput() {
 
 Options Parse(int argc, char** argv) {
     Options o;
+    // "--name=value" is the same as "--name value".
+    std::optional<std::string> attached;
     auto need = [&](int& i, const std::string& name) -> std::string {
+        if (attached) return *std::exchange(attached, std::nullopt);
         if (i + 1 >= argc) throw BadArgument{name + ": missing value"};
         return argv[++i];
     };
     auto number = [&](int& i, const std::string& name) { return ParseNumber(need(i, name), name); };
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
+        attached.reset();
+        if (auto split = SplitLongOption(a)) std::tie(a, attached) = std::move(*split);
         if (a == "--size") {
             std::string v = need(i, a);
             auto x = v.find('x');
@@ -232,8 +239,9 @@ Options Parse(int argc, char** argv) {
         } else if (a == "--help") {
             o.help = true;
         } else {
-            throw BadArgument{"unknown option '" + Echo(a) + "'"};
+            throw BadArgument{"unknown option '" + Echo(argv[i]) + "'"};
         }
+        if (attached) throw BadArgument{a + ": takes no value: '" + Echo(argv[i]) + "'"};
     }
     if (o.output.empty() && !o.help) throw BadArgument{"-o: no output file given"};
     return o;
@@ -242,35 +250,6 @@ Options Parse(int argc, char** argv) {
 QJsonValue JsonNumber(long double v) {
     if (!std::isfinite(v)) return QJsonValue(QJsonValue::Null);
     return QJsonValue(double(v));
-}
-
-// Writes the picture as a PNG. A regular file (or a new one) is written to a
-// temporary file beside it and renamed over it once complete, so the old
-// picture stays whole when the disk is full or the program is stopped; a
-// device or a pipe is written to directly. Returns "" or the reason.
-QString WritePng(const QImage& image, const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-        QImageWriter writer(&out, "png");
-        if (!writer.write(image)) return out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
-        if (!out.flush() || out.error() != QFileDevice::NoError) return out.errorString();
-        out.close();
-        return out.error() != QFileDevice::NoError ? out.errorString() : QString();
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-    QImageWriter writer(&out, "png");
-    // The writes are buffered: a full disk may show only when the buffer is
-    // flushed, and commit() alone does not see that.
-    if (!writer.write(image) || !out.flush() || out.error() != QFileDevice::NoError) {
-        const QString why = out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
-        out.cancelWriting();
-        return why;
-    }
-    if (!out.commit()) return out.errorString();
-    return QString();
 }
 
 // Writes all of `text` to standard output; "" or the reason it failed.
@@ -359,6 +338,7 @@ int main(int argc, char** argv) {
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QuietQtPlatformNotes();
     QApplication app(argc, argv);
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);

@@ -429,6 +429,20 @@ TEST_P(DemoWithoutDisplay, SaysSoInOneLineAndExitsOne) {
               "tolvar-demo: no X display: set DISPLAY or use make demo\n");
 }
 
+// "--platform=NAME" is Qt's "-platform NAME": the choice reaches Qt, which
+// names the platform it cannot find, instead of the demo looking for X.
+TEST(DemoOptions, AnOptionsValueMayFollowAnEqualsSign) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}) env.remove(name);
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(TOLVAR_DEMO_PATH, {"--platform=tolvar-no-such-platform"});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    const QString err = QString::fromUtf8(demo.readAllStandardError());
+    EXPECT_TRUE(err.contains("\"tolvar-no-such-platform\"")) << err.toStdString();
+    EXPECT_FALSE(err.contains("no X display")) << err.toStdString();
+}
+
 const NoDisplayCase kNoDisplayCases[] = {
     {"DisplayUnset", nullptr},
     {"NothingListensOnTheDisplay", ":4093"},

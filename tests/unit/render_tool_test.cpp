@@ -15,15 +15,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 namespace tolvar {
@@ -115,6 +112,18 @@ TEST_F(RenderToolTest, ThresholdControlPaints100_180_195GreenYellowRed) {
         EXPECT_TRUE(last.out.contains(field)) << field << " in " << last.out.toStdString();
 }
 
+// The same picture as above, every option written --name=value; a value
+// given apart is taken whole, equals sign and all.
+TEST_F(RenderToolTest, OptionsTakeTheirValueAfterAnEqualsSign) {
+    const QImage image = Render({"--full-scale=200", "--lower=170", "--upper=190", "--mode=threshold",
+                                 "--values=100,180,195", "--size=596x360", "--group", "--units=V"});
+    ExpectPixels(image, {{75, 300, clLime}, {91, 300, clYellow}, {107, 300, clRed}, {72, 100, clYellow}});
+    const QJsonObject json = QJsonDocument::fromJson(last.out.toUtf8()).object();
+    EXPECT_EQ(json["alarm"].toInt(), 1);
+    EXPECT_EQ(json["mode"].toString(), "threshold");
+    EXPECT_EQ(json["caption"].toString().trimmed(), "--units=V") << "the caption as given, the indicator's margin aside";
+}
+
 struct BadCase {
     const char* name;
     QStringList args;
@@ -150,6 +159,8 @@ const BadCase kBadCases[] = {
     {"ClickWithoutY", {"--click", "5"}, "--click"},
     {"ColourByName", {"--normal-color", "red"}, "--normal-color"},
     {"NegativeRedraws", {"--redraws", "-1"}, "--redraws"},
+    {"HelpWithAValue", {"--help=yes"}, "--help: takes no value"},
+    {"EmptyAttachedValue", {"--values=1", "--size="}, "--size: bad size ''"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RenderTool, BadArgumentsTest, ::testing::ValuesIn(kBadCases),
@@ -195,39 +206,21 @@ TEST_F(RenderToolTest, AFullDeviceIsAnErrorNamingTheFileAndTheReason) {
     EXPECT_TRUE(r.out.isEmpty()) << "no summary line for a picture not written";
 }
 
-// A small tmpfs mounted over a folder of its own, filled up to its last
-// page, so that writing the picture meets ENOSPC. It is mounted in a mount
-// namespace of this check's own, so it goes with the process however the
-// check ends.
+// A small disk filled to its last page, so that writing the picture meets ENOSPC.
 class FullDisk : public RenderToolTest {
 protected:
     void SetUp() override {
-        mountPoint_ = dir.filePath("disk");
-        ASSERT_TRUE(QDir().mkpath(mountPoint_));
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", mountPoint_.toLocal8Bit().constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                         << "): the full-disk checks need root and a kernel that allows a mount namespace";
-        mounted_ = true;
-        target = mountPoint_ + "/picture.png";
+        const std::string failed = disk_.Mount(dir.filePath("disk"));
+        if (!failed.empty()) GTEST_SKIP() << failed;
+        target = dir.filePath("disk/picture.png");
     }
-    void TearDown() override {
-        if (mounted_) ::umount2(mountPoint_.toLocal8Bit().constData(), MNT_DETACH);
-    }
-    void Fill() {
-        QFile filler(mountPoint_ + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'x');
-        while (filler.write(page) == page.size()) {
-        }
-    }
-    QStringList Entries() { return QDir(mountPoint_).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    void Fill() { ASSERT_TRUE(disk_.Fill()); }
+    QStringList Entries() { return disk_.Entries(); }
 
     QString target;
 
 private:
-    QString mountPoint_;
-    bool mounted_ = false;
+    SmallDisk disk_;
 };
 
 TEST_F(FullDisk, ANewPictureIsNotLeftHalfWritten) {
