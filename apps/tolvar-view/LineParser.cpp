@@ -14,7 +14,11 @@ bool isComma(char c) { return c == ',' || c == ';'; }
 std::optional<double> toNumber(QByteArrayView word) {
     const char* b = word.data();
     const char* e = b + word.size();
-    if (b != e && *b == '+') ++b;
+    // One sign at most: from_chars takes a '-' of its own, so "+-1" must stop here.
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && (*b == '-' || *b == '+')) return std::nullopt;
+    }
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (b == e || r.ec == std::errc::invalid_argument || r.ptr != e) return std::nullopt;
