@@ -87,28 +87,6 @@ ParsedLine parseLine(QByteArrayView line) {
     return out;
 }
 
-QVector<QByteArray> LineSplitter::feed(QByteArrayView bytes) {
-    QVector<QByteArray> lines;
-    while (!bytes.isEmpty()) {
-        const qsizetype nl = bytes.indexOf('\n');
-        const QByteArrayView part = nl < 0 ? bytes : bytes.first(nl);
-        if (!skipping_) {
-            if (pending_.size() + part.size() > kMaxLineBytes) {
-                pending_.clear();
-                skipping_ = true;
-                ++dropped_;
-            } else {
-                pending_.append(part);
-            }
-        }
-        if (nl < 0) break;
-        if (!skipping_) lines.push_back(std::exchange(pending_, QByteArray()));
-        skipping_ = false;
-        bytes = bytes.sliced(nl + 1);
-    }
-    return lines;
-}
-
 std::optional<QByteArray> LineSplitter::finish() {
     const bool had = !pending_.isEmpty() && !skipping_;
     QByteArray rest = std::exchange(pending_, QByteArray());
