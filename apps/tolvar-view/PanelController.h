@@ -63,7 +63,7 @@ private:
 
     void onReading(int i, const Reading& r);
     void onState(int i, SourceState s, const QString& why);
-    void onProblem(int i, const QString& message);
+    void onProblem(int i, const QString& message, int count = 1);
     void schedule(int i);
     void redraw(int i);
     void armStaleTimer(int i);

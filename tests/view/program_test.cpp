@@ -2,6 +2,7 @@
 // files, read back through --trace (counts, update numbers) and --snapshot.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -147,6 +148,48 @@ TEST_F(ViewProgram, UpdatesFasterThanMaxFpsAreCoalescedAndTheLatestWins) {
     EXPECT_LE(run.trace.size(), 5u);
     for (std::size_t i = 1; i < run.trace.size(); ++i)
         EXPECT_GE(run.trace[i].timeMs - run.trace[i - 1].timeMs, 249) << "redraw " << i;
+}
+
+TEST_F(ViewProgram, AnOldFilesLastLineIsStaleAtOnce) {
+    const QString data = dir.filePath("old.csv");
+    WriteFile(data, "160,100\n");
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ViewRun run(QStringList(threshold) << "--trace" << "file:" + data);
+    ASSERT_TRUE(run.waitTrace(1));
+    ExpectCounts(run.trace[0], 0, 1, 0, 0, 2);  // NaN: alarms under control
+    WriteFile(data, "160,100\n", QIODevice::Append);
+    ASSERT_TRUE(run.waitTrace(2));
+    ExpectCounts(run.trace[1], 0, 2, 1, 1, 0);
+}
+
+TEST_F(ViewProgram, AFileAppendedToWithoutPauseHoldsUpNoOtherIndicator) {
+    WriteFile(dir.filePath("flood.csv"), "1 2 3\n");
+    const QString panel = dir.filePath("panel.ini");
+    WriteFile(panel, "[flood]\nsource=file:flood.csv\n[pipe]\nsource=-\n");
+    ViewRun run({"--stale", "1", "--trace", panel});
+    const auto redrawOf = [&](int indicator, int update) {
+        for (const Trace& t : run.trace)
+            if (t.indicator == indicator && t.update == update) return &t;
+        return static_cast<const Trace*>(nullptr);
+    };
+    run.write("4 5 6\n");
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 1) != nullptr; }, 20s));
+    const qint64 shown = redrawOf(1, 1)->timeMs;
+    // 128 MiB as fast as a writer can, while the pipe says nothing.
+    QProcess writer;
+    writer.setWorkingDirectory(dir.path());
+    writer.start("sh", {"-c", "yes '1 2 3' | head -c 134217728 >> flood.csv"});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 0) != nullptr; }, 20s)) << "the pipe's bars never went NaN";
+    EXPECT_LE(redrawOf(1, 0)->timeMs - shown, 1000 + 500) << "NaN " << redrawOf(1, 0)->timeMs - shown << " ms after the data";
+    ASSERT_TRUE(WaitUntil([&] { return writer.state() == QProcess::NotRunning; }, 60s));
+    // And the window is still there for the pipe.
+    run.write("7 8 9\n");
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 2) != nullptr; }, 20s));
 }
 
 struct UsageCase {
