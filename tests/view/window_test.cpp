@@ -95,6 +95,20 @@ TEST(ToneCheck, SaysWhyTheTonesCannotSound) {
     EXPECT_EQ(tonesUnavailable(), "TOLVAR_MUTE is set");
     EXPECT_TRUE(soundDeviceProblem("tolvar-no-such-device").startsWith("cannot open sound device \"tolvar-no-such-device\": "));
     EXPECT_EQ(soundDeviceProblem("null"), "") << "ALSA's null device always opens";
+
+    // Tones that would sound, on the device the environment names.
+    const std::shared_ptr<TToneOutput> silent = GetToneOutput();
+    const QByteArray device = qgetenv("TOLVAR_SOUND_DEVICE");
+    SetToneOutput(MakeAlsaToneOutput("tolvar-no-such-device"));
+    qputenv("TOLVAR_SOUND_DEVICE", "tolvar-no-such-device");
+    const QString why = tonesUnavailable();
+    qputenv("TOLVAR_SOUND_DEVICE", "null");
+    const QString none = tonesUnavailable();
+    SetToneOutput(silent);
+    if (device.isNull()) qunsetenv("TOLVAR_SOUND_DEVICE");
+    else qputenv("TOLVAR_SOUND_DEVICE", device);
+    EXPECT_TRUE(why.startsWith("cannot open sound device \"tolvar-no-such-device\": ")) << why.toStdString();
+    EXPECT_EQ(none, "");
 }
 
 // A panel larger than the screen: the window stays within it, the status bar
