@@ -107,7 +107,13 @@ bool catchEndingSignals() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const auto& s : kEndingSignals) ::sigaction(s.signal, &action, nullptr);
+    // A signal the caller ignores stays ignored (nohup, a background job of
+    // a script): the view is not to end by it.
+    for (const auto& s : kEndingSignals) {
+        struct sigaction before = {};
+        if (::sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s.signal, &action, nullptr);
+    }
     return true;
 }
 

@@ -258,6 +258,20 @@ const SignalCase kSignals[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under nohup the hang-up is ignored, and stays so: the view runs on.
+TEST_F(ViewProgram, AnIgnoredHangUpStaysIgnored) {
+    ViewRun run({"--trace", "-"}, [](QProcess& p) { p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); }); });
+    run.write("1,2\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGHUP), 0);
+    // Still running: it draws the next line, and then ends by SIGTERM as ever.
+    run.write("3,4\n");
+    ASSERT_TRUE(run.waitTrace(2)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText(), "tolvar-view: ended by SIGTERM\n");
+}
+
 // Qt's notes about its platform (no runtime folder, hints the offscreen
 // platform lacks) are no concern of the user's: standard error stays empty.
 TEST_F(ViewProgram, QtsOwnNotesStayOffStandardError) {
