@@ -29,17 +29,19 @@ std::optional<double> toNumber(QByteArrayView word) {
     return v;
 }
 
-QString quoted(QByteArrayView word) {
+QString quoted(QByteArrayView word) { return QLatin1Char('\'') + echoed(word) + QLatin1Char('\''); }
+
+}  // namespace
+
+QString echoed(QByteArrayView text) {
     constexpr qsizetype kShown = 40;
-    QString w = QString::fromUtf8(word.first(std::min(word.size(), kShown)));
+    QString w = QString::fromUtf8(text.first(std::min(text.size(), kShown)));
     // NULs from a log truncated under a writer, escape codes: not for a terminal.
     for (QChar& c : w)
         if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
-    if (word.size() > kShown) w += QStringLiteral("...");
-    return QLatin1Char('\'') + w + QLatin1Char('\'');
+    if (text.size() > kShown) w += QStringLiteral("...");
+    return w;
 }
-
-}  // namespace
 
 ParsedLine parseLine(QByteArrayView line) {
     ParsedLine out;

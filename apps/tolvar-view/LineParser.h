@@ -30,6 +30,11 @@ struct ParsedLine {
 };
 ParsedLine parseLine(QByteArrayView line);
 
+// Outside text in a message (a word, a topic): its first 40 bytes, control
+// characters replaced, "..." where it was cut, so that a message stays one
+// short line whatever came.
+QString echoed(QByteArrayView text);
+
 // Cuts a byte stream into complete lines ('\n', an optional '\r' before it).
 class LineSplitter {
 public:

@@ -1,10 +1,11 @@
 #include "ModbusSource.h"
 
-#include <QModbusReply>
-#include <QModbusTcpClient>
+#include <QDataStream>
+#include <QModbusPdu>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QVariant>
+#include <QtEndian>
 
 #include <bit>
 #include <cmath>
@@ -18,6 +19,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMaxRegistersPerRead = 125;
 constexpr int kMinIntervalMs = 50;
 constexpr int kMaxIntervalMs = 3600 * 1000;
+constexpr int kMaxInFlight = 16;
+// An answer's frame: transaction (2 bytes), protocol id (2, 0 for Modbus),
+// length (2, of what follows), unit (1), then the PDU of at most 253 bytes.
+constexpr int kHeaderBytes = 7;
+constexpr int kMaxLength = 1 + 253;
 
 QString exceptionName(int code) {
     switch (code) {
@@ -51,23 +57,55 @@ bool toFinite(const QString& text, double* out) {
     return true;
 }
 
+// The locator as it may be shown: a password in it becomes ***.
+QString withoutPassword(const QString& locator) {
+    const int scheme = locator.indexOf(u':');
+    if (scheme < 0) return locator;
+    const int from = locator.mid(scheme, 3) == QLatin1String("://") ? scheme + 3 : scheme + 1;
+    int end = from;
+    while (end < locator.size() && !QStringView(u"/?#").contains(locator[end])) ++end;
+    const int at = locator.lastIndexOf(u'@', end - 1);
+    const int colon = locator.indexOf(u':', from);
+    if (at < from || colon < 0 || colon > at) return locator;
+    return locator.left(colon + 1) + QStringLiteral("***") + locator.mid(at);
+}
+
+// The port as written, checked before the URL parser, which takes "+1" for 1
+// and calls 70000 no URL at all. Empty: no port given.
+std::optional<QString> checkPort(const QString& locator, int* port) {
+    static const QRegularExpression authority(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://(?:[^@/?#]*@)?(?:\\[[^\\]/?#]*\\]|[^:/?#]*)(:[^/?#]*)?"));
+    const auto m = authority.match(locator);
+    if (!m.hasMatch() || m.capturedLength(1) == 0) return std::nullopt;
+    const QString text = m.captured(1).mid(1);
+    if (text.isEmpty()) return QStringLiteral("no port after ':'");
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(text).hasMatch())
+        return QStringLiteral("port '%1' is not a number: a port is 1 to 65535, in digits").arg(text);
+    const qlonglong v = text.size() > 6 ? -1 : text.toLongLong();
+    if (v < 1 || v > 65535) return QStringLiteral("port %1 out of range (1 to 65535)").arg(text);
+    *port = int(v);
+    return std::nullopt;
+}
+
+QString seconds(int ms) { return QString::number(ms / 1000.0); }
+
 }  // namespace
 
 std::optional<ModbusConfig> parseModbusLocator(const QString& locator, int defaultIntervalMs, QString* error) {
-    const QUrl url(locator, QUrl::StrictMode);
     auto fail = [&](const QString& why) {
-        *error = QStringLiteral("%1: %2").arg(locator, why);
+        *error = QStringLiteral("%1: %2").arg(withoutPassword(locator), why);
         return std::nullopt;
     };
+    ModbusConfig c;
+    if (const auto bad = checkPort(locator, &c.port)) return fail(*bad);
+    const QUrl url(locator, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("modbus")) return fail(QStringLiteral("not a modbus:// URL"));
     if (url.host().isEmpty()) return fail(QStringLiteral("no host"));
-    if (!url.userInfo().isEmpty()) return fail(QStringLiteral("Modbus TCP has no login; remove the user name"));
+    if (!url.userInfo().isEmpty()) return fail(QStringLiteral("Modbus TCP has no login; remove the user name and password"));
     if (url.hasFragment()) return fail(QStringLiteral("unexpected '#'"));
-    ModbusConfig c;
     c.locator = locator;
     c.host = url.host();
-    c.port = url.port(502);
-    if (c.port < 1) return fail(QStringLiteral("the port must be from 1 to 65535"));
     QString unit = url.path();
     if (unit.startsWith(u'/')) unit.remove(0, 1);
     if (!unit.isEmpty() && !toInt(unit, 0, 255, &c.unit))
@@ -105,9 +143,13 @@ std::optional<ModbusConfig> parseModbusLocator(const QString& locator, int defau
             ok = toInt(value, kMinIntervalMs, kMaxIntervalMs, &c.intervalMs);
         } else if (key == QLatin1String("timeout")) {
             ok = toInt(value, 10, 60000, &c.timeoutMs);
+        } else if (key == QLatin1String("connect-timeout")) {
+            ok = toInt(value, 10, 60000, &c.connectTimeoutMs);
+        } else if (key == QLatin1String("in-flight")) {
+            ok = toInt(value, 1, kMaxInFlight, &c.inFlight);
         } else {
             return fail(QStringLiteral("unknown key '%1' (known: table, address, count, type, order, scale, "
-                                       "offset, interval, timeout)").arg(key));
+                                       "offset, interval, timeout, connect-timeout, in-flight)").arg(key));
         }
         if (!ok) return fail(QStringLiteral("bad value '%1' for %2").arg(value, key));
     }
@@ -147,14 +189,24 @@ ModbusSource::ModbusSource(ModbusConfig config, QObject* parent)
     connect(&pollTimer_, &QTimer::timeout, this, &ModbusSource::poll);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &ModbusSource::connectToServer);
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        lastError_ = QStringLiteral("no answer within %1 s").arg(seconds(config_.connectTimeoutMs));
+        connectionDown();
+    });
+    answerTimer_.setSingleShot(true);
+    answerTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&answerTimer_, &QTimer::timeout, this, &ModbusSource::onAnswerDeadline);
+    connect(&socket_, &QAbstractSocket::connected, this, &ModbusSource::onConnected);
+    connect(&socket_, &QAbstractSocket::errorOccurred, this, &ModbusSource::onSocketError);
+    connect(&socket_, &QAbstractSocket::disconnected, this, &ModbusSource::connectionDown);
+    connect(&socket_, &QIODevice::readyRead, this, &ModbusSource::onReadyRead);
 }
 
 ModbusSource::~ModbusSource() {
-    // Replies still under way finish while the client goes, and must find
-    // nothing left to do: the members they would fill are about to go too.
-    ++generation_;
-    if (client_) client_->disconnect(this);
-    delete client_;
+    // The socket goes after this object has stopped being one: it must not call back.
+    socket_.disconnect(this);
+    socket_.abort();
 }
 
 QString ModbusSource::name() const { return config_.locator; }
@@ -169,41 +221,65 @@ void ModbusSource::setState(SourceState s, const QString& why) {
 }
 
 void ModbusSource::start() {
-    if (client_) return;
-    client_ = new QModbusTcpClient(this);
-    client_->setConnectionParameter(QModbusDevice::NetworkAddressParameter, config_.host);
-    client_->setConnectionParameter(QModbusDevice::NetworkPortParameter, config_.port);
-    client_->setTimeout(config_.timeoutMs);
-    // The next poll is the retry; a retry inside the poll would only delay the news.
-    client_->setNumberOfRetries(0);
-    connect(client_, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error e) {
-        if (e == QModbusDevice::ConnectionError) lastError_ = client_->errorString();
-    });
-    connect(client_, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State s) { onDeviceState(int(s)); });
+    if (started_) return;
+    started_ = true;
     setState(SourceState::Waiting, QStringLiteral("connecting to %1:%2").arg(config_.host).arg(config_.port));
     connectToServer();
 }
 
 void ModbusSource::connectToServer() {
     lastError_.clear();
-    if (!client_->connectDevice()) onDeviceState(int(QModbusDevice::UnconnectedState));
+    droppedByUs_ = false;
+    received_.clear();
+    socket_.abort();
+    connectTimer_.start(config_.connectTimeoutMs);
+    socket_.connectToHost(config_.host, quint16(config_.port));
 }
 
-void ModbusSource::onDeviceState(int state) {
-    const auto s = QModbusDevice::State(state);
-    if (s == QModbusDevice::ConnectedState) {
-        backoff_.reset();
-        ++generation_;
-        pending_ = 0;
-        poll();
-        pollTimer_.start();
-        return;
+void ModbusSource::onConnected() {
+    connectTimer_.stop();
+    backoff_.reset();
+    poll();
+    pollTimer_.start();
+}
+
+void ModbusSource::onSocketError(QAbstractSocket::SocketError e) {
+    if (lastError_.isEmpty()) {
+        switch (e) {
+        case QAbstractSocket::ConnectionRefusedError: lastError_ = QStringLiteral("connection refused"); break;
+        case QAbstractSocket::RemoteHostClosedError: lastError_ = QStringLiteral("the server closed the connection"); break;
+        case QAbstractSocket::HostNotFoundError: lastError_ = QStringLiteral("host not found"); break;
+        default: {
+            // "Network unreachable", "Host unreachable", ... in the sentence's case.
+            QString text = socket_.errorString();
+            if (!text.isEmpty()) text[0] = text[0].toLower();
+            lastError_ = text;
+        }
+        }
     }
-    if (s != QModbusDevice::UnconnectedState || retryTimer_.isActive()) return;
-    const bool wasPolling = pollTimer_.isActive();
+    if (socket_.state() == QAbstractSocket::UnconnectedState) connectionDown();
+}
+
+void ModbusSource::dropConnection(const QString& why) {
+    lastError_ = why;
+    droppedByUs_ = true;
+    connectionDown();
+}
+
+// A connect that failed or missed its deadline, a connection lost or dropped:
+// every bar blank at once, the reason, and a retry later.
+void ModbusSource::connectionDown() {
+    if (goingDown_ || retryTimer_.isActive()) return;
+    goingDown_ = true;
+    const bool wasConnected = pollTimer_.isActive();
+    connectTimer_.stop();
+    answerTimer_.stop();
     pollTimer_.stop();
-    ++generation_;
-    pending_ = 0;
+    socket_.abort();
+    received_.clear();
+    queued_.clear();
+    inFlight_.clear();
+    polling_ = false;
     // A server we cannot hear gives no values: every bar shows that at once.
     if (!values_.isEmpty()) {
         values_.fill(kNaN);
@@ -212,94 +288,169 @@ void ModbusSource::onDeviceState(int state) {
     }
     const QString where = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
     const QString detail = lastError_.isEmpty() ? QString() : QStringLiteral(": ") + lastError_;
-    const QString why = wasPolling ? QStringLiteral("lost the connection to %1%2").arg(where, detail)
-                                   : QStringLiteral("cannot reach %1%2").arg(where, detail);
+    const QString why = droppedByUs_  ? QStringLiteral("dropped the connection to %1%2").arg(where, detail)
+                        : wasConnected ? QStringLiteral("lost the connection to %1%2").arg(where, detail)
+                                       : QStringLiteral("cannot reach %1%2").arg(where, detail);
     const int retryMs = backoff_.next();
     setState(SourceState::Failed, QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000));
     retryTimer_.start(retryMs);
+    goingDown_ = false;
 }
 
 void ModbusSource::poll() {
     // A slow server is not sent a second poll on top of the first.
-    if (pending_ > 0 || client_->state() != QModbusDevice::ConnectedState) return;
+    if (polling_ || socket_.state() != QAbstractSocket::ConnectedState) return;
     values_.fill(kNaN, config_.count);
     stamps_.fill(-1, config_.count);
     failures_.clear();
     failedValues_ = 0;
-    const auto table = config_.table == ModbusConfig::Table::Holding ? QModbusDataUnit::HoldingRegisters
-                                                                   : QModbusDataUnit::InputRegisters;
-    const int per = config_.registersPerValue();
-    const int valuesPerRead = kMaxRegistersPerRead / per;
-    const int gen = generation_;
-    // Counted up front: a reply that fails at once must not finish the poll early.
-    pending_ = (config_.count + valuesPerRead - 1) / valuesPerRead;
-    inPollLoop_ = true;
-    for (int first = 0; first < config_.count; first += valuesPerRead) {
-        const int n = std::min(valuesPerRead, config_.count - first);
-        QModbusReply* reply =
-            client_->sendReadRequest(QModbusDataUnit(table, config_.address + first * per, quint16(n * per)), config_.unit);
-        if (!reply) {
-            failures_.push_back(client_->errorString());
-            failedValues_ += n;
-            --pending_;
-            continue;
-        }
-        if (reply->isFinished()) {
-            onReply(reply, gen, first, n);
-        } else {
-            connect(reply, &QModbusReply::finished, this, [=, this] { onReply(reply, gen, first, n); });
-        }
-    }
-    inPollLoop_ = false;
-    if (pending_ == 0) finishPoll();
+    const int valuesPerRead = kMaxRegistersPerRead / config_.registersPerValue();
+    for (int first = 0; first < config_.count; first += valuesPerRead)
+        queued_.push_back(Read{first, std::min(valuesPerRead, config_.count - first), 0, {}});
+    polling_ = true;
+    sendRequests();
 }
 
-void ModbusSource::onReply(QModbusReply* reply, int generation, int firstValue, int values) {
-    reply->deleteLater();
-    if (generation != generation_) return;
+// Sends the next reads of the poll while fewer than `in-flight` await their
+// answers; ends the poll when every read has its answer or its failure.
+void ModbusSource::sendRequests() {
+    const auto function = config_.table == ModbusConfig::Table::Holding ? QModbusPdu::ReadHoldingRegisters
+                                                                       : QModbusPdu::ReadInputRegisters;
     const int per = config_.registersPerValue();
-    const int firstReg = config_.address + firstValue * per;
-    const QString regs = QStringLiteral("%1 registers %2-%3")
-                             .arg(config_.table == ModbusConfig::Table::Holding ? QStringLiteral("holding") : QStringLiteral("input"))
-                             .arg(firstReg).arg(firstReg + values * per - 1);
-    if (reply->error() == QModbusDevice::NoError) {
-        const QModbusDataUnit unit = reply->result();
-        const qint64 now = nowMs();
-        if (unit.valueCount() >= qsizetype(values * per)) {
-            const QList<quint16> raw = unit.values();
-            for (int i = 0; i < values; ++i) {
-                values_[firstValue + i] = decodeModbusValue(config_, raw.constData() + i * per);
-                stamps_[firstValue + i] = now;
-            }
-        } else {
-            failures_.push_back(QStringLiteral("%1: the server sent %2 registers").arg(regs).arg(unit.valueCount()));
-            failedValues_ += values;
+    while (!queued_.isEmpty() && inFlight_.size() < config_.inFlight) {
+        Read r = queued_.takeFirst();
+        r.transaction = nextTransaction_++;
+        const QModbusRequest request(function, quint16(config_.address + r.firstValue * per), quint16(r.values * per));
+        QByteArray frame;
+        QDataStream out(&frame, QIODevice::WriteOnly);
+        out << r.transaction << quint16(0) << quint16(request.size() + 1) << quint8(config_.unit) << request;
+        if (socket_.write(frame) != frame.size()) {
+            dropConnection(QStringLiteral("cannot send a request: %1").arg(socket_.errorString()));
+            return;
         }
-    } else {
-        // The bars of this read have no value now; the server said so, or said nothing.
-        const qint64 now = nowMs();
-        for (int i = 0; i < values; ++i) stamps_[firstValue + i] = now;
-        QString why;
-        if (reply->error() == QModbusDevice::ProtocolError) {
-            // The exception code is the answer's one data byte. (QModbusPdu's own
-            // exceptionCode() reads the function code into an enum that cannot
-            // hold it, which the undefined-behaviour checks rightly refuse.)
-            const QByteArray data = reply->rawResult().data();
-            const int code = data.isEmpty() ? 0 : quint8(data.at(0));
-            why = QStringLiteral("unit %1 answered %2 with exception %3 (%4)")
-                      .arg(config_.unit).arg(regs).arg(code).arg(exceptionName(code));
-        } else if (reply->error() == QModbusDevice::TimeoutError) {
-            why = QStringLiteral("no answer from unit %1 for %2 within %3 ms").arg(config_.unit).arg(regs).arg(config_.timeoutMs);
-        } else {
-            why = QStringLiteral("%1: %2").arg(regs, reply->errorString());
-        }
-        failures_.push_back(why);
-        failedValues_ += values;
+        r.deadline = QDeadlineTimer(config_.timeoutMs);
+        inFlight_.push_back(r);
     }
-    if (--pending_ == 0 && !inPollLoop_) finishPoll();
+    armAnswerDeadline();
+    if (polling_ && queued_.isEmpty() && inFlight_.isEmpty()) finishPoll();
+}
+
+void ModbusSource::armAnswerDeadline() {
+    if (inFlight_.isEmpty()) {
+        answerTimer_.stop();
+        return;
+    }
+    qint64 earliest = inFlight_.front().deadline.remainingTime();
+    for (const Read& r : inFlight_) earliest = std::min(earliest, r.deadline.remainingTime());
+    answerTimer_.start(int(std::max<qint64>(earliest, 0)));
+}
+
+void ModbusSource::onReadyRead() {
+    received_ += socket_.readAll();
+    while (received_.size() >= kHeaderBytes) {
+        const auto* b = reinterpret_cast<const uchar*>(received_.constData());
+        const quint16 transaction = qFromBigEndian<quint16>(b);
+        const quint16 protocol = qFromBigEndian<quint16>(b + 2);
+        const quint16 length = qFromBigEndian<quint16>(b + 4);
+        const quint8 unit = b[6];
+        // The length covers the unit and the PDU's function code at least. A
+        // frame we cannot delimit leaves nothing on the connection to trust.
+        if (length < 2 || length > kMaxLength) {
+            dropConnection(QStringLiteral("%1 answer: its length field says %2 bytes")
+                               .arg(length < 2 ? QStringLiteral("incomplete") : QStringLiteral("malformed"))
+                               .arg(length));
+            return;
+        }
+        if (received_.size() < 6 + length) break;  // the rest is on its way, or its read's deadline comes
+        const QByteArray pdu = received_.mid(kHeaderBytes, length - 1);
+        received_.remove(0, 6 + length);
+        const auto it = std::find_if(inFlight_.begin(), inFlight_.end(),
+                                     [&](const Read& r) { return r.transaction == transaction; });
+        // A late answer to a read already given up on.
+        if (it == inFlight_.end()) continue;
+        const Read r = *it;
+        inFlight_.erase(it);
+        const QString why = checkAnswer(r, protocol, unit, pdu);
+        if (why.isEmpty()) takeValues(r, pdu);
+        else failRead(r, why);
+    }
+    sendRequests();
+}
+
+// Why an answer is not the data asked for, or "" when it is.
+QString ModbusSource::checkAnswer(const Read& r, quint16 protocol, quint8 unit, const QByteArray& pdu) const {
+    const QString regs = registersOf(r);
+    if (protocol != 0) return QStringLiteral("%1: the answer has protocol id %2, not 0 (Modbus)").arg(regs).arg(protocol);
+    if (unit != config_.unit) return QStringLiteral("%1: the answer came from unit %2, not %3").arg(regs).arg(unit).arg(config_.unit);
+    const int want = config_.table == ModbusConfig::Table::Holding ? QModbusPdu::ReadHoldingRegisters
+                                                                   : QModbusPdu::ReadInputRegisters;
+    const int function = quint8(pdu.at(0));
+    if (function == (want | QModbusPdu::ExceptionByte)) {
+        // The exception code is the answer's one data byte.
+        const int code = pdu.size() > 1 ? quint8(pdu.at(1)) : 0;
+        return QStringLiteral("unit %1 answered %2 with exception %3 (%4)").arg(config_.unit).arg(regs).arg(code).arg(exceptionName(code));
+    }
+    if (function != want) return QStringLiteral("%1: function %2 answered a function %3 request").arg(regs).arg(function).arg(want);
+    const int bytes = pdu.size() > 1 ? quint8(pdu.at(1)) : -1;
+    if (bytes != pdu.size() - 2 || bytes % 2 != 0)
+        return QStringLiteral("%1: a malformed answer (a byte count of %2 for %3 bytes)").arg(regs).arg(bytes).arg(pdu.size() - 2);
+    if (bytes != 2 * r.values * config_.registersPerValue())
+        return QStringLiteral("%1: the server sent %2 registers").arg(regs).arg(bytes / 2);
+    return QString();
+}
+
+void ModbusSource::takeValues(const Read& r, const QByteArray& pdu) {
+    const int per = config_.registersPerValue();
+    const auto* data = reinterpret_cast<const uchar*>(pdu.constData()) + 2;
+    const qint64 now = nowMs();
+    quint16 regs[2];
+    for (int i = 0; i < r.values; ++i) {
+        for (int k = 0; k < per; ++k) regs[k] = qFromBigEndian<quint16>(data + 2 * (i * per + k));
+        values_[r.firstValue + i] = decodeModbusValue(config_, regs);
+        stamps_[r.firstValue + i] = now;
+    }
+}
+
+void ModbusSource::failRead(const Read& r, const QString& why) {
+    // The bars of this read have no value now; the server said so, or said nothing.
+    const qint64 now = nowMs();
+    for (int i = 0; i < r.values; ++i) stamps_[r.firstValue + i] = now;
+    failures_.push_back(why);
+    failedValues_ += r.values;
+}
+
+QString ModbusSource::registersOf(const Read& r) const {
+    const int per = config_.registersPerValue();
+    const int first = config_.address + r.firstValue * per;
+    return QStringLiteral("%1 registers %2-%3")
+        .arg(config_.table == ModbusConfig::Table::Holding ? QStringLiteral("holding") : QStringLiteral("input"))
+        .arg(first).arg(first + r.values * per - 1);
+}
+
+void ModbusSource::onAnswerDeadline() {
+    // Part of an answer and no more by the deadline: where the next frame
+    // starts is lost, so the connection goes and a new one starts clean.
+    if (!received_.isEmpty()) {
+        for (const Read& r : std::as_const(inFlight_)) {
+            if (!r.deadline.hasExpired()) continue;
+            dropConnection(QStringLiteral("incomplete answer from unit %1 for %2 within %3 ms (%4 bytes)")
+                               .arg(config_.unit).arg(registersOf(r)).arg(config_.timeoutMs).arg(received_.size()));
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < inFlight_.size();) {
+        if (!inFlight_[i].deadline.hasExpired()) {
+            ++i;
+            continue;
+        }
+        const Read r = inFlight_.takeAt(i);
+        failRead(r, QStringLiteral("no answer from unit %1 for %2 within %3 ms").arg(config_.unit).arg(registersOf(r)).arg(config_.timeoutMs));
+    }
+    sendRequests();
 }
 
 void ModbusSource::finishPoll() {
+    polling_ = false;
     emit reading(Reading{values_, stamps_});
     if (failures_.isEmpty()) {
         setState(SourceState::Receiving, QString());

@@ -19,6 +19,7 @@ struct MqttOptions {
     QString cafile;        // mqtts: the CA that signed the broker's certificate
     QString passwordEnv;   // the name of an environment variable holding the password
     QString passwordFile;  // a file whose first line is the password
+    bool retainedCurrent = false;  // retained messages count as current values
 };
 
 struct MqttConfig {
@@ -33,7 +34,16 @@ struct MqttConfig {
     QStringList topics;   // ChannelList: one per bar, in bar order
     Layout layout = Layout::Group;
     QString cafile;
+    // A retained message has an unknown age: it is no data unless the user
+    // says the publisher keeps its retained values fresh.
+    bool retainedCurrent = false;
 };
+
+// Why a connection attempt or a connection ended, for a person, from a
+// libmosquitto code (errno for MOSQ_ERR_ERRNO): a sentence for every code the
+// library has, none of them its "Unknown error.". `where` is host:port; wasUp
+// says whether the connection had been made.
+QString mqttFailureText(int code, int err, const QString& where, bool wasUp);
 
 // Checks the URL and the options and reads the password; a usage error
 // returns nothing with the reason in *error.

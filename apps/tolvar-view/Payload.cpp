@@ -15,6 +15,13 @@ QByteArrayView trimmed(QByteArrayView s) {
     return s;
 }
 
+// The text of a payload: not the blanks around it, nor a UTF-8 byte-order
+// mark before it, which some publishers write (editors, .NET's encoders).
+QByteArrayView bodyOf(QByteArrayView payload) {
+    if (payload.startsWith("\xEF\xBB\xBF")) payload = payload.sliced(3);
+    return trimmed(payload);
+}
+
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // The values of one line, as standard input reads them.
@@ -67,7 +74,7 @@ std::optional<QVector<double>> parseJsonArray(QByteArrayView body, QString* erro
 }  // namespace
 
 std::optional<QVector<double>> parseGroupPayload(QByteArrayView payload, QString* error) {
-    const QByteArrayView body = trimmed(payload);
+    const QByteArrayView body = bodyOf(payload);
     if (body.isEmpty()) {
         *error = QStringLiteral("empty payload");
         return std::nullopt;
@@ -76,7 +83,7 @@ std::optional<QVector<double>> parseGroupPayload(QByteArrayView payload, QString
 }
 
 std::optional<double> parseChannelPayload(QByteArrayView payload, QString* error) {
-    const QByteArrayView body = trimmed(payload);
+    const QByteArrayView body = bodyOf(payload);
     if (body.isEmpty()) {
         *error = QStringLiteral("empty payload");
         return std::nullopt;

@@ -16,6 +16,7 @@ struct SourceOptions {
     int intervalMs = 1000;   // how often a polled source asks
     QString passwordEnv;     // the environment variable holding a password
     QString passwordFile;    // the file holding a password
+    bool retainedCurrent = false;  // MQTT: a retained message is a current value
     QString baseDir;         // a relative file path is taken from here (a panel file's folder)
 };
 

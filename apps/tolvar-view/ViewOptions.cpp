@@ -1,9 +1,8 @@
 #include "ViewOptions.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
+
+#include "PanelFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -27,6 +26,7 @@ const char* const kUsage =
     "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
     "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
     "  --channels A,B,...  --cafile FILE  --interval SECONDS  --password-env NAME  --password-file FILE\n"
+    "  --retained current|unknown   MQTT: whether a retained message is a current value (default unknown)\n"
     "options:\n"
     "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
     "  --max-fps N        redraws per second per indicator at most (default 10)\n"
@@ -105,6 +105,12 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
     if (key == QLatin1String("cafile")) return o.cafile = value, true;
     if (key == QLatin1String("password-env")) return o.passwordEnv = value, true;
     if (key == QLatin1String("password-file")) return o.passwordFile = value, true;
+    if (key == QLatin1String("retained")) {
+        if (value != QLatin1String("current") && value != QLatin1String("unknown"))
+            return bad(error, QStringLiteral("retained: bad value '%1' (want current or unknown)").arg(value));
+        o.retainedCurrent = value == QLatin1String("current");
+        return true;
+    }
     if (key == QLatin1String("interval")) {
         auto v = positive(value, 86400);
         if (!v) return bad(error, QStringLiteral("interval: bad interval '%1' (want seconds, more than 0)").arg(value));
@@ -126,7 +132,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("full-scale"), QStringLiteral("lower"),        QStringLiteral("upper"),
         QStringLiteral("mode"),       QStringLiteral("group"),        QStringLiteral("units"),
         QStringLiteral("normal-color"), QStringLiteral("channels"),   QStringLiteral("cafile"),
-        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file")};
+        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
+        QStringLiteral("retained")};
     for (int i = 0; i < args.size(); ++i) {
         QString a = args[i];
         // "--name=value" is the same as "--name value".
@@ -212,65 +219,6 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         if (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:")) ++fromStdin;
     if (fromStdin > 1) return fail(QStringLiteral("standard input can feed one indicator only, not %1").arg(fromStdin));
     return view;
-}
-
-bool readPanelFile(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error) {
-    const QString where = QStringLiteral("panel file '%1'").arg(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return bad(error, QStringLiteral("%1: %2").arg(where, file.errorString()));
-    // QSettings hands the sections back sorted; the panel's order is the file's.
-    QStringList order;
-    static const QRegularExpression header(QStringLiteral("^\\s*\\[(.*)\\]\\s*$"));
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const auto m = header.match(QString::fromUtf8(line));
-        if (m.hasMatch() && !order.contains(m.captured(1))) order << m.captured(1);
-    }
-
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) return bad(error, QStringLiteral("%1: malformed").arg(where));
-    // A value with a comma comes back as a list: put it together again.
-    auto text = [&](const QString& key) {
-        const QVariant v = ini.value(key);
-        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
-    };
-
-    for (const QString& key : ini.childKeys()) {
-        if (key == QLatin1String("columns")) {
-            bool ok = false;
-            view->columns = text(key).toInt(&ok);
-            if (!ok || view->columns < 1 || view->columns > 64)
-                return bad(error, QStringLiteral("%1: columns: bad count '%2' (want 1 to 64)").arg(where, text(key)));
-        } else if (key == QLatin1String("title")) {
-            view->title = text(key);
-        } else {
-            return bad(error, QStringLiteral("%1: unknown setting '%2' before the first section").arg(where, key));
-        }
-    }
-    QStringList groups = ini.childGroups();
-    QStringList sections;
-    for (const QString& g : order)
-        if (groups.removeOne(g)) sections << g;
-    sections << groups;  // names QSettings spells differently from the file
-    if (sections.isEmpty()) return bad(error, QStringLiteral("%1: no [section], so no indicator").arg(where));
-
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString& section : sections) {
-        IndicatorSettings s = defaults;
-        s.title = section;
-        s.sourceOptions.baseDir = folder;
-        ini.beginGroup(section);
-        for (const QString& key : ini.allKeys()) {
-            QString why;
-            if (!applySetting(s, key, text(key), &why))
-                return bad(error, QStringLiteral("%1: [%2]: %3").arg(where, section, why));
-        }
-        ini.endGroup();
-        if (s.source.isEmpty()) return bad(error, QStringLiteral("%1: [%2]: no source=").arg(where, section));
-        if (!s.group) s.group = section;
-        view->indicators.push_back(s);
-    }
-    if (view->title.isEmpty()) view->title = QFileInfo(path).fileName();
-    return true;
 }
 
 }  // namespace tolvar::view

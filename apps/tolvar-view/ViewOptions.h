@@ -55,11 +55,6 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
 // nothing and says why in *error.
 std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* error);
 
-// Adds the indicators of a panel file, in the file's order; each starts from
-// `defaults` (what the command line set). False, with *error, when the file
-// cannot be read or is malformed.
-bool readPanelFile(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error);
-
 // Numbers on command lines and in panel files use '.', whatever the locale.
 std::optional<double> parseNumber(const QString& text);
 

@@ -97,7 +97,11 @@ QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
         else if (const double rate = s.ratePerSecond(now); rate >= 0)
             text += QStringLiteral(", %1/s").arg(rate, 0, 'f', 1);
     }
-    if (!s.problem.isEmpty() && now - s.problemAt < SourceStatus::kProblemShownMs) text += QStringLiteral(" | ") + s.problem;
+    // A source says a failure on standard error as a problem too: here it is
+    // said once, in the state.
+    const bool repeatsFailure = s.state == SourceState::Failed && !s.why.isEmpty() && s.problem.contains(s.why);
+    if (!s.problem.isEmpty() && !repeatsFailure && now - s.problemAt < SourceStatus::kProblemShownMs)
+        text += QStringLiteral(" | ") + s.problem;
     return text;
 }
 

@@ -6,12 +6,18 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
 
 #include <mosquitto.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,10 +92,17 @@ const TestCertificates& TestCertificates::get() {
                                                                       "/CN=tolvar other CA", "-out", d + "/other.crt"}) &&
                   run("openssl", key(d + "/server.key") + QStringList{"-subj", "/CN=127.0.0.1", "-out", d + "/server.csr"}) &&
                   writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
-                  run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-                                  "-CAcreateserial", "-days", "3", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt"});
+                  writeFile(d + "/elsewhere.cnf", "subjectAltName=DNS:elsewhere.invalid\n");
+        auto sign = [&](const QString& ext, const char* days, const QString& out) {
+            return run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                                   "-CAcreateserial", "-days", days, "-extfile", d + ext, "-out", d + out});
+        };
+        // -days -1: valid until this time yesterday.
+        ok = ok && sign("/ext.cnf", "3", "/server.crt") && sign("/ext.cnf", "-1", "/expired.crt") &&
+             sign("/elsewhere.cnf", "3", "/elsewhere.crt");
         if (!ok) std::fprintf(stderr, "could not make the test certificates\n");
-        certs = {d + "/ca.crt", d + "/other.crt", d + "/server.crt", d + "/server.key"};
+        certs = {d + "/ca.crt",      d + "/other.crt",       d + "/server.crt",
+                 d + "/server.key",  d + "/expired.crt",     d + "/elsewhere.crt"};
     });
     return certs;
 }
@@ -118,7 +131,8 @@ bool TestBroker::start() {
     }
     if (config_.tls) {
         const auto& c = TestCertificates::get();
-        conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(c.certFile) +
+        const QString cert = config_.certFile.isEmpty() ? c.certFile : config_.certFile;
+        conf += "cafile " + QFile::encodeName(c.caFile) + "\ncertfile " + QFile::encodeName(cert) +
                 "\nkeyfile " + QFile::encodeName(c.keyFile) + "\n";
     }
     conf += config_.extra;
@@ -129,7 +143,14 @@ bool TestBroker::start() {
     return portAccepts(port_, 15000);
 }
 
-void TestBroker::stop() { stopChild(proc_); }
+void TestBroker::stop() {
+    pause(false);
+    stopChild(proc_);
+}
+
+void TestBroker::pause(bool paused) {
+    if (proc_ && proc_->state() == QProcess::Running) ::kill(pid_t(proc_->processId()), paused ? SIGSTOP : SIGCONT);
+}
 
 QString TestBroker::log() const { return proc_ ? QString::fromUtf8(proc_->readAll()) : QString(); }
 
@@ -168,6 +189,22 @@ bool TestPublisher::publish(const QString& topic, const QByteArray& payload, boo
     return acked_ == mid;
 }
 
+bool TestPublisher::publishAll(const QList<std::pair<QString, QByteArray>>& messages) {
+    if (!connected_) return false;
+    int mid = 0;
+    for (const auto& [topic, payload] : messages) {
+        if (mosquitto_publish(mosq_, &mid, topic.toUtf8().constData(), int(payload.size()), payload.constData(), 1, false) !=
+            MOSQ_ERR_SUCCESS)
+            return false;
+        // Keep the queue moving.
+        if (mosquitto_loop(mosq_, 0, 1) != MOSQ_ERR_SUCCESS) return false;
+    }
+    QDeadlineTimer deadline(60000);
+    while (acked_ != mid && !deadline.hasExpired())
+        if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) return false;
+    return acked_ == mid;
+}
+
 TestModbusServer::TestModbusServer(const QByteArray& registersJson) : port_(freePort()) {
     writeFile(dir_.path() + "/registers.json", registersJson);
 }
@@ -184,5 +221,98 @@ bool TestModbusServer::start() {
 }
 
 void TestModbusServer::stop() { stopChild(proc_); }
+
+struct ScriptedModbusServer::State {
+    State(Script s, int ms) : script(std::move(s)), delayMs(ms) {}
+    Script script;
+    int delayMs;
+    QTcpServer server;
+};
+
+ScriptedModbusServer::ScriptedModbusServer(Script script, int answerDelayMs)
+    : d_(std::make_unique<State>(std::move(script), answerDelayMs)) {
+    d_->server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&d_->server, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* s = d_->server.nextPendingConnection()) {
+            ++connections_;
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QIODevice::readyRead, s, [this, s, buffer] {
+                *buffer += s->readAll();
+                while (buffer->size() >= 7) {
+                    const int size = 6 + qFromBigEndian<quint16>(buffer->constData() + 4);
+                    if (buffer->size() < size) return;
+                    const QByteArray request = buffer->left(size);
+                    buffer->remove(0, size);
+                    ++requests_;
+                    mostWaiting_ = std::max(mostWaiting_, ++waiting_);
+                    const QByteArray reply = d_->script(request);
+                    if (reply.isEmpty()) continue;  // never answered: it stays waiting
+                    QTimer::singleShot(d_->delayMs, s, [this, s, reply] {
+                        --waiting_;
+                        s->write(reply);
+                    });
+                }
+            });
+        }
+    });
+}
+
+ScriptedModbusServer::~ScriptedModbusServer() {
+    // The server's sockets are its children and close with it.
+    d_->server.close();
+}
+
+int ScriptedModbusServer::port() const { return d_->server.serverPort(); }
+
+QByteArray ScriptedModbusServer::answer(const QByteArray& request, const QByteArray& pdu, int unit, int protocol) {
+    QByteArray a = request.left(2);  // the transaction
+    a.append(char(protocol >> 8)).append(char(protocol & 0xff));
+    a.append(char((pdu.size() + 1) >> 8)).append(char((pdu.size() + 1) & 0xff));
+    a.append(unit < 0 ? request.at(6) : char(unit));
+    return a + pdu;
+}
+
+QByteArray ScriptedModbusServer::registersAnswer(const QByteArray& request, int function) {
+    const quint16 first = qFromBigEndian<quint16>(request.constData() + 8);
+    const quint16 count = qFromBigEndian<quint16>(request.constData() + 10);
+    QByteArray pdu;
+    pdu.append(function < 0 ? request.at(7) : char(function)).append(char(2 * count));
+    for (quint16 i = 0; i < count; ++i) {
+        const quint16 v = quint16(first + i);
+        pdu.append(char(v >> 8)).append(char(v & 0xff));
+    }
+    return answer(request, pdu);
+}
+
+HangingPort::HangingPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return;
+    port_ = ntohs(a.sin_port);
+    // The kernel completes one connect beyond a backlog of 0; a second for
+    // good measure, and every connect after them waits for ever.
+    for (int& f : filler_) {
+        f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // The first filler must be in before anyone else tries.
+    waitUntil([&] {
+        sockaddr_in peer{};
+        socklen_t n = sizeof peer;
+        return ::getpeername(filler_[0], reinterpret_cast<sockaddr*>(&peer), &n) == 0;
+    }, 5000);
+}
+
+HangingPort::~HangingPort() {
+    for (int f : filler_)
+        if (f >= 0) ::close(f);
+    if (listener_ >= 0) ::close(listener_);
+}
 
 }  // namespace tolvar::test

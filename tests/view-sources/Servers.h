@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct mosquitto;
@@ -23,8 +24,10 @@ bool waitUntil(Pred pred, int ms);
 
 // A CA, a broker certificate it signed (for 127.0.0.1 and localhost), and a
 // second CA that signed nothing of ours; made once per program with openssl.
+// The CA also signed two bad broker certificates for the same key: one that
+// expired yesterday, and one for another host (elsewhere.invalid).
 struct TestCertificates {
-    QString caFile, otherCaFile, certFile, keyFile;
+    QString caFile, otherCaFile, certFile, keyFile, expiredCertFile, elsewhereCertFile;
     static const TestCertificates& get();
 };
 
@@ -32,6 +35,7 @@ struct BrokerConfig {
     bool passwords = false;  // user "reader", password kPassword; nobody else
     bool tls = false;
     QByteArray extra;  // more lines for mosquitto.conf
+    QString certFile;  // with tls: the broker's certificate, if not the good one
 };
 
 class TestBroker {
@@ -44,6 +48,9 @@ public:
     ~TestBroker();
     bool start();  // on the same port every time, so that clients can come back
     void stop();
+    // Stops the broker's process (SIGSTOP) or lets it go on: a broker that
+    // holds its connections open and answers nothing.
+    void pause(bool paused);
     int port() const { return port_; }
     QString log() const;
 
@@ -60,6 +67,9 @@ public:
     TestPublisher(int port, bool tls = false);
     ~TestPublisher();
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false);
+    // Many messages at once: all sent, then waited for until the broker has
+    // acknowledged the last (it takes them in order).
+    bool publishAll(const QList<std::pair<QString, QByteArray>>& messages);
 
 private:
     mosquitto* mosq_ = nullptr;
@@ -80,6 +90,51 @@ private:
     QTemporaryDir dir_;
     int port_;
     std::unique_ptr<QProcess> proc_;
+};
+
+// A Modbus TCP server that answers as the test's script says, to show how a
+// client takes answers that are wrong, cut short or slow: a QTcpServer on a
+// free 127.0.0.1 port, run by the test's own event loop.
+class ScriptedModbusServer {
+public:
+    // Gets each request frame (header and PDU) and gives the bytes to send
+    // back: nothing for no answer.
+    using Script = std::function<QByteArray(const QByteArray& request)>;
+    explicit ScriptedModbusServer(Script script, int answerDelayMs = 0);
+    ~ScriptedModbusServer();
+    int port() const;
+    int connections() const { return connections_; }
+    int requests() const { return requests_; }
+    // The most requests that were in at one time with their answers not yet sent.
+    int mostWaiting() const { return mostWaiting_; }
+
+    // The answer to `request` carrying `pdu`; the header's fields as the
+    // request has them unless given.
+    static QByteArray answer(const QByteArray& request, const QByteArray& pdu, int unit = -1, int protocol = 0);
+    // A read answer with the registers a read request asks for, each holding its own number.
+    static QByteArray registersAnswer(const QByteArray& request, int function = -1);
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+    int connections_ = 0;
+    int requests_ = 0;
+    int waiting_ = 0;
+    int mostWaiting_ = 0;
+};
+
+// A port on 127.0.0.1 whose connects hang: a listener with a backlog of
+// none, filled by a connection that nobody accepts.
+class HangingPort {
+public:
+    HangingPort();
+    ~HangingPort();
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_[2] = {-1, -1};
+    int port_ = 0;
 };
 
 }  // namespace tolvar::test

@@ -1,8 +1,10 @@
-// The Modbus TCP source against a real pymodbus server that the tests start.
+// The Modbus TCP source against a real pymodbus server that the tests start,
+// and against scripted servers that answer wrongly, partly or slowly.
 #include <gtest/gtest.h>
 
 #include "ModbusSource.h"
 #include "Servers.h"
+#include "SourceFactory.h"
 #include "SourceRecorder.h"
 
 #include <cmath>
@@ -165,10 +167,124 @@ TEST(ModbusUnreachable, RetriesWithBackoff) {
     SourceRecorder rec(*src);
     src->start();
     ASSERT_TRUE(waitUntil([&] { return rec.states.size() >= 3; }, 30000));
-    EXPECT_TRUE(rec.states[1].second.startsWith(QStringLiteral("cannot reach 127.0.0.1:%1").arg(port)));
-    EXPECT_TRUE(rec.states[1].second.endsWith("retrying in 1 s")) << rec.states[1].second.toStdString();
+    EXPECT_EQ(rec.states[1].second, QStringLiteral("cannot reach 127.0.0.1:%1: connection refused; retrying in 1 s").arg(port));
     // The same failure again is not news, so the state only moves with its reason.
     EXPECT_TRUE(rec.states[2].second.endsWith("retrying in 2 s")) << rec.states[2].second.toStdString();
+}
+
+TEST(ModbusUnreachable, AConnectThatHangsMeetsItsDeadline) {
+    HangingPort hanging;
+    ASSERT_GT(hanging.port(), 0);
+    auto src = makeModbus(QStringLiteral("modbus://127.0.0.1:%1/1?connect-timeout=500").arg(hanging.port()));
+    SourceRecorder rec(*src);
+    src->start();
+    // 0.5 s, then a retry 1 s later with its own 0.5 s: well inside 10 s, where
+    // the kernel alone would take over a minute.
+    ASSERT_TRUE(waitUntil([&] { return rec.states.size() >= 3; }, 10000)) << rec.why().toStdString();
+    EXPECT_EQ(rec.states[1].second, QStringLiteral("cannot reach 127.0.0.1:%1: no answer within 0.5 s; retrying in 1 s").arg(hanging.port()));
+    EXPECT_EQ(rec.states[2].second, QStringLiteral("cannot reach 127.0.0.1:%1: no answer within 0.5 s; retrying in 2 s").arg(hanging.port()));
+}
+
+// A server's script, and what the source says of its answers.
+struct ScriptedCase {
+    const char* name;
+    ScriptedModbusServer::Script script;
+    const char* why;
+};
+
+class ScriptedModbus : public ::testing::TestWithParam<ScriptedCase> {
+protected:
+    // Starts a source of unit 1 on a server of the case's script; true once it has failed.
+    bool runUntilFailed(const QString& query, int ms) {
+        server = std::make_unique<ScriptedModbusServer>(GetParam().script);
+        src = makeModbus(QStringLiteral("modbus://127.0.0.1:%1/1?").arg(server->port()) + query);
+        rec = std::make_unique<SourceRecorder>(*src);
+        src->start();
+        return waitUntil([&] { return rec->state() == SourceState::Failed; }, ms);
+    }
+    std::unique_ptr<ScriptedModbusServer> server;
+    std::unique_ptr<ModbusSource> src;
+    std::unique_ptr<SourceRecorder> rec;
+};
+
+// Answers each mangled in one way from a right one.
+class ModbusWrongAnswers : public ScriptedModbus {};
+
+TEST_P(ModbusWrongAnswers, AreNotData) {
+    ASSERT_TRUE(runUntilFailed("count=2&interval=100&timeout=300", kBound)) << rec->why().toStdString();
+    EXPECT_EQ(rec->why(), GetParam().why);
+    ASSERT_FALSE(rec->readings.isEmpty());
+    for (const Reading& r : rec->readings) EXPECT_TRUE(std::isnan(r.values[0]) && std::isnan(r.values[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModbusWrongAnswers,
+    ::testing::Values(
+        ScriptedCase{"another_unit",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req).replace(6, 1, "\x02"); },
+                     "holding registers 0-1: the answer came from unit 2, not 1"},
+        ScriptedCase{"protocol_id_7",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req).replace(3, 1, "\x07"); },
+                     "holding registers 0-1: the answer has protocol id 7, not 0 (Modbus)"},
+        ScriptedCase{"function_4_for_3",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req, 4); },
+                     "holding registers 0-1: function 4 answered a function 3 request"},
+        ScriptedCase{"one_register_for_two",
+                     [](const QByteArray& req) { return ScriptedModbusServer::answer(req, QByteArray("\x03\x02\x00\x05", 4)); },
+                     "holding registers 0-1: the server sent 1 registers"},
+        ScriptedCase{"byte_count_past_the_end",
+                     [](const QByteArray& req) { return ScriptedModbusServer::answer(req, QByteArray("\x03\x08\x00\x05\x00\x06", 6)); },
+                     "holding registers 0-1: a malformed answer (a byte count of 8 for 4 bytes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answers cut short: the source says so within the read's deadline, drops the
+// connection (where the next answer starts is lost) and connects again. The
+// reason follows "dropped the connection to 127.0.0.1:PORT: ".
+class ModbusCutAnswers : public ScriptedModbus {};
+
+TEST_P(ModbusCutAnswers, FailTheReadAndAreRetried) {
+    // Well within 5 s: the read's deadline holds, whatever part of its answer came.
+    ASSERT_TRUE(runUntilFailed("interval=100&timeout=300", 5000)) << rec->why().toStdString();
+    EXPECT_EQ(rec->why(), QStringLiteral("dropped the connection to 127.0.0.1:%1: %2; retrying in 1 s")
+                              .arg(server->port()).arg(GetParam().why));
+    EXPECT_TRUE(rec->latestIs({NaN}));
+    ASSERT_TRUE(waitUntil([&] { return server->connections() >= 2 && server->requests() >= 2; }, 5000))
+        << "connected again and asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModbusCutAnswers,
+    ::testing::Values(
+        ScriptedCase{"header_only",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req).left(7); },
+                     "incomplete answer from unit 1 for holding registers 0-0 within 300 ms (7 bytes)"},
+        ScriptedCase{"length_field_0",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req).replace(4, 2, QByteArray(2, 0)); },
+                     "incomplete answer: its length field says 0 bytes"},
+        ScriptedCase{"length_field_over_the_largest_frame",
+                     [](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req).replace(4, 2, QByteArray("\x01\x00", 2)); },
+                     "malformed answer: its length field says 256 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModbusRequests, GoOutOneAtATimeUnlessMoreInFlightAreAllowed) {
+    // Answers take 100 ms; a read's deadline of 250 ms counts from its own
+    // request, so the third read of a poll is in time though the poll is not.
+    for (const int inFlight : {1, 3}) {
+        SCOPED_TRACE(inFlight);
+        ScriptedModbusServer server([](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req); }, 100);
+        QString url = QStringLiteral("modbus://127.0.0.1:%1/1?count=300&timeout=250&interval=2000").arg(server.port());
+        if (inFlight > 1) url += QStringLiteral("&in-flight=%1").arg(inFlight);
+        auto src = makeModbus(url);
+        SourceRecorder rec(*src);
+        src->start();
+        ASSERT_TRUE(waitUntil([&] { return !rec.readings.isEmpty(); }, kBound));
+        const Reading r = rec.readings.front();
+        ASSERT_EQ(r.values.size(), 300);
+        for (int i = 0; i < 300; ++i) ASSERT_EQ(r.values[i], i) << rec.why().toStdString();
+        EXPECT_EQ(rec.state(), SourceState::Receiving);
+        EXPECT_EQ(server.requests(), 3);  // 125 + 125 + 50 registers
+        EXPECT_EQ(server.mostWaiting(), inFlight);
+    }
 }
 
 struct ModbusLocatorCase {
@@ -206,8 +322,29 @@ INSTANTIATE_TEST_SUITE_P(
         ModbusLocatorCase{"interval_too_short", "modbus://plc/1?interval=10", "bad value '10' for interval"},
         ModbusLocatorCase{"bad_unit", "modbus://plc/300", "unit after the host"},
         ModbusLocatorCase{"login", "modbus://me@plc/1", "no login"},
-        ModbusLocatorCase{"no_host", "modbus:///1", "no host"}),
+        ModbusLocatorCase{"no_host", "modbus:///1", "no host"},
+        ModbusLocatorCase{"in_flight_and_deadlines", "modbus://plc/1?in-flight=4&timeout=200&connect-timeout=3000", nullptr},
+        ModbusLocatorCase{"no_requests_in_flight", "modbus://plc/1?in-flight=0", "bad value '0' for in-flight"},
+        ModbusLocatorCase{"ipv6_host_and_port", "modbus://[::1]:1502/1", nullptr},
+        ModbusLocatorCase{"highest_port", "modbus://plc:65535/1", nullptr},
+        ModbusLocatorCase{"port_with_a_sign", "modbus://plc:+1/1", "port '+1' is not a number: a port is 1 to 65535, in digits"},
+        ModbusLocatorCase{"port_70000", "modbus://plc:70000/1", "port 70000 out of range (1 to 65535)"},
+        ModbusLocatorCase{"port_0", "modbus://plc:0/1", "port 0 out of range"},
+        ModbusLocatorCase{"port_of_many_digits", "modbus://plc:00000000000000000001/1", "out of range"},
+        ModbusLocatorCase{"no_port_after_the_colon", "modbus://plc:/1", "no port after ':'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModbusLocatorSecrets, APasswordIsNeverEchoed) {
+    for (const char* locator : {"modbus://me:hunter2@plc/1", "modbus://me:hunter2@plc:70000/1", "modbus://me:hunter2@plc:+1/1",
+                                "modbus://me:hunter2@plc/1?adress=3", "modbus://me:hunter2@/1", "modbus:me:hunter2@plc"}) {
+        SCOPED_TRACE(locator);
+        QString error;
+        EXPECT_FALSE(makeSource(locator, SourceOptions{}, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains("hunter2")) << error.toStdString();
+        EXPECT_TRUE(error.contains("me:***@")) << error.toStdString();
+    }
+}
 
 TEST(ModbusLocatorDefaults, AreThoseTheReadmeNames) {
     QString error;
@@ -223,6 +360,9 @@ TEST(ModbusLocatorDefaults, AreThoseTheReadmeNames) {
     EXPECT_EQ(c->scale, 1);
     EXPECT_EQ(c->offset, 0);
     EXPECT_EQ(c->intervalMs, 750);  // the command line's, when the URL names none
+    EXPECT_EQ(c->timeoutMs, 1000);
+    EXPECT_EQ(c->connectTimeoutMs, 10000);
+    EXPECT_EQ(c->inFlight, 1);
     EXPECT_EQ(parseModbusLocator("modbus://plc/1?interval=200", 750, &error)->intervalMs, 200);
 }
 

@@ -6,9 +6,19 @@
 #include "SourceRecorder.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace tolvar::view;
 using namespace tolvar::test;
@@ -35,7 +45,7 @@ template <bool Passwords, bool Tls>
 class BrokerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
-    TestBroker broker{{.passwords = Passwords, .tls = Tls, .extra = {}}};
+    TestBroker broker{{.passwords = Passwords, .tls = Tls, .extra = {}, .certFile = {}}};
 };
 using MqttSourceTest = BrokerTest<false, false>;
 using MqttLoginTest = BrokerTest<true, false>;
@@ -132,7 +142,7 @@ TEST_F(MqttSourceTest, AChannelListFixesTheBarsAndTheirOrder) {
     EXPECT_TRUE(waitUntil([&] { return rec.latestIs({4, 5, 6}); }, kBound));
 }
 
-TEST_F(MqttSourceTest, ABrokerRestartBlanksTheBarsUntilDataComesBack) {
+TEST_F(MqttSourceTest, ABrokerRestartBlanksTheBarsUntilDataComesBackInAnyNumber) {
     auto src = makeMqtt(url(broker, "plant/group"));
     SourceRecorder rec(*src);
     src->start();
@@ -150,8 +160,11 @@ TEST_F(MqttSourceTest, ABrokerRestartBlanksTheBarsUntilDataComesBack) {
 
     ASSERT_TRUE(broker.start());
     ASSERT_TRUE(waitUntil([&] { return rec.sawState(SourceState::Waiting, "connected to"); }, 60000));
+    // The publisher came back with another number of values: the first group
+    // after the reconnection sets the number of bars again.
     TestPublisher pub(broker.port());
-    EXPECT_TRUE(publishUntil(pub, "plant/group", "3 4", [&] { return rec.latestIs({3, 4}); }));
+    EXPECT_TRUE(publishUntil(pub, "plant/group", "3 4 5", [&] { return rec.latestIs({3, 4, 5}); }))
+        << rec.problems.join('\n').toStdString();
 }
 
 TEST(MqttSourceRetry, BacksOffFromOneSecondDoubling) {
@@ -182,7 +195,7 @@ TEST_F(MqttLoginTest, AWrongPasswordIsNamedAndRetried) {
     const QString why = rec.states.back().second;
     EXPECT_TRUE(why.contains(QStringLiteral("the broker at 127.0.0.1:%1 refused the login as 'reader'").arg(broker.port())))
         << why.toStdString();
-    EXPECT_TRUE(why.contains("'reader': not authorised (check the user name and the password)")) << why.toStdString();
+    EXPECT_TRUE(why.contains("'reader': not authorized (check the user name and the password)")) << why.toStdString();
     EXPECT_FALSE(why.contains("not-the-password"));
 }
 
@@ -211,16 +224,257 @@ TEST_F(MqttTlsTest, TheBrokersCaLetsDataThrough) {
     EXPECT_TRUE(publishUntil(pub, "plant/group", "[42]", [&] { return rec.latestIs({42}); }));
 }
 
-TEST_F(MqttTlsTest, AnotherCaIsAClearFailure) {
-    MqttOptions o;
-    o.cafile = TestCertificates::get().otherCaFile;
-    auto src = makeMqtt(url(broker, "plant/group", "mqtts"), o);
+// What libmosquitto calls "certificate verify failed" is said for what it is.
+TEST(MqttTlsFaults, TheBrokersCertificateFaultIsNamed) {
+    const auto& certs = TestCertificates::get();
+    struct Case {
+        QString certFile, cafile, fault;
+    };
+    const Case cases[] = {
+        {certs.certFile, certs.otherCaFile, "the broker's certificate is not signed by the CA in " + certs.otherCaFile},
+        {certs.expiredCertFile, certs.caFile, "the broker's certificate expired on "},
+        {certs.elsewhereCertFile, certs.caFile, "the broker's certificate does not name 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        TestBroker broker({.passwords = false, .tls = true, .extra = {}, .certFile = c.certFile});
+        ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+        MqttOptions o;
+        o.cafile = c.cafile;
+        auto src = makeMqtt(url(broker, "plant/group", "mqtts"), o);
+        SourceRecorder rec(*src);
+        src->start();
+        ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound)) << c.fault.toStdString();
+        EXPECT_TRUE(rec.why().startsWith(QStringLiteral("TLS with 127.0.0.1:%1 failed: ").arg(broker.port()) + c.fault))
+            << rec.why().toStdString();
+        EXPECT_TRUE(rec.readings.isEmpty());
+    }
+}
+
+// Over TLS, a broker that is not there yet is said at once for what it is,
+// every time, and joined when it comes.
+TEST(MqttTlsLater, ABrokerThatIsNotThereYetIsRefusedAtOnceThenJoined) {
+    TestBroker broker({.passwords = false, .tls = true, .extra = {}, .certFile = {}});
+    MqttOptions withCa;
+    withCa.cafile = TestCertificates::get().caFile;
+    auto src = makeMqtt(url(broker, "plant/group", "mqtts"), withCa);
+    auto systemCas = makeMqtt(url(broker, "plant/group", "mqtts"));
+    SourceRecorder rec(*src), recSystem(*systemCas);
+    src->start();
+    systemCas->start();
+    // Waiting, then failures 1 s and 2 s apart.
+    ASSERT_TRUE(waitUntil([&] { return rec.states.size() >= 3 && recSystem.states.size() >= 3; }, kBound));
+    const QString refused = QStringLiteral("cannot reach 127.0.0.1:%1: Connection refused").arg(broker.port());
+    for (const SourceRecorder* r : {&rec, &recSystem})
+        for (int i = 1; i <= 2; ++i) {
+            EXPECT_EQ(r->states[i].first, SourceState::Failed);
+            EXPECT_TRUE(r->states[i].second.startsWith(refused)) << r->states[i].second.toStdString();
+        }
+
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(SourceState::Waiting, "connected to"); }, 60000))
+        << rec.why().toStdString();
+    TestPublisher pub(broker.port(), true);
+    EXPECT_TRUE(publishUntil(pub, "plant/group", "[42]", [&] { return rec.latestIs({42}); }));
+}
+
+// Servers that take a connection and never say a word, as raw sockets.
+class SilentServer {
+public:
+    // full: its backlog is full, so that a connect to it hangs; otherwise the
+    // kernel completes each connection and nobody reads from it.
+    explicit SilentServer(bool full) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+        ::listen(fd_, full ? 0 : 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; full && i < 3; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), len);
+            fillers_.push_back(c);
+        }
+    }
+    ~SilentServer() {
+        for (int c : fillers_) ::close(c);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(MqttSilentServer, AConnectThatHangsOrALoginNeverAnsweredIsNoAnswerWithin10s) {
+    SilentServer hangs(true), mute(false);
+    auto a = makeMqtt(QStringLiteral("mqtt://127.0.0.1:%1/x").arg(hangs.port()));
+    auto b = makeMqtt(QStringLiteral("mqtts://127.0.0.1:%1/x").arg(mute.port()));
+    SourceRecorder recA(*a), recB(*b);
+    a->start();
+    b->start();
+    ASSERT_TRUE(waitUntil([&] { return recA.state() == SourceState::Failed && recB.state() == SourceState::Failed; }, 30000));
+    EXPECT_EQ(recA.why(), QStringLiteral("no answer from 127.0.0.1:%1 within 10 s; retrying in 1 s").arg(hangs.port()));
+    EXPECT_EQ(recB.why(), QStringLiteral("no answer from 127.0.0.1:%1 within 10 s; retrying in 1 s").arg(mute.port()));
+}
+
+// A broker of MQTT 3.1.1 only, as far as a login goes: it refuses an MQTT 5
+// CONNECT with "unacceptable protocol version" and accepts a 3.1.1 one.
+class Mqtt311Broker {
+public:
+    Mqtt311Broker() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray connect = s->readAll();
+                    // Fixed header (2 bytes here), "\0\4MQTT", then the protocol level.
+                    if (connect.size() < 9 || connect[0] != 0x10) return;
+                    levels.push_back(connect[8]);
+                    s->write(connect[8] == 4 ? QByteArray("\x20\x02\x00\x00", 4) : QByteArray("\x20\x02\x00\x01", 4));
+                });
+            }
+        });
+    }
+    int port() const { return server_.serverPort(); }
+    QList<int> levels;  // of each CONNECT, in order
+
+private:
+    QTcpServer server_;
+};
+
+TEST(MqttOlderBroker, IsSpokenToInMqtt311) {
+    Mqtt311Broker broker;
+    auto src = makeMqtt(QStringLiteral("mqtt://127.0.0.1:%1/x").arg(broker.port()));
     SourceRecorder rec(*src);
     src->start();
-    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
-    EXPECT_TRUE(rec.why().contains(QStringLiteral("TLS with 127.0.0.1:%1 failed: certificate verify failed").arg(broker.port())))
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(SourceState::Waiting, "connected to"); }, kBound))
         << rec.why().toStdString();
-    EXPECT_TRUE(rec.readings.isEmpty());
+    EXPECT_EQ(broker.levels, (QList<int>{5, 4}));
+    EXPECT_FALSE(rec.sawState(SourceState::Failed, "")) << "the version was said as a failure";
+}
+
+TEST_F(MqttSourceTest, ABrokerThatStopsAnsweringIsNoAnswerToAPing) {
+    auto src = makeMqtt(url(broker, "plant/group"));
+    SourceRecorder rec(*src);
+    src->start();
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(publishUntil(pub, "plant/group", "1 2", [&] { return rec.latestIs({1, 2}); }));
+    broker.pause(true);
+    // A ping after 10 s of quiet, and 10 s more for its answer.
+    const bool failed = waitUntil([&] { return rec.state() == SourceState::Failed; }, 45000);
+    broker.pause(false);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(rec.why().startsWith(QStringLiteral("no answer from 127.0.0.1:%1 to a ping within 10 s").arg(broker.port())))
+        << rec.why().toStdString();
+    EXPECT_TRUE(rec.latestIs({NaN, NaN}));
+}
+
+TEST(MqttFailureText, EveryLibraryCodeIsASentence) {
+    const QString where = "broker:1883";
+    for (int code = -4; code <= 40; ++code)
+        for (bool up : {false, true}) {
+            if (code == MOSQ_ERR_SUCCESS) continue;
+            const QString text = mqttFailureText(code, ECONNREFUSED, where, up);
+            EXPECT_TRUE(text.contains(where)) << code << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains("Unknown error", Qt::CaseInsensitive)) << code << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains("Invalid function arguments", Qt::CaseInsensitive)) << code;
+        }
+    EXPECT_EQ(mqttFailureText(MOSQ_ERR_KEEPALIVE, 0, where, false), "no answer from broker:1883 within 10 s");
+    EXPECT_EQ(mqttFailureText(MOSQ_ERR_KEEPALIVE, 0, where, true), "no answer from broker:1883 to a ping within 10 s");
+    EXPECT_EQ(mqttFailureText(MOSQ_ERR_ERRNO, ECONNREFUSED, where, false), "cannot reach broker:1883: Connection refused");
+}
+
+TEST_F(MqttSourceTest, RetainedMessagesAreNoDataUntilALiveOneComes) {
+    {
+        TestPublisher pub(broker.port());
+        ASSERT_TRUE(pub.publish("plant/group", "[1, 2]", true));
+        ASSERT_TRUE(pub.publish("feeder/1", "5", true));
+    }
+    auto group = makeMqtt(url(broker, "plant/group"));
+    auto feeders = makeMqtt(url(broker, "feeder/+"));
+    MqttOptions vouched;
+    vouched.retainedCurrent = true;
+    auto fresh = makeMqtt(url(broker, "plant/group"), vouched);
+    SourceRecorder recGroup(*group), recFeeders(*feeders), recFresh(*fresh);
+    for (auto* s : {group.get(), feeders.get(), fresh.get()}) s->start();
+
+    // The publisher keeps them fresh, says the user: they are values.
+    ASSERT_TRUE(waitUntil([&] { return recFresh.latestIs({1, 2}); }, kBound));
+    EXPECT_EQ(recFresh.state(), SourceState::Receiving);
+    for (SourceRecorder* r : {&recGroup, &recFeeders}) {
+        ASSERT_TRUE(waitUntil([&] { return r->sawState(SourceState::Waiting, "retained, age unknown"); }, kBound));
+        EXPECT_EQ(r->state(), SourceState::Waiting);
+        EXPECT_TRUE(r->readings.isEmpty()) << "a retained value was shown";
+    }
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("plant/group", "3 4"));
+    ASSERT_TRUE(pub.publish("feeder/1", "6"));
+    EXPECT_TRUE(waitUntil([&] { return recGroup.latestIs({3, 4}) && recFeeders.latestIs({6}); }, kBound));
+    EXPECT_EQ(recGroup.state(), SourceState::Receiving);
+    EXPECT_EQ(recFeeders.state(), SourceState::Receiving);
+}
+
+// New topics cost little however many came before, up to the bar cap, which
+// is said once.
+TEST(MqttManyTopics, SixtyFiveThousandWildcardTopicsAllGetTheirBars) {
+    constexpr int kCap = 65536, kExtra = 3;
+    // The broker would drop what it cannot pass on at once (a QoS 0 queue of
+    // 1,000): here every message must arrive, however busy the machine.
+    TestBroker broker({.passwords = false, .tls = false, .extra = "max_queued_messages 0\n", .certFile = {}});
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    auto src = makeMqtt(url(broker, "many/+"));
+    SourceRecorder rec(*src);
+    src->start();
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(publishUntil(pub, "many/0", "0", [&] { return rec.latestIs({0}); }));
+    QList<std::pair<QString, QByteArray>> messages;
+    for (int i = 1; i < kCap + kExtra; ++i) messages.push_back({QStringLiteral("many/%1").arg(i), QByteArray::number(i)});
+    ASSERT_TRUE(pub.publishAll(messages));
+    const bool all = waitUntil(
+        [&] {
+            const auto v = rec.latest().values;
+            return v.size() == kCap && !std::isnan(v.back());
+        },
+        60000);
+    ASSERT_TRUE(all) << rec.latest().values.size() << " bars; " << rec.why().toStdString();
+    const Reading r = rec.latest();
+    int wrong = 0;
+    for (int i = 0; i < kCap; ++i) wrong += r.values[i] != i;
+    EXPECT_EQ(wrong, 0) << "bars out of natural order or without their value";
+    EXPECT_EQ(rec.state(), SourceState::Receiving) << rec.why().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rec.sawProblem("over the cap of 65536"); }, kBound));
+    EXPECT_EQ(rec.problems.filter("over the cap").size(), 1) << rec.problems.join('\n').toStdString();
+    EXPECT_TRUE(rec.sawProblem(QStringLiteral("many/%1: a topic over the cap").arg(kCap))) << rec.problems.join('\n').toStdString();
+}
+
+// An MQTT 5 broker is told the largest packet the source takes, and sends
+// nothing larger: an oversized payload never reaches the program.
+TEST_F(MqttSourceTest, AnMqtt5BrokerKeepsPayloadsOverTheCapToItself) {
+    auto src = makeMqtt(url(broker, "plant/group"));
+    SourceRecorder rec(*src);
+    src->start();
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(publishUntil(pub, "plant/group", "1", [&] { return rec.latestIs({1}); }));
+    ASSERT_TRUE(pub.publish("plant/group", QByteArray(5 * 1024 * 1024, '2')));
+    ASSERT_TRUE(pub.publish("plant/group", "3"));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({3}); }, kBound));
+    EXPECT_FALSE(rec.sawProblem("5242880")) << rec.problems.join('\n').toStdString();
+    EXPECT_EQ(rec.state(), SourceState::Receiving);
+}
+
+TEST_F(MqttSourceTest, ALongTopicIsCutInMessages) {
+    auto src = makeMqtt(url(broker, "long/#"));
+    SourceRecorder rec(*src);
+    src->start();
+    TestPublisher pub(broker.port());
+    const QString topic = "long/" + QString(60000, u'x');
+    ASSERT_TRUE(publishUntil(pub, topic, "hot", [&] { return !rec.problems.isEmpty(); }));
+    EXPECT_EQ(rec.problems.front(), "long/" + QString(35, u'x') + "...: not a number: 'hot'");
 }
 
 struct LocatorCase {
@@ -266,6 +520,21 @@ INSTANTIATE_TEST_SUITE_P(
         LocatorCase{"missing_cafile", "mqtts://h/a", {}, "/nonexistent/ca.crt", "cannot read the CA file"},
         LocatorCase{"other_scheme", "http://h/a", {}, "", "not an mqtt://"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MqttLocatorPassword, AnEmptyPasswordFileIsRefused) {
+    QTemporaryDir dir;
+    for (const QByteArray& content : {QByteArray(), QByteArray("\n"), QByteArray("\r\nsecond line\n")}) {
+        QFile f(dir.filePath("password"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        MqttOptions o;
+        o.passwordFile = f.fileName();
+        QString error;
+        EXPECT_FALSE(parseMqttLocator("mqtt://reader@h/a", o, &error)) << content.constData();
+        EXPECT_EQ(error, QStringLiteral("the password file %1 is empty (the password is its first line)").arg(f.fileName()));
+    }
+}
 
 TEST(MqttLocatorPassword, ComesFromTheNamedVariableAndNeedsAUser) {
     qputenv("TOLVAR_TEST_PW", "pw");

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"json_semicolon", "[1; 2]", {}, "value 1 of the JSON array is not a number"},
         GroupCase{"json_missing_value", "[1,,2]", {}, "value 2 of the JSON array is missing"},
         GroupCase{"json_empty", "[]", {}, "value 1 of the JSON array is missing"},
+        GroupCase{"byte_order_mark_before_json", "\xEF\xBB\xBF[1, 2]", {1, 2}, ""},
+        GroupCase{"byte_order_mark_before_a_line", "\xEF\xBB\xBF" "3 4\n", {3, 4}, ""},
+        GroupCase{"byte_order_mark_inside", "3 \xEF\xBB\xBF" "4", {}, "value 2 is not a number"},
+        GroupCase{"byte_order_mark_alone", "\xEF\xBB\xBF", {}, "empty payload"},
         GroupCase{"empty", "  \n", {}, "empty payload"},
         GroupCase{"two_lines", "1 2\n3 4", {}, "more than one line"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -82,6 +86,7 @@ TEST(ChannelPayload, OneNumberOrAReason) {
     EXPECT_EQ(error, "not a number: 'hot'");
     EXPECT_FALSE(parseChannelPayload("", &error));
     EXPECT_EQ(error, "empty payload");
+    EXPECT_EQ(parseChannelPayload("\xEF\xBB\xBF" "7", &error), 7) << "a byte-order mark is not part of the number";
 }
 
 TEST(NaturalOrder, NumbersInNamesCompareAsNumbers) {

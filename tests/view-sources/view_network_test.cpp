@@ -29,7 +29,8 @@ protected:
     QString url(const QString& topic, const char* scheme = "mqtt", const char* user = "") const {
         return QString::fromLatin1(scheme) + "://" + user + QStringLiteral("127.0.0.1:%1/").arg(broker.port()) + topic;
     }
-    // Retained: the broker hands it to the view as soon as the view subscribes.
+    // Retained: the broker hands it to the view as soon as the view subscribes,
+    // which takes it as current under --retained current.
     void Retain(const QString& topic, const QByteArray& payload) {
         TestPublisher pub(broker.port());
         ASSERT_TRUE(pub.publish(topic, payload, true));
@@ -42,7 +43,8 @@ protected:
 
 TEST_F(ViewOverMqtt, WholeGroupsAsJsonAndAsALine) {
     Retain("plant/group", "[100, 160, 190]");
-    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "2" << url("plant/group"));
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << "--snapshot" << png << "--exit-after" << "2"
+                                       << url("plant/group"));
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 1);
     TestPublisher pub(broker.port());
@@ -55,13 +57,16 @@ TEST_F(ViewOverMqtt, WholeGroupsAsJsonAndAsALine) {
 
 TEST_F(ViewOverMqtt, MalformedAndOversizedPayloadsLeaveTheGoodValues) {
     Retain("plant/group", "[100, 160, 190]");
-    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "2" << url("plant/group"));
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << "--snapshot" << png << "--exit-after" << "2"
+                                       << url("plant/group"));
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     TestPublisher pub(broker.port());
     ASSERT_TRUE(pub.publish("plant/group", "[100, hot, 190]"));
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("value 2 is not a number: 'hot'"); }, 20s))
         << run.stderrText().toStdString();
-    ASSERT_TRUE(pub.publish("plant/group", QByteArray(5 * 1024 * 1024, '1')));
+    // Just over the cap: an MQTT 5 broker passes it on (it is told the largest
+    // packet, a payload at the cap with the longest topic), the view refuses it.
+    ASSERT_TRUE(pub.publish("plant/group", QByteArray(4 * 1024 * 1024 + 1, '1')));
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("over the cap of 4194304 bytes"); }, 20s))
         << run.stderrText().toStdString();
     EXPECT_EQ(run.trace.size(), 1u) << "a refused payload was drawn";
@@ -76,7 +81,8 @@ TEST_F(ViewOverMqtt, MalformedAndOversizedPayloadsLeaveTheGoodValues) {
 
 TEST_F(ViewOverMqtt, WildcardTopicsStandInNaturalOrder) {
     Retain("feeder/10", "190");
-    ViewRun run(QStringList(kThreshold) << "--trace" << "--snapshot" << png << "--exit-after" << "3" << url("feeder/+"));
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << "--snapshot" << png << "--exit-after" << "3"
+                                       << url("feeder/+"));
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     ExpectCounts(run.trace[0], 0, 1, 0, 0, 1);
     TestPublisher pub(broker.port());
@@ -97,7 +103,7 @@ TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
     QFile f(panel);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(("[Feeders]\nsource=" + url("site") + "\nchannels=north,south,east\nmode=threshold\nfull-scale=200\n"
-             "lower=150\nupper=180\n").toUtf8());
+             "lower=150\nupper=180\nretained=current\n").toUtf8());
     f.close();
     ViewRun run({"--trace", "--snapshot", png, "--exit-after", "3", panel});
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
@@ -115,7 +121,7 @@ TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
 
 TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
     Retain("plant/group", "[100, 120]");
-    ViewRun run(QStringList(kThreshold) << "--trace" << url("plant/group"));
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << url("plant/group"));
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     ExpectCounts(run.trace[0], 0, 1, 2, 0, 0);
 
@@ -138,7 +144,7 @@ TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
 }
 
 TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {
-    TestBroker broker({.passwords = true, .tls = false, .extra = {}});
+    TestBroker broker({.passwords = true, .tls = false, .extra = {}, .certFile = {}});
     ASSERT_TRUE(broker.start());
     qputenv("TOLVAR_VIEW_TEST_PASSWORD", "wrong-password-here");
     ViewRun run({"--trace", "--password-env", "TOLVAR_VIEW_TEST_PASSWORD",
@@ -158,18 +164,18 @@ TEST(ViewOverMqttSecurity, APasswordOnTheCommandLineIsAUsageError) {
 }
 
 TEST(ViewOverMqttSecurity, TlsWithTheTestCaAndWithAnother) {
-    TestBroker broker({.passwords = false, .tls = true, .extra = {}});
+    TestBroker broker({.passwords = false, .tls = true, .extra = {}, .certFile = {}});
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     {
         TestPublisher pub(broker.port(), true);
         ASSERT_TRUE(pub.publish("plant/group", "[100, 190]", true));
     }
     const QString url = QStringLiteral("mqtts://127.0.0.1:%1/plant/group").arg(broker.port());
-    ViewRun good(QStringList(kThreshold) << "--trace" << "--cafile" << TestCertificates::get().caFile << url);
+    ViewRun good(QStringList(kThreshold) << "--retained" << "current" << "--trace" << "--cafile" << TestCertificates::get().caFile << url);
     ViewRun bad(QStringList(kThreshold) << "--trace" << "--cafile" << TestCertificates::get().otherCaFile << url);
     ASSERT_TRUE(good.waitTrace(1)) << good.stderrText().toStdString();
     ExpectCounts(good.trace[0], 0, 1, 1, 0, 1);
-    ASSERT_TRUE(WaitUntil([&] { return bad.stderrText().contains("certificate verify failed"); }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return bad.stderrText().contains("the broker's certificate is not signed by the CA in"); }, 20s))
         << bad.stderrText().toStdString();
     EXPECT_TRUE(bad.trace.empty());
 }

@@ -330,6 +330,10 @@ const UsageCase kUsage[] = {
     // A rate so low that the pause between redraws overflows into none at all.
     {"RateBelowTheLeast", {"--max-fps", "1e-300", "-"}, "", "--max-fps: bad rate '1e-300' (want 0.01 to 1000)"},
     {"FlagWithAValue", {"--mute=yes", "-"}, "", "--mute: takes no value: '--mute=yes'"},
+    {"PanelWithASectionTwice", {}, "[A]\nsource=-\n[A]\nsource=file:a\n", "line 3: [A] again (the first is on line 1)"},
+    {"PanelValueWithBackslashN", {}, "[A]\nsource=-\nupper=1\\n2\n", "line 3: [A]: upper: not a number: '1\\n2'"},
+    {"ModbusPasswordNotEchoed", {"modbus://me:hunter2@plc/1"}, "", "tolvar-view: modbus://me:***@plc/1: Modbus TCP has no login"},
+    {"ModbusPortOutOfRange", {}, "[A]\nsource=modbus://plc:70000/1\n", "modbus://plc:70000/1: port 70000 out of range (1 to 65535)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ViewUsage, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });

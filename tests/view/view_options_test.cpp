@@ -1,5 +1,5 @@
-// The command line and panel files: what they set, and the one clear line a
-// mistake in them gets.
+// The command line: what it sets, and the one clear line a mistake in it
+// gets.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -68,6 +68,16 @@ TEST(CommandLine, AnOptionsValueMayFollowAnEqualsSign) {
     EXPECT_EQ(v->timeoutSeconds, 2.5);
 }
 
+TEST(CommandLine, RetainedMessagesAreCurrentOnlyWhenSaidSo) {
+    QString error;
+    auto v = parseCommandLine({"mqtt://h/t"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_FALSE(v->indicators[0].sourceOptions.retainedCurrent);
+    v = parseCommandLine({"--retained", "current", "mqtt://h/t"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_TRUE(v->indicators[0].sourceOptions.retainedCurrent);
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;
@@ -102,80 +112,9 @@ const UsageCase kUsageCases[] = {
     {"ExitAfterZero", {"--exit-after", "0", "-"}, "--exit-after: bad count '0' (want 1 or more)"},
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
+    {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-class PanelFile : public ::testing::Test {
-protected:
-    std::optional<ViewOptions> read(const QByteArray& text, QStringList extra = {}) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        f.close();
-        return parseCommandLine(extra << path, &error);
-    }
-    QTemporaryDir dir;
-    QString path = dir.filePath("panel.ini");
-    QString error;
-};
-
-TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
-    auto v = read(
-        "columns=2\n"
-        "title=Plant\n"
-        "[Zeta]\nsource=file:zeta.csv\nfull-scale=100\nmode=tolerance\n"
-        "[Альфа]\nsource=-\ngroup=\"Feeders 1, 2\"\nunits=kW\nchannels=a, b,c\n"
-        "[Mid]\nsource=file:/abs/mid.csv\nnormal-color=#112233\n",
-        {"--full-scale", "200", "--mode", "threshold"});
-    ASSERT_TRUE(v) << error.toStdString();
-    EXPECT_EQ(v->columns, 2);
-    EXPECT_EQ(v->title, "Plant");
-    ASSERT_EQ(v->indicators.size(), 3u);
-    const auto& z = v->indicators[0];
-    const auto& a = v->indicators[1];
-    const auto& m = v->indicators[2];
-    EXPECT_EQ(z.title, "Zeta");
-    EXPECT_EQ(z.group, QStringLiteral("Zeta"));  // the section's name unless group= says otherwise
-    EXPECT_EQ(z.fullScale, 100);
-    EXPECT_EQ(z.mode, ControlMode::Tolerance);
-    EXPECT_EQ(z.sourceOptions.baseDir, dir.path());
-    EXPECT_EQ(a.title, QStringLiteral("Альфа"));
-    EXPECT_EQ(a.group, QStringLiteral("Feeders 1, 2"));
-    EXPECT_EQ(a.fullScale, 200);
-    EXPECT_EQ(a.mode, ControlMode::Threshold);
-    EXPECT_EQ(a.sourceOptions.channels, (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(m.title, "Mid");
-    EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
-}
-
-struct PanelCase {
-    const char* name;
-    QByteArray text;
-    QString error;  // after "panel file 'PATH': "
-};
-
-class BadPanel : public PanelFile, public ::testing::WithParamInterface<PanelCase> {};
-
-TEST_P(BadPanel, IsOneClearLine) {
-    EXPECT_FALSE(read(GetParam().text));
-    EXPECT_EQ(error, QStringLiteral("panel file '%1': ").arg(path) + GetParam().error);
-}
-
-const PanelCase kPanelCases[] = {
-    {"NoSection", "columns=2\n", "no [section], so no indicator"},
-    {"NoSource", "[A]\nmode=off\n", "[A]: no source="},
-    {"UnknownKey", "[A]\nsource=-\nfullscale=3\n", "[A]: unknown setting 'fullscale'"},
-    {"BadNumber", "[A]\nsource=-\nupper=high\n", "[A]: upper: not a number: 'high'"},
-    {"BadColumns", "columns=0\n[A]\nsource=-\n", "columns: bad count '0' (want 1 to 64)"},
-    {"KeyOutsideSections", "source=-\n[A]\nsource=-\n", "unknown setting 'source' before the first section"},
-};
-INSTANTIATE_TEST_SUITE_P(Files, BadPanel, ::testing::ValuesIn(kPanelCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(PanelFile, StandardInputFeedsOneIndicatorOnly) {
-    EXPECT_FALSE(read("[A]\nsource=-\n[B]\nsource=stdin:\n"));
-    EXPECT_EQ(error, "standard input can feed one indicator only, not 2");
-}
 
 }  // namespace

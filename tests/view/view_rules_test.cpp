@@ -71,8 +71,12 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNaN) {
     s.why = "file vanished";
     s.problem = "load.csv: file vanished";
     s.problemAt = 16000;
-    EXPECT_EQ(statusText(s, 17000, 5000),
-              "file:load.csv: failed: file vanished, last 12:00:01, NaN since 12:00:06 | load.csv: file vanished");
+    // The failure, which the source also reported as a problem for standard error, is said once.
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, NaN since 12:00:06");
+    s.problem = "load.csv: line 3: not a number: 'x'";
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, NaN since 12:00:06 | "
+                                          "load.csv: line 3: not a number: 'x'")
+        << "another problem is still shown";
     s.state = SourceState::Ended;
     s.why = "end of input";
     EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, NaN since 12:00:06");

@@ -1,0 +1,159 @@
+#include "PanelFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+namespace tolvar::view {
+
+namespace {
+
+// Text of the file echoed in a message is cut to this many characters.
+constexpr qsizetype kShown = 40;
+
+QString shown(QStringView text) {
+    return text.size() <= kShown ? text.toString() : text.left(kShown).toString() + QStringLiteral("...");
+}
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QStringView blanksTrimmed(QStringView s) {
+    while (!s.isEmpty() && isBlank(s.front())) s = s.mid(1);
+    while (!s.isEmpty() && isBlank(s.back())) s.chop(1);
+    return s;
+}
+
+// Reads the file line by line, and the settings of one section at a time
+// into an indicator. Every method returns false, with *error, at the first
+// fault.
+class PanelReader {
+public:
+    PanelReader(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error)
+        : path_(path), where_(QStringLiteral("panel file '%1'").arg(path)), folder_(QFileInfo(path).absolutePath()),
+          defaults_(defaults), view_(view), error_(error) {}
+
+    bool read(QByteArrayView text) {
+        if (text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3);
+        while (!text.isEmpty()) {
+            ++line_;
+            qsizetype end = text.indexOf('\n');
+            QByteArrayView bytes = end < 0 ? text : text.first(end);
+            text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+            if (bytes.endsWith('\r')) bytes.chop(1);
+            if (!readLine(bytes)) return false;
+        }
+        line_ = 0;
+        if (!endSection()) return false;
+        if (sections_.isEmpty()) return fail(QStringLiteral("no [section], so no indicator"));
+        if (view_->title.isEmpty()) view_->title = QFileInfo(path_).fileName();
+        return true;
+    }
+
+private:
+    bool fail(const QString& what) {
+        *error_ = line_ > 0 ? QStringLiteral("%1: line %2: %3").arg(where_, QString::number(line_), what)
+                            : QStringLiteral("%1: %2").arg(where_, what);
+        return false;
+    }
+
+    bool readLine(QByteArrayView bytes) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(bytes);
+        if (utf8.hasError()) return fail(QStringLiteral("not UTF-8 text"));
+        for (QChar c : decoded)
+            if (c.category() == QChar::Other_Control && c != QLatin1Char('\t'))
+                return fail(QStringLiteral("a control character (U+%1)").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+        const QStringView line = blanksTrimmed(decoded);
+        if (line.isEmpty() || line.front() == QLatin1Char(';') || line.front() == QLatin1Char('#')) return true;
+        if (line.front() == QLatin1Char('[')) return startSection(line);
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) return fail(QStringLiteral("'%1' is neither [section] nor key=value").arg(shown(line)));
+        const QString key = blanksTrimmed(line.first(equals)).toString();
+        QStringView value = blanksTrimmed(line.mid(equals + 1));
+        if (key.isEmpty()) return fail(QStringLiteral("no key before '='"));
+        if (value.startsWith(QLatin1Char('"'))) {
+            if (value.size() < 2 || !value.endsWith(QLatin1Char('"')))
+                return fail(QStringLiteral("%1: the quote that opens the value does not close it").arg(shown(key)));
+            value = value.mid(1, value.size() - 2);
+        }
+        return setting(key, value.toString());
+    }
+
+    bool startSection(QStringView line) {
+        if (!line.endsWith(QLatin1Char(']')))
+            return fail(QStringLiteral("'%1': a section header is [name] alone on its line").arg(shown(line)));
+        const QString name = blanksTrimmed(line.mid(1, line.size() - 2)).toString();
+        if (name.isEmpty()) return fail(QStringLiteral("a section needs a name between the brackets"));
+        if (const auto first = sections_.constFind(name); first != sections_.constEnd())
+            return fail(QStringLiteral("[%1] again (the first is on line %2)").arg(shown(name), QString::number(*first)));
+        if (sections_.size() == kMaxPanelSections)
+            return fail(QStringLiteral("more than %1 sections").arg(kMaxPanelSections));
+        if (!endSection()) return false;
+        sections_.insert(name, line_);
+        keys_.clear();
+        section_ = IndicatorSettings(defaults_);
+        section_->title = name;
+        section_->sourceOptions.baseDir = folder_;
+        sectionLine_ = line_;
+        return true;
+    }
+
+    bool endSection() {
+        if (!section_) return true;
+        IndicatorSettings s = *std::exchange(section_, std::nullopt);
+        if (s.source.isEmpty()) {
+            line_ = sectionLine_;
+            return fail(QStringLiteral("[%1]: no source=").arg(shown(s.title)));
+        }
+        if (!s.group) s.group = s.title;
+        view_->indicators.push_back(std::move(s));
+        return true;
+    }
+
+    bool setting(const QString& key, const QString& value) {
+        const QString in = section_ ? QStringLiteral("[%1]: ").arg(shown(section_->title)) : QString();
+        if (const auto first = keys_.constFind(key); first != keys_.constEnd())
+            return fail(QStringLiteral("%1%2= again (the first is on line %3)").arg(in, shown(key), QString::number(*first)));
+        keys_.insert(key, line_);
+        if (section_) {
+            QString why;
+            return applySetting(*section_, key, value, &why) || fail(in + why);
+        }
+        if (key == QLatin1String("columns")) {
+            bool ok = false;
+            view_->columns = value.toInt(&ok);
+            if (!ok || view_->columns < 1 || view_->columns > 64)
+                return fail(QStringLiteral("columns: bad count '%1' (want 1 to 64)").arg(shown(value)));
+            return true;
+        }
+        if (key == QLatin1String("title")) return view_->title = value, true;
+        return fail(QStringLiteral("unknown setting '%1' before the first section").arg(shown(key)));
+    }
+
+    const QString path_, where_, folder_;
+    const IndicatorSettings& defaults_;
+    ViewOptions* view_;
+    QString* error_;
+    int line_ = 0;
+    QHash<QString, int> sections_;  // name: its line
+    QHash<QString, int> keys_;      // of the top, then of the current section: key: its line
+    std::optional<IndicatorSettings> section_;
+    int sectionLine_ = 0;
+};
+
+}  // namespace
+
+bool parsePanelFile(QByteArrayView text, const QString& path, const IndicatorSettings& defaults, ViewOptions* view,
+                    QString* error) {
+    return PanelReader(path, defaults, view, error).read(text);
+}
+
+bool readPanelFile(const QString& path, const IndicatorSettings& defaults, ViewOptions* view, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return *error = QStringLiteral("panel file '%1': %2").arg(path, file.errorString()), false;
+    return parsePanelFile(file.readAll(), path, defaults, view, error);
+}
+
+}  // namespace tolvar::view

@@ -1,0 +1,163 @@
+// Panel files: their INI rules, what they set, and the one clear line, with
+// the line number, that a mistake in them gets.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "PanelFile.h"
+#include "TestSupport.h"
+#include "ViewOptions.h"
+
+namespace {
+
+using namespace tolvar::view;
+
+class PanelFile : public ::testing::Test {
+protected:
+    std::optional<ViewOptions> read(const QByteArray& text, QStringList extra = {}) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        return parseCommandLine(extra << path, &error);
+    }
+    QTemporaryDir dir;
+    QString path = dir.filePath("panel.ini");
+    QString error;
+};
+
+TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
+    auto v = read(
+        "columns=2\n"
+        "title=Plant\n"
+        "[Zeta]\nsource=file:zeta.csv\nfull-scale=100\nmode=tolerance\n"
+        "[Альфа]\nsource=-\ngroup=\"Feeders 1, 2\"\nunits=kW\nchannels=a, b,c\n"
+        "[Mid]\nsource=file:/abs/mid.csv\nnormal-color=#112233\n",
+        {"--full-scale", "200", "--mode", "threshold"});
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->columns, 2);
+    EXPECT_EQ(v->title, "Plant");
+    ASSERT_EQ(v->indicators.size(), 3u);
+    const auto& z = v->indicators[0];
+    const auto& a = v->indicators[1];
+    const auto& m = v->indicators[2];
+    EXPECT_EQ(z.title, "Zeta");
+    EXPECT_EQ(z.group, QStringLiteral("Zeta"));  // the section's name unless group= says otherwise
+    EXPECT_EQ(z.fullScale, 100);
+    EXPECT_EQ(z.mode, ControlMode::Tolerance);
+    EXPECT_EQ(z.sourceOptions.baseDir, dir.path());
+    EXPECT_EQ(a.title, QStringLiteral("Альфа"));
+    EXPECT_EQ(a.group, QStringLiteral("Feeders 1, 2"));
+    EXPECT_EQ(a.fullScale, 200);
+    EXPECT_EQ(a.mode, ControlMode::Threshold);
+    EXPECT_EQ(a.sourceOptions.channels, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(m.title, "Mid");
+    EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
+}
+
+TEST_F(PanelFile, StandardInputFeedsOneIndicatorOnly) {
+    EXPECT_FALSE(read("[A]\nsource=-\n[B]\nsource=stdin:\n"));
+    EXPECT_EQ(error, "standard input can feed one indicator only, not 2");
+}
+
+// Text is taken as written: none of the escapes, lists, types or special
+// section names of other INI dialects.
+struct LiteralCase {
+    const char* name;
+    QByteArray lines;  // of one section, after its source= line
+    QString title, source, group, units;
+};
+
+class LiteralText : public PanelFile, public ::testing::WithParamInterface<LiteralCase> {};
+
+TEST_P(LiteralText, IsReadAsWritten) {
+    const LiteralCase& c = GetParam();
+    auto v = read(c.lines);
+    ASSERT_TRUE(v) << error.toStdString();
+    ASSERT_EQ(v->indicators.size(), 1u);
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(s.source, c.source);
+    EXPECT_EQ(s.group, c.group);
+    EXPECT_EQ(s.units.value_or(QString()), c.units);
+}
+
+const LiteralCase kLiteralCases[] = {
+    {"GeneralIsAnOrdinaryName", "[General]\nsource=-\n", "General", "-", "General", ""},
+    {"SlashInAName", "[a/b]\nsource=-\n", "a/b", "-", "a/b", ""},
+    {"BackslashesStay", "[A]\nsource=file:C:\\temp\\new.csv\ngroup=tab\\tnewline\\n\n", "A", "file:C:\\temp\\new.csv",
+     "tab\\tnewline\\n", ""},
+    {"QuotesInsideStay", "[A]\nsource=-\ngroup=say \"hi\"\nunits=5\" pipe\n", "A", "-", "say \"hi\"", "5\" pipe"},
+    {"OuterQuotesKeepBlanks", "[A]\nsource=-\nunits=\" kW \"\ngroup=\"\"\n", "A", "-", "", " kW "},
+    {"TypesAreText", "[A]\nsource=-\ngroup=@Rect(1 2 3 4)\nunits=@Variant(\\0\\0\\0\\x7f)\n", "A", "-", "@Rect(1 2 3 4)",
+     "@Variant(\\0\\0\\0\\x7f)"},
+    {"CommaAndSemicolonAreText", "[A]\nsource=-\ngroup=a, b; c # d\n", "A", "-", "a, b; c # d", ""},
+    {"EqualsInAValue", "[A]\nsource=modbus://plc/1?count=2&type=u16\n", "A", "modbus://plc/1?count=2&type=u16", "A", ""},
+    {"BlanksAround", " \t[ A b ]\t\n\t source \t=\t- \n", "A b", "-", "A b", ""},
+    {"CrLfAndByteOrderMark", "\xEF\xBB\xBF[A]\r\nsource=-\r\n; note\r\n", "A", "-", "A", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Files, LiteralText, ::testing::ValuesIn(kLiteralCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    QByteArray text;
+    QString error;  // after "panel file 'PATH': "
+};
+
+class BadPanel : public PanelFile, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadPanel, IsOneClearLineWithTheLineNumber) {
+    EXPECT_FALSE(read(GetParam().text));
+    EXPECT_EQ(error.toStdString(), (QStringLiteral("panel file '%1': ").arg(path) + GetParam().error).toStdString());
+}
+
+const BadCase kBadCases[] = {
+    {"NoSection", "columns=2\n", "no [section], so no indicator"},
+    {"Empty", "", "no [section], so no indicator"},
+    {"NoSource", "[A]\nmode=off\n", "line 1: [A]: no source="},
+    {"NoSourceBeforeTheNextSection", "[A]\nsource=-\n\n[B]\nmode=off\n[C]\nsource=file:c\n", "line 4: [B]: no source="},
+    {"UnknownKey", "[A]\nsource=-\nfullscale=3\n", "line 3: [A]: unknown setting 'fullscale'"},
+    {"BadNumber", "[A]\nsource=-\nupper=high\n", "line 3: [A]: upper: not a number: 'high'"},
+    {"BadColumns", "columns=0\n[A]\nsource=-\n", "line 1: columns: bad count '0' (want 1 to 64)"},
+    {"KeyOutsideSections", "source=-\n[A]\nsource=-\n", "line 1: unknown setting 'source' before the first section"},
+    {"SectionTwice", "[pump]\nsource=-\n[other]\nsource=file:o\n[pump]\nsource=file:p\n",
+     "line 5: [pump] again (the first is on line 1)"},
+    {"SectionTwiceInARow", "; pumps\n[pump]\n[pump]\nsource=-\n", "line 3: [pump] again (the first is on line 2)"},
+    {"KeyTwice", "[A]\nsource=-\nmode=off\nsource=file:x\n", "line 4: [A]: source= again (the first is on line 2)"},
+    {"TopKeyTwice", "title=a\ncolumns=2\ntitle=b\n[A]\nsource=-\n", "line 3: title= again (the first is on line 1)"},
+    {"NeitherSectionNorKey", "[A]\nsource=-\nmode off\n", "line 3: 'mode off' is neither [section] nor key=value"},
+    {"LongLineIsCut", "[A]\nsource=-\n" + QByteArray(100, 'x') + "\n",
+     "line 3: '" + QString(40, 'x') + "...' is neither [section] nor key=value"},
+    {"NoKey", "[A]\n=-\n", "line 2: no key before '='"},
+    {"UnclosedHeader", "[A]\nsource=-\n[B\nsource=file:b\n", "line 3: '[B': a section header is [name] alone on its line"},
+    {"TextAfterHeader", "[A] ; pumps\nsource=-\n", "line 1: '[A] ; pumps': a section header is [name] alone on its line"},
+    {"NoSectionName", "[ ]\nsource=-\n", "line 1: a section needs a name between the brackets"},
+    {"UnclosedQuote", "[A]\nsource=-\ngroup=\"Pumps 1, 2\n", "line 3: group: the quote that opens the value does not close it"},
+    {"LoneQuote", "[A]\nsource=-\nunits=\"\n", "line 3: units: the quote that opens the value does not close it"},
+    {"NotUtf8", "[A]\nsource=-\ngroup=\xff\xfe\n", "line 3: not UTF-8 text"},
+    {"ControlCharacter", "[A]\nsource=-\nunits=\x1b[31mkW\n", "line 3: a control character (U+001b)"},
+    {"NulByte", QByteArray("[A]\nsource=-\x00x\n", 15), "line 2: a control character (U+0000)"},
+    {"CarriageReturnInALine", "[A]\rsource=-\n", "line 1: a control character (U+000d)"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, BadPanel, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+QByteArray Sections(int count) {
+    QByteArray text;
+    for (int i = 1; i <= count; ++i) text += QStringLiteral("[%1]\nsource=file:%1.csv\n").arg(i).toUtf8();
+    return text;
+}
+
+TEST_F(PanelFile, HoldsUpTo256Sections) {
+    auto v = read(Sections(kMaxPanelSections));
+    ASSERT_TRUE(v) << error.toStdString();
+    ASSERT_EQ(v->indicators.size(), 256u);
+    EXPECT_EQ(v->indicators.back().title, "256");
+
+    EXPECT_FALSE(read(Sections(257)));
+    EXPECT_EQ(error, QStringLiteral("panel file '%1': line 513: more than 256 sections").arg(path));
+}
+
+}  // namespace
