@@ -77,9 +77,10 @@ void PanelController::redraw(int i) {
     if (frozen_) return;
     const qint64 now = nowMs();
     const Shown shown = showAt(s.latest, now, staleMs_);
-    if (!s.fresh && shown.stale == s.staleShown) return;
+    if (!s.fresh && s.drawn && shown.stale == s.staleShown) return;
     const qint64 update = s.fresh ? s.updates : 0;
     s.fresh = false;
+    s.drawn = true;
     s.staleShown = shown.stale;
     s.pacer.redrawn(now);
     const Counts counts = draw_(i, shown.values);
@@ -98,10 +99,15 @@ void PanelController::armStaleTimer(int i) {
         s.staleTimer.start(int(std::max<qint64>(0, at - now)));
 }
 
+bool PanelController::gaveUpUndrawn(int i) const {
+    const Slot& s = *slots_[std::size_t(i)];
+    return !s.drawn && (s.status.state == SourceState::Ended || s.status.state == SourceState::Failed);
+}
+
 void PanelController::checkStale(int i) {
     Slot& s = *slots_[std::size_t(i)];
     const Shown shown = showAt(s.latest, nowMs(), staleMs_);
-    if (shown.stale != s.staleShown) schedule(i);
+    if (shown.stale != s.staleShown || gaveUpUndrawn(i)) schedule(i);
     else armStaleTimer(i);
     emit statusChanged(i);
 }
@@ -117,6 +123,9 @@ void PanelController::onState(int i, SourceState state, const QString& why) {
         emit problemLine(s.status.name + QStringLiteral(": ") +
                          (why.isEmpty() ? QStringLiteral("ended") : QStringLiteral("ended: ") + why));
     }
+    // A source that ended or failed before its first good line: once --stale
+    // has passed, its empty picture is drawn, as stale as any other.
+    if (gaveUpUndrawn(i) && !s.staleTimer.isActive()) s.staleTimer.start(int(staleMs_));
     emit statusChanged(i);
 }
 

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace tolvar::view {
 
@@ -33,7 +34,9 @@ const char* const kUsage =
     "  --trace            one line of JSON per redraw on standard output\n"
     "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
     "  --exit-after N     exit 0 after the N-th redraw\n"
-    "  --help\n";
+    "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
+    "  --help\n"
+    "Every --option VALUE may also be written --option=VALUE.\n";
 
 std::optional<double> parseNumber(const QString& text) {
     QByteArray s = text.trimmed().toLatin1();
@@ -52,6 +55,8 @@ bool bad(QString* error, const QString& message) {
     *error = message;
     return false;
 }
+
+constexpr double kLeastFps = 0.01;
 
 std::optional<double> positive(const QString& text, double most) {
     auto v = parseNumber(text);
@@ -130,11 +135,21 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
         QStringLiteral("retained")};
     for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
+        QString a = args[i];
+        // "--name=value" is the same as "--name value".
+        std::optional<QString> attached;
+        const qsizetype eq = a.startsWith(QLatin1String("--")) ? a.indexOf(QLatin1Char('=')) : -1;
+        if (eq > 2) {
+            attached = a.mid(eq + 1);
+            a.truncate(eq);
+        }
         auto value = [&]() -> std::optional<QString> {
+            if (attached) return std::exchange(attached, std::nullopt);
             if (i + 1 >= args.size()) return std::nullopt;
             return args[++i];
         };
+        static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--mute"), QStringLiteral("--trace")};
+        if (attached && kFlags.contains(a)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             view.help = true;
             return view;
@@ -147,7 +162,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             operands << a;
         } else {
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
-                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after")};
+                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after"),
+                                                  QStringLiteral("timeout")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -161,9 +177,16 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 if (!s) return fail(QStringLiteral("--stale: bad time '%1' (want seconds, more than 0)").arg(*v));
                 view.staleSeconds = *s;
             } else if (key == QLatin1String("max-fps")) {
-                auto f = positive(*v, 1000);
-                if (!f) return fail(QStringLiteral("--max-fps: bad rate '%1' (want more than 0, at most 1000)").arg(*v));
+                // Below the least rate the pause between redraws would pass
+                // the timers' range (and a day without a picture is no view).
+                auto f = parseNumber(*v);
+                if (!f || *f < kLeastFps || *f > 1000)
+                    return fail(QStringLiteral("--max-fps: bad rate '%1' (want 0.01 to 1000)").arg(*v));
                 view.maxFps = *f;
+            } else if (key == QLatin1String("timeout")) {
+                auto t = positive(*v, 86400);
+                if (!t) return fail(QStringLiteral("--timeout: bad time '%1' (want seconds, more than 0, at most 86400)").arg(*v));
+                view.timeoutSeconds = *t;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
             } else {
@@ -178,6 +201,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                                        : QStringLiteral("one SOURCE or panel file, not %1").arg(operands.size()));
     if (!view.snapshot.isEmpty() && view.exitAfter == 0)
         return fail(QStringLiteral("--snapshot needs --exit-after N (the redraw to take the picture after)"));
+    if (view.timeoutSeconds > 0 && view.exitAfter == 0)
+        return fail(QStringLiteral("--timeout needs --exit-after N (the redraw to wait for)"));
 
     const QString& operand = operands.front();
     if (schemeOf(operand).isEmpty() && operand.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {

@@ -40,6 +40,7 @@ struct ViewOptions {
     bool trace = false;
     QString snapshot;
     int exitAfter = 0;  // 0: run until closed
+    double timeoutSeconds = 0;  // 0: wait for the exitAfter-th redraw however long it takes
     bool help = false;
 };
 
