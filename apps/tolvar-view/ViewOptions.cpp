@@ -11,8 +11,8 @@
 namespace tolvar::view {
 
 const char* const kUsage =
-    "usage: tolvar-view [options] [indicator options] SOURCE\n"
-    "       tolvar-view [options] [indicator options] PANEL.ini\n"
+    "Usage: tolvar-view [options] [indicator options] SOURCE\n"
+    "  or:  tolvar-view [options] [indicator options] PANEL.ini\n"
     "\n"
     "SOURCE:  - or stdin:     lines of values on standard input\n"
     "         file:PATH       the last line of a file, then every line appended (like tail -F)\n"
@@ -33,7 +33,8 @@ const char* const kUsage =
     "  --trace            one line of JSON per redraw on standard output\n"
     "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
     "  --exit-after N     exit 0 after the N-th redraw\n"
-    "  --help\n";
+    "  --help             this text\n"
+    "  --version          the program's version\n";
 
 std::optional<double> parseNumber(const QString& text) {
     QByteArray s = text.trimmed().toLatin1();
@@ -130,6 +131,10 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         };
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             view.help = true;
+            return view;
+        }
+        if (a == QLatin1String("--version")) {
+            view.version = true;
             return view;
         }
         if (a == QLatin1String("--mute")) {

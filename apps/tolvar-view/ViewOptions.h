@@ -41,6 +41,7 @@ struct ViewOptions {
     QString snapshot;
     int exitAfter = 0;  // 0: run until closed
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const kUsage;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <tolvar/Version.h>
+
 #include "SourceFactory.h"
 #include "ViewOptions.h"
 #include "ViewWindow.h"
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "tolvar-view " << tolvar::kVersionString << '\n';
         return 0;
     }
     std::vector<std::unique_ptr<Source>> sources;
