@@ -11,8 +11,8 @@
 namespace tolvar::view {
 
 const char* const kUsage =
-    "usage: tolvar-view [options] [indicator options] SOURCE\n"
-    "       tolvar-view [options] [indicator options] PANEL.ini\n"
+    "Usage: tolvar-view [options] [indicator options] SOURCE\n"
+    "  or:  tolvar-view [options] [indicator options] PANEL.ini\n"
     "\n"
     "SOURCE:  - or stdin:     lines of values on standard input\n"
     "         file:PATH       the last line of a file, then every line appended (like tail -F)\n"
@@ -35,7 +35,8 @@ const char* const kUsage =
     "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
     "  --exit-after N     exit 0 after the N-th redraw\n"
     "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
-    "  --help\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
     "Every --option VALUE may also be written --option=VALUE.\n";
 
 std::optional<double> parseNumber(const QString& text) {
@@ -148,10 +149,15 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             if (i + 1 >= args.size()) return std::nullopt;
             return args[++i];
         };
-        static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--mute"), QStringLiteral("--trace")};
+        static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--mute"),
+                                           QStringLiteral("--trace")};
         if (attached && kFlags.contains(a)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             view.help = true;
+            return view;
+        }
+        if (a == QLatin1String("--version")) {
+            view.version = true;
             return view;
         }
         if (a == QLatin1String("--mute")) {

@@ -42,6 +42,7 @@ struct ViewOptions {
     int exitAfter = 0;  // 0: run until closed
     double timeoutSeconds = 0;  // 0: wait for the exitAfter-th redraw however long it takes
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const kUsage;

@@ -19,6 +19,8 @@
 #include <tolvar/Sound.h>
 
 #include "ProgramSupport.h"
+#include <tolvar/Version.h>
+
 #include "SourceFactory.h"
 #include "ToneCheck.h"
 #include "ViewOptions.h"
@@ -152,6 +154,10 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "tolvar-view " << tolvar::kVersionString << '\n';
         return 0;
     }
     std::vector<std::unique_ptr<Source>> sources;
