@@ -137,7 +137,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("retained")};
     for (int i = 0; i < args.size(); ++i) {
         QString a = args[i];
-        // "--name=value" is the same as "--name value".
+        // "--NAME=VALUE" is the same as "--NAME VALUE".
         std::optional<QString> attached;
         const qsizetype eq = a.startsWith(QLatin1String("--")) ? a.indexOf(QLatin1Char('=')) : -1;
         if (eq > 2) {
