@@ -41,7 +41,7 @@ foreach(file bin/tolvar-demo bin/tolvar-render lib/${multiarch}/qt6/plugins/desi
 endforeach()
 
 # Shared libraries with a version and a SONAME, exporting the public API only.
-foreach(lib platform indicator embed)
+foreach(lib core platform indicator embed)
   if(NOT EXISTS ${libdir}/libtolvar_${lib}.so.${VERSION})
     message(FATAL_ERROR "libtolvar_${lib}.so.${VERSION} is not in the package")
   endif()
@@ -51,7 +51,7 @@ foreach(lib platform indicator embed)
     message(FATAL_ERROR "libtolvar_${lib}: ${soname}")
   endif()
 endforeach()
-run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar_platform.so.${VERSION}
+run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar_core.so.${VERSION} ${libdir}/libtolvar_platform.so.${VERSION}
   ${libdir}/libtolvar_indicator.so.${VERSION} ${libdir}/libtolvar_embed.so.${VERSION})
 foreach(public "tolvar::TTolvar::Redraw()" "tolvar::Format(" "tolvar::TolvarWidget::setMode(")
   string(FIND "${last_output}" "${public}" at)
