@@ -41,18 +41,18 @@ foreach(file bin/tolvar-demo bin/tolvar-render lib/${multiarch}/qt6/plugins/desi
 endforeach()
 
 # Shared libraries with a version and a SONAME, exporting the public API only.
-foreach(lib core platform indicator embed)
-  if(NOT EXISTS ${libdir}/libtolvar_${lib}.so.${VERSION})
-    message(FATAL_ERROR "libtolvar_${lib}.so.${VERSION} is not in the package")
+foreach(lib tolvar tolvar_compat)
+  if(NOT EXISTS ${libdir}/lib${lib}.so.${VERSION})
+    message(FATAL_ERROR "lib${lib}.so.${VERSION} is not in the package")
   endif()
-  run("read the SONAME of libtolvar_${lib}" objdump -p ${libdir}/libtolvar_${lib}.so.${VERSION})
+  run("read the SONAME of lib${lib}" objdump -p ${libdir}/lib${lib}.so.${VERSION})
   string(REGEX MATCH "SONAME +[^\n]+" soname "${last_output}")
-  if(NOT soname MATCHES "libtolvar_${lib}\\.so\\.${VERSION_MAJOR}$")
-    message(FATAL_ERROR "libtolvar_${lib}: ${soname}")
+  if(NOT soname MATCHES "lib${lib}\\.so\\.${VERSION_MAJOR}$")
+    message(FATAL_ERROR "lib${lib}: ${soname}")
   endif()
 endforeach()
-run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar_core.so.${VERSION} ${libdir}/libtolvar_platform.so.${VERSION}
-  ${libdir}/libtolvar_indicator.so.${VERSION} ${libdir}/libtolvar_embed.so.${VERSION})
+run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar.so.${VERSION}
+  ${libdir}/libtolvar_compat.so.${VERSION})
 foreach(public "tolvar::TTolvar::Redraw()" "tolvar::Format(" "tolvar::TolvarWidget::setMode(")
   string(FIND "${last_output}" "${public}" at)
   if(at EQUAL -1)
