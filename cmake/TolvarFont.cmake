@@ -3,14 +3,15 @@
 # colon-separated list), where the package that brings it (fonts-wine) keeps
 # it. The library that draws text (the one built from Graphics.cpp) links
 # fontconfig for that.
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET GLOBAL fontconfig)
 set(TOLVAR_FONT_DIRS /usr/share/wine/fonts CACHE STRING "Folders searched for the picture's font by family name")
 
 set(_tolvar_font_target "")
-foreach(target tolvar_core tolvar_platform)
+foreach(target tolvar tolvar_core tolvar_platform)
   if(TARGET ${target})
     get_target_property(sources ${target} SOURCES)
-    if("Graphics.cpp" IN_LIST sources)
+    list(FILTER sources INCLUDE REGEX "(^|/)Graphics\\.cpp$")
+    if(sources)
       set(_tolvar_font_target ${target})
       break()
     endif()

@@ -1,14 +1,14 @@
 // tolvar-render: builds one indicator on an offscreen panel, feeds it the
 // settings and values given on the command line, and writes its picture as a
-// PNG, with one line of JSON about its state on standard output.
+// PNG, with one line of JSON about its state on standard output. It drives
+// the port itself, so that the settings keep every digit of the extended
+// numbers given.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QMouseEvent>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -30,11 +30,12 @@
 #include <vector>
 
 #include <tolvar/Sound.h>
+#include <tolvar/Mode.h>
 #include <tolvar/Tolvar03.h>
-#include <tolvar/TolvarWidget.h>
 #include <tolvar/Version.h>
 
 #include "ProgramSupport.h"
+#include "TolvarHooks.h"
 
 namespace tolvar {
 
@@ -100,7 +101,7 @@ std::string Echo(std::string_view s, qsizetype kShown = 40) {
 struct Options {
     int width = 596, height = 360;
     std::optional<long double> fullScale, lower, upper;
-    TolvarWidget::Mode mode = TolvarWidget::Mode::Off;
+    Mode mode = Mode::Off;
     std::optional<std::string> values;
     std::optional<std::string> group, units;
     std::optional<TColor> normalColor;
@@ -225,10 +226,9 @@ Options Parse(int argc, char** argv) {
             o.upper = number(i, a);
         } else if (a == "--mode") {
             std::string v = need(i, a);
-            if (v == "off") o.mode = TolvarWidget::Mode::Off;
-            else if (v == "threshold") o.mode = TolvarWidget::Mode::Threshold;
-            else if (v == "tolerance") o.mode = TolvarWidget::Mode::Tolerance;
-            else throw BadArgument{"--mode: bad mode '" + Echo(v) + "' (want off, threshold or tolerance)"};
+            const auto mode = ParseMode(v);
+            if (!mode) throw BadArgument{"--mode: bad mode '" + Echo(v) + "' (want off, threshold or tolerance)"};
+            o.mode = *mode;
         } else if (a == "--values") {
             o.values = need(i, a);
         } else if (a == "--group") {
@@ -282,41 +282,6 @@ std::string WriteStandardOutput(const std::string& text) {
     return errno ? std::strerror(errno) : "write error";
 }
 
-const char* ModeName(TolvarWidget::Mode m) {
-    switch (m) {
-        case TolvarWidget::Mode::Threshold: return "threshold";
-        case TolvarWidget::Mode::Tolerance: return "tolerance";
-        default: return "off";
-    }
-}
-
-// The picture is the one child of the widget that is not a label (the
-// caption above it and the status line below it are).
-QWidget* PictureOf(TolvarWidget& w) {
-    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!qobject_cast<QLabel*>(child)) return child;
-    return nullptr;
-}
-
-// The indicator hides its picture while its host's size changes and shows it
-// again once the picture has the new size (its timer fires after 400 ms; a
-// busy machine may take far longer); runs the event loop until then.
-void WaitForResize(TolvarWidget& w, QApplication& app) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (PictureOf(w)->isHidden() && std::chrono::steady_clock::now() < deadline) {
-        app.processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// A left click at a point of the picture, as the mouse makes it.
-void ClickAt(QWidget* picture, int x, int y) {
-    const QPointF at(x, y);
-    QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(picture, &press);
-}
-
 // One line on standard error, so that scripts can show it as it is.
 void Complain(const std::string& message) { std::fprintf(stderr, "tolvar-render: %s\n", message.c_str()); }
 
@@ -366,65 +331,60 @@ int main(int argc, char** argv) {
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);
 
-    auto owned = std::make_unique<TolvarWidget>();
-    TolvarWidget& widget = *owned;
-    TTolvar* t = widget.indicator();
-    int selected = -1;
-    QObject::connect(&widget, &TolvarWidget::barSelected, [&selected](int index, double) { selected = index; });
-    // The picture is 4 pixels narrower and 40 lower than its host. Below the
-    // indicator's minimum the minimum is lifted, and the indicator follows the
-    // widget as it follows any host.
-    if (opt.width + 4 < widget.minimumWidth() || opt.height + 40 < widget.minimumHeight()) widget.setMinimumSize(0, 0);
-    // Shown (on the offscreen platform), so that the size change reaches the
-    // indicator at once instead of at the first show.
-    widget.show();
-    widget.resize(opt.width + 4, opt.height + 40);
-    WaitForResize(widget, app);
-    // A picture the memory cannot hold is left at its last size (or none).
-    if (widget.picture().size() != QSize(opt.width, opt.height)) {
+    // The panel has its size before the indicator is built on it, so the
+    // picture starts at the size asked for (4 pixels narrower and 40 lower
+    // than the panel); a picture the memory cannot hold stays empty.
+    TPanel panel;
+    panel.SetBounds(0, 0, opt.width + 4, opt.height + 40);
+    TTolvar* t = TTolvar::CreateOnPanel(&panel);
+    TTolvarHooks hooks(t);
+    const TBitmap* picture = hooks.Picture();
+    if (!picture || picture->Width() != opt.width || picture->Height() != opt.height) {
+        t->Release();
         Complain("--size " + std::to_string(opt.width) + "x" + std::to_string(opt.height) +
                  ": not enough memory for a picture of that size");
         return 1;
     }
+    int selected = -1;
+    hooks.SetOnBarSelected([&selected, &hooks](TObject*) { selected = hooks.Selected(); });
 
-    // Settings through the indicator's own interface, so that they keep all
-    // the digits of the command line.
     if (opt.group) t->SetGroupName(*opt.group);
     if (opt.units) t->FUnits = *opt.units;
     if (opt.fullScale) t->SetFullScale(*opt.fullScale);
     if (opt.lower) t->SetLowerLimit(*opt.lower);
     if (opt.upper) t->SetUpperLimit(*opt.upper);
     if (opt.normalColor) t->FNormalColor = *opt.normalColor;
-    widget.clear();
-    widget.setMode(opt.mode);
+    t->Clear();
+    hooks.PickMode(opt.mode);
 
     TArrValue arr;
     arr.SetLength(int(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) arr[int(i)] = values[i];
     t->SetValues(arr);
-    for (int i = 0; i < opt.redraws; ++i) widget.redraw();
-    QWidget* picture = PictureOf(widget);
-    for (auto [x, y] : opt.clicks) ClickAt(picture, x, y);
+    for (int i = 0; i < opt.redraws; ++i) t->Redraw();
+    for (auto [x, y] : opt.clicks) hooks.Click(x, y);
 
-    const QImage shown = widget.picture();
+    const QImage* image = hooks.Picture()->Image();
+    const QImage shown = image ? *image : QImage();
     const QString output = QString::fromLocal8Bit(opt.output.c_str());
     const QString failed = shown.isNull() ? QStringLiteral("empty picture") : WritePng(shown, output);
     if (!failed.isEmpty()) {
+        t->Release();
         Complain("cannot write '" + Echo(opt.output, 200) + "': " + failed.toStdString());
         return 1;
     }
 
-    QJsonObject json{{"normal", widget.normalCount()},
-                     {"warning", widget.warningCount()},
-                     {"alarm", widget.alarmCount()},
-                     {"mode", ModeName(widget.mode())},
-                     {"status", widget.statusText()},
-                     {"lower", JsonNumber(widget.lowerLimit())},
-                     {"upper", JsonNumber(widget.upperLimit())},
-                     {"full_scale", JsonNumber(widget.fullScale())},
+    QJsonObject json{{"normal", int(hooks.NormalCount())},
+                     {"warning", int(hooks.WarningCount())},
+                     {"alarm", int(hooks.AlarmCount())},
+                     {"mode", ModeName(hooks.Mode())},
+                     {"status", QString::fromStdString(hooks.StatusText())},
+                     {"lower", JsonNumber(hooks.LowerLimit())},
+                     {"upper", JsonNumber(hooks.UpperLimit())},
+                     {"full_scale", JsonNumber(hooks.FullScale())},
                      {"selected", selected},
-                     {"caption", widget.groupName()}};
-    owned.reset();
+                     {"caption", QString::fromStdString(hooks.GroupName())}};
+    t->Release();
     // A woken beeper finishes its cycle (100 ms tone, 50 ms pause) on its
     // own; its tone is counted once it has ended.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -19,7 +19,6 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
     if (s.normalColor) w->setNormalColor(*s.normalColor);
-    w->clear();
     switch (s.mode.value_or(ControlMode::Off)) {
         case ControlMode::Off: w->setMode(TolvarWidget::Mode::Off); break;
         case ControlMode::Threshold: w->setMode(TolvarWidget::Mode::Threshold); break;
@@ -34,14 +33,6 @@ Counts IndicatorCell::draw(const QVector<double>& values) {
     w->setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
     w->redraw();
     return {w->normalCount(), w->warningCount(), w->alarmCount()};
-}
-
-// The indicator hides its picture and labels from a change of size until it
-// has redrawn at the new size.
-bool IndicatorCell::resizing() const {
-    for (const QWidget* part : d_->widget->findChildren<QWidget*>())
-        if (!part->isWindow() && !part->isVisibleTo(d_->widget)) return true;
-    return false;
 }
 
 }  // namespace tolvar::view

@@ -16,8 +16,6 @@ public:
     QWidget* widget() const;
     // Gives the values, redraws, and returns the counts of that redraw.
     Counts draw(const QVector<double>& values);
-    // True while the picture waits to be redrawn at a new size (it is hidden then).
-    bool resizing() const;
 
 private:
     struct Impl;

@@ -103,11 +103,9 @@ ViewWindow::~ViewWindow() {
     controller_.reset();
 }
 
-bool ViewWindow::settled() const {
-    for (const IndicatorCell& c : cells_)
-        if (c.resizing()) return false;
-    return true;
-}
+// Every indicator paints at its current size whenever it paints: nothing
+// to wait for.
+bool ViewWindow::settled() const { return true; }
 
 void ViewWindow::setMuted(bool muted) {
     if (muteAction_->isChecked() != muted) muteAction_->setChecked(muted);  // comes back here once

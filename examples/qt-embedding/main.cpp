@@ -1,8 +1,8 @@
 // An ordinary Qt program with two indicators side by side in its main
 // window's layout, fed with fresh values by a QTimer twice a second.
 //
-// The left indicator is a TolvarWidget, the shortest way: a QWidget that owns
-// its indicator. The right one lives on a plain QWidget the program already
+// The left indicator is a TolvarWidget, the shortest way: a QWidget that
+// paints itself. The right one lives on a plain QWidget the program already
 // has (as a layout or a Designer form gives it), hosted through a TPanel that
 // adopts the widget. Both follow the layout when the window is resized.
 #include <QApplication>
@@ -28,6 +28,12 @@ TArrValue RandomValues(int count, double low, double high) {
     return values;
 }
 
+QList<double> RandomWidgetValues(int count, double low, double high) {
+    QList<double> values;
+    for (int i = 0; i < count; ++i) values << low + QRandomGenerator::global()->bounded(high - low);
+    return values;
+}
+
 }  // namespace
 
 }  // namespace tolvar
@@ -45,13 +51,12 @@ int main(int argc, char** argv) {
     layout->addWidget(voltageHost);
     window.setCentralWidget(central);
 
-    tolvar::TTolvar* power = powerWidget->indicator();
-    power->SetGroupName("Мощность фидеров");
-    power->FUnits = "кВт";
-    power->SetFullScale(200);
-    power->SetLowerLimit(150);
-    power->SetUpperLimit(180);
-    power->Clear();
+    tolvar::TolvarWidget* power = powerWidget;
+    power->setGroupName("Мощность фидеров");
+    power->setUnits("кВт");
+    power->setFullScale(200);
+    power->setLowerLimit(150);
+    power->setUpperLimit(180);
 
     // The panel adopts the widget and never deletes it. The indicator and
     // then the panel are released below, before the window takes the widget.
@@ -68,8 +73,8 @@ int main(int argc, char** argv) {
     QTimer feed;
     feed.setInterval(500);
     QObject::connect(&feed, &QTimer::timeout, [&] {
-        power->SetValues(tolvar::RandomValues(32, 0, 200));
-        power->Redraw();
+        power->setValues(tolvar::RandomWidgetValues(32, 0, 200));
+        power->redraw();
         voltage->SetValues(tolvar::RandomValues(24, -250, 0));
         voltage->Redraw();
     });

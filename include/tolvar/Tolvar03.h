@@ -10,10 +10,9 @@
 // thread except the beeper.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
+#include <tolvar/ArrValue.h>
 #include <tolvar/Controls.h>
 #include <tolvar/Graphics.h>
 #include <tolvar/Menus.h>
@@ -23,42 +22,10 @@
 
 namespace tolvar {
 
-// A shared array of extended values, one per bar. Copies share the storage;
-// SetLength gives this variable storage of its own first when it is shared.
-class TOLVAR_EXPORT TArrValue {
-public:
-    TArrValue() = default;
-    TArrValue(std::initializer_list<long double> values)
-        : FData(std::make_shared<std::vector<long double>>(values)) {}
-
-    int Length() const { return FData ? int(FData->size()) : 0; }
-    void SetLength(int n);
-    long double& operator[](int i) { return (*FData)[std::size_t(i)]; }
-    long double operator[](int i) const { return (*FData)[std::size_t(i)]; }
-    const long double* Data() const { return FData ? FData->data() : nullptr; }
-    // How many variables share this storage (0 for an empty array).
-    long UseCount() const { return FData.use_count(); }
-
-private:
-    std::shared_ptr<std::vector<long double>> FData;
-};
-
-enum TControlMode : std::uint8_t { cmNotUse = 0, cmDam = 1, cmLimit = 2 };
-
-// Where a magnitude lies against the limits. Classify yields only these four;
-// ZoneColor and CountBar accept any integer.
-using TValueZone = std::int32_t;
-constexpr TValueZone vzZero = 0, vzBelowLower = 1, vzBetween = 2, vzAboveUpper = 3;
-
-struct TLayoutRegion {
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Height = 0;
-    std::int32_t Width = 0;
-};
-
-// The alarm beeper (private to the indicator).
+// The alarm beeper and the core the picture is drawn by (private to the
+// indicator).
 class TAsynchBeep;
+class TTolvarEngine;
 
 class TOLVAR_EXPORT TTolvar : public TObject {
 public:
@@ -85,35 +52,16 @@ public:
 private:
     friend class TTolvarProbe;
     friend class TTolvarHooks;
-    TTolvar() = default;
-    ~TTolvar() override = default;
+    TTolvar();
+    ~TTolvar() override;
 
-    // State and rules
+    // The redraw cycle and the picture's way onto the image
     void CheckLimits();
     void ShowGroupName();
-    void ResetCounters();
-    TValueZone Classify(long double X) const;
-    TColor ZoneColor(TValueZone Zone) const;
-    void CountBar(TValueZone Zone);
-    void CountBars(TValueZone Zone, std::uint32_t N);
-    void ClassifyAndCount(int First, int Last);
-
-    // Picture
-    void ComputeLayout();
-    std::int32_t ValueToY(long double X) const;
-    void LoadCurrentBar(int Index);
-    void DrawBar();
-    void DrawBars();
     void FillBackground(TColor Color);
     void ShowBuffer();
-
-    // Overlays
-    void DrawLimitLines();
-    void DrawLimitLine(long double Limit);
-    void DrawLegend();
-    void DrawLegendRow(int Position, TColor Color, std::uint32_t Count);
-    void DrawSelection();
-    void DrawScale();
+    // The host's public fields into the core before it draws or reads them.
+    void SyncHostFields();
     void ImageMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
     // Hosting
@@ -142,36 +90,11 @@ private:
     TLabel* FStatusLabel = nullptr;
     TTimer* FResizeTimer = nullptr;
     TAsynchBeep* FBeeper = nullptr;
-    TLayoutRegion FHeader, FFooter, FScale, FPlot;
-    std::int32_t FPlotBottom = 0;
-    TColor FBackColor = 0;
-    TColor FScaleColor = 0;
-    // FNormalColor is public, written by the host.
-    TColor FWarningColor = 0;
-    TColor FAlarmColor = 0;
-    String FGroupName;
-    // FUnits is public, written by the host.
-    long double FFullScale = 0;
-    TArrValue FValues;
-    std::int32_t FHighIndex = 0;
-    long double FUpperLimit = 0;
-    long double FLowerLimit = 0;
-    TControlMode FMode = cmNotUse;
-    std::int32_t FSelected = 0;
-    std::int32_t FCurIndex = 0;
-    long double FCurValue = 0;
-    std::int32_t FCurX = 0;
-    TValueZone FCurZone = 0;
-    TColor FCurColor = 0;
-    std::uint32_t FNormalCount = 0;
-    std::uint32_t FWarningCount = 0;
-    std::uint32_t FAlarmCount = 0;
-    bool FShowGrid = false;
+    // Settings, values, layout, the current bar and the counts.
+    std::unique_ptr<TTolvarEngine> FEngine;
 
-    // Observers for the Qt widget that carries the indicator, set through
-    // TTolvarHooks; empty for every other host.
-    TNotifyEvent FOnDrawn;        // after a Redraw that drew, and after Clear
-    TNotifyEvent FOnModePicked;   // after a pick from the mode menu took effect
+    // Observer for the render tool, set through TTolvarHooks; empty for
+    // every other host.
     TNotifyEvent FOnBarSelected;  // after a left click selected a bar
 };
 

@@ -1,23 +1,21 @@
-// A Qt widget that carries one indicator, for Qt programs that lay out
-// widgets rather than our panels.
+// A Qt widget that shows one indicator, for Qt programs that lay out
+// widgets. It paints itself from its own state: the caption at the top, the
+// picture of bars (4 pixels narrower and 40 lower than the widget) and the
+// status line at the bottom; its minimum size is 380 x 300.
 //
-// Put it in any layout, or drop it into a Designer form; set it up through
-// its properties and react to its signals:
-//  - countsChanged(normal, warning, alarm) after every redraw and clear;
-//  - modeChanged(mode) whenever the control mode changes, whether the user
-//    picked it from the context menu, the program set it, or a redraw
-//    switched control off because the upper limit is zero;
+// Set it up through its properties and react to their signals; each signal
+// fires only when its value really changes:
+//  - setters take effect at once: the limits are reconciled (see TolvarCore.h),
+//    the counts follow the new settings, and a repaint is scheduled;
+//  - setValues only stores; redraw() takes the values, classifies and counts
+//    them, sounds a tone for a warning or an alarm (unless muted) and paints;
+//  - countsChanged(normal, warning, alarm) when a redraw, a clear or a setting
+//    changes the counts;
+//  - modeChanged(mode) when the program sets it, the user picks it from the
+//    context menu, or an upper limit of zero switches control off;
 //  - barSelected(index, value) when a left click selects a bar.
-// Setters only store, as the indicator's own do: new settings and values
-// appear at the next redraw(); setGroupName alone shows at once. Setting the
-// mode is picking its menu item: the menu's check, the status line and a
-// redraw follow.
-//
-// The widget behaves like a host panel: the indicator follows every change of
-// the widget's size, hides its picture while the size changes and redraws it
-// once 400 ms later, and the widget's minimum size becomes 380 x 300. The
-// indicator lives exactly as long as the widget (never Release it); reach the
-// rest of its interface through indicator().
+// render(size) gives the picture the widget paints at that size, without
+// showing it.
 #pragma once
 
 #include <QColor>
@@ -27,24 +25,25 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <tolvar/Export.h>
+#include <tolvar/Mode.h>
+#include <tolvar/TolvarCore.h>
 
 namespace tolvar {
 
-class TPanel;
-class TTolvar;
-
 class TOLVAR_EXPORT TolvarWidget : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString groupName READ groupName WRITE setGroupName)
-    Q_PROPERTY(QString units READ units WRITE setUnits)
-    Q_PROPERTY(double fullScale READ fullScale WRITE setFullScale)
-    Q_PROPERTY(double lowerLimit READ lowerLimit WRITE setLowerLimit)
-    Q_PROPERTY(double upperLimit READ upperLimit WRITE setUpperLimit)
-    Q_PROPERTY(QColor normalColor READ normalColor WRITE setNormalColor)
-    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(QString groupName READ groupName WRITE setGroupName NOTIFY groupNameChanged)
+    Q_PROPERTY(QString units READ units WRITE setUnits NOTIFY unitsChanged)
+    Q_PROPERTY(double fullScale READ fullScale WRITE setFullScale NOTIFY fullScaleChanged)
+    Q_PROPERTY(double lowerLimit READ lowerLimit WRITE setLowerLimit NOTIFY lowerLimitChanged)
+    Q_PROPERTY(double upperLimit READ upperLimit WRITE setUpperLimit NOTIFY upperLimitChanged)
+    Q_PROPERTY(QColor normalColor READ normalColor WRITE setNormalColor NOTIFY normalColorChanged)
+    Q_PROPERTY(tolvar::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(bool muted READ isMuted WRITE setMuted NOTIFY mutedChanged)
     Q_PROPERTY(int normalCount READ normalCount NOTIFY countsChanged)
     Q_PROPERTY(int warningCount READ warningCount NOTIFY countsChanged)
     Q_PROPERTY(int alarmCount READ alarmCount NOTIFY countsChanged)
@@ -52,16 +51,12 @@ class TOLVAR_EXPORT TolvarWidget : public QWidget {
 
 public:
     // The control modes of the context menu, in its order.
-    enum class Mode { Off, Threshold, Tolerance };
-    Q_ENUM(Mode)
+    using Mode = tolvar::Mode;
 
     explicit TolvarWidget(QWidget* parent = nullptr);
     ~TolvarWidget() override;
 
-    // The indicator on this widget; valid for the widget's whole life.
-    TTolvar* indicator() const { return indicator_; }
-
-    // The caption above the picture.
+    // The caption above the picture, as drawn (two leading blanks added).
     QString groupName() const;
     void setGroupName(const QString& name);
     // Written after the value in the readout of the clicked bar.
@@ -70,8 +65,8 @@ public:
     // The value at the top of the plot; its sign is kept.
     double fullScale() const;
     void setFullScale(double value);
-    // The limits, stored as magnitudes; a redraw holds the upper one to the
-    // full scale's magnitude and the lower one to the upper one.
+    // The limits in force: magnitudes, the upper one held to the full
+    // scale's magnitude and the lower one to the upper one.
     double lowerLimit() const;
     void setLowerLimit(double value);
     double upperLimit() const;
@@ -83,45 +78,64 @@ public:
     Mode mode() const;
     void setMode(Mode mode);
 
-    // One bar per value; NaN is allowed (drawn flat, counted as an alarm under
-    // control), and an empty list changes nothing.
-    void setValues(const QList<double>& values);
-    void setValues(std::span<const double> values);
+    // Silences this widget's tones (other indicators still sound).
+    bool isMuted() const;
+    void setMuted(bool muted);
 
-    // The counts of the last redraw (0 after clear()).
+    // One bar per value, taken by the next redraw(); an empty list changes
+    // nothing. NaN is drawn flat and counted as an alarm under control. The
+    // qualities (no data is neither drawn nor counted) and per-value limits
+    // are optional, one entry per value.
+    void setValues(const QList<double>& values);
+    void setValues(std::span<const double> values, std::span<const Quality> qualities = {},
+                   std::span<const std::optional<ValueLimits>> limits = {});
+
+    // The counts of the values last redrawn under the current settings (0
+    // before the first redraw and after clear()).
     int normalCount() const;
     int warningCount() const;
     int alarmCount() const;
     // The status line under the picture: the control mode in words.
     QString statusText() const;
 
-    // The picture as last drawn, pixel for pixel at its own size (which lags
-    // the widget's by the 400 ms debounce, and stays at its last size when a
-    // larger one cannot be allocated). Null before the first picture exists.
+    // What the widget paints at the given size, pixel for pixel; null when
+    // the memory for it cannot be had.
+    QImage render(QSize size) const;
+    // The picture of bars alone at the widget's current size.
     QImage picture() const;
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;
 
 public slots:
-    // Draws the picture from the current settings and values; nothing until
-    // values have been given. Sounds a tone when it counts a warning or an alarm.
+    // Takes the values, classifies and counts them, sounds a tone for a
+    // warning or an alarm, and paints; nothing before values were given.
     void redraw();
     // Blanks the picture and zeroes the counts; the values stay.
     void clear();
 
 signals:
+    void groupNameChanged(const QString& name);
+    void unitsChanged(const QString& units);
+    void fullScaleChanged(double value);
+    void lowerLimitChanged(double value);
+    void upperLimitChanged(double value);
+    void normalColorChanged(const QColor& colour);
+    void modeChanged(tolvar::Mode mode);
+    void mutedChanged(bool muted);
     void countsChanged(int normal, int warning, int alarm);
-    void modeChanged(tolvar::TolvarWidget::Mode mode);
     void barSelected(int index, double value);
 
-private:
-    void followMode();
-    void drawn();
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
-    std::unique_ptr<TPanel> panel_;
-    TTolvar* indicator_ = nullptr;
-    Mode mode_ = Mode::Off;
+private:
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 }  // namespace tolvar

@@ -7,6 +7,7 @@
 #include <tolvar/Tolvar03.h>
 
 #include "AsynchBeep.h"
+#include "TolvarEngine.h"
 #include "TolvarModes.h"
 
 namespace tolvar {
@@ -18,6 +19,9 @@ constexpr int kMinClientHeight = 300;
 constexpr unsigned kResizeDelayMs = 400;
 
 }  // namespace
+
+TTolvar::TTolvar() : FEngine(std::make_unique<TTolvarEngine>()) {}
+TTolvar::~TTolvar() = default;
 
 TTolvar* TTolvar::Create(int AClientWidth, int AClientHeight) {
     auto* t = new TTolvar;
@@ -77,6 +81,7 @@ void TTolvar::BuildParts() {
     FBuffer->SetWidth(FImage->Width());
     FBuffer->Canvas()->Font.Name = "Tahoma";
     FBuffer->Canvas()->Font.Size = 8;
+    FEngine->FBuffer = FBuffer;
 
     FStatusLabel = new TLabel;
     FStatusLabel->SetParent(FPanel);
@@ -96,17 +101,19 @@ void TTolvar::BuildParts() {
 
     FPanel->OnResize = [this](TObject* s) { PanelResize(s); };
 
-    FUpperLimit = 0;
-    FLowerLimit = 0;
-    FWarningColor = clYellow;
-    FAlarmColor = clRed;
-    FMode = cmNotUse;
+    TTolvarEngine& e = *FEngine;
+    e.FUpperLimit = 0;
+    e.FLowerLimit = 0;
+    e.FWarningColor = clYellow;
+    e.FAlarmColor = clRed;
+    e.FMode = cmNotUse;
     FStatusLabel->SetCaption(kModeChoices[0].Status);
-    FBackColor = clBlack;
-    FScaleColor = clWhite;
+    e.FBackColor = clBlack;
+    e.FScaleColor = clWhite;
     FNormalColor = clLime;
-    FSelected = -1;
-    FGroupName = " Наименование группы индикаторов ";
+    e.FNormalColor = FNormalColor;
+    e.FSelected = -1;
+    e.FGroupName = " Наименование группы индикаторов ";
 
     FBeeper = new TAsynchBeep(true);
     FBeeper->FreeOnTerminate = true;
@@ -114,8 +121,8 @@ void TTolvar::BuildParts() {
     FBeeper->FDuration = 100;
     FBeeper->FPause = 50;
 
-    FShowGrid = false;
-    FillBackground(FBackColor);
+    e.FShowGrid = false;
+    FillBackground(e.FBackColor);
     UpdateAccessibleText();
 }
 
@@ -158,13 +165,12 @@ void TTolvar::MenuItemClick(TObject* Sender) {
     if (choice == std::end(kModeChoices)) return;
     SelectModeItem(FMenu, item);
     item->SetChecked(true);
-    FMode = choice->Mode;
+    FEngine->FMode = choice->Mode;
     // The picked text goes up before the redraw, so that a redraw which
     // switches control off (upper limit zero) leaves the off text showing.
     FStatusLabel->SetCaption(choice->Status);
     Redraw();
     UpdateAccessibleText();  // also when there are no values to redraw
-    if (FOnModePicked) FOnModePicked(this);
 }
 
 void TTolvar::WindowClose(TObject*, TCloseAction& Action) { Action = caMinimize; }
@@ -220,6 +226,7 @@ void TTolvar::Release() {
     FCaptionLabel = nullptr;
     delete FBuffer;
     FBuffer = nullptr;
+    FEngine->FBuffer = nullptr;
     delete FImage;
     FImage = nullptr;
     if (FPanel) {

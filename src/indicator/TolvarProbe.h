@@ -5,6 +5,7 @@
 #include <tolvar/Tolvar03.h>
 
 #include "AsynchBeep.h"
+#include "TolvarEngine.h"
 #include "TolvarModes.h"
 
 namespace tolvar {
@@ -24,41 +25,47 @@ public:
     TTimer* ResizeTimer() const { return t_->FResizeTimer; }
     TAsynchBeep* Beeper() const { return t_->FBeeper; }
 
-    const TLayoutRegion& Header() const { return t_->FHeader; }
-    const TLayoutRegion& Footer() const { return t_->FFooter; }
-    const TLayoutRegion& ScaleRegion() const { return t_->FScale; }
-    const TLayoutRegion& Plot() const { return t_->FPlot; }
-    std::int32_t PlotBottom() const { return t_->FPlotBottom; }
+    // The core the port draws with.
+    TTolvarEngine& Engine() const { return *t_->FEngine; }
 
-    TColor& BackColor() { return t_->FBackColor; }
-    TColor& ScaleColor() { return t_->FScaleColor; }
-    TColor& WarningColor() { return t_->FWarningColor; }
-    TColor& AlarmColor() { return t_->FAlarmColor; }
-    const String& GroupName() const { return t_->FGroupName; }
-    long double FullScale() const { return t_->FFullScale; }
-    long double UpperLimit() const { return t_->FUpperLimit; }
-    long double LowerLimit() const { return t_->FLowerLimit; }
-    const TArrValue& Values() const { return t_->FValues; }
-    std::int32_t HighIndex() const { return t_->FHighIndex; }
-    TControlMode& Mode() { return t_->FMode; }
-    std::int32_t Selected() const { return t_->FSelected; }
-    std::int32_t CurIndex() const { return t_->FCurIndex; }
-    long double CurValue() const { return t_->FCurValue; }
-    std::int32_t CurX() const { return t_->FCurX; }
-    TValueZone CurZone() const { return t_->FCurZone; }
-    TColor CurColor() const { return t_->FCurColor; }
-    std::uint32_t NormalCount() const { return t_->FNormalCount; }
-    std::uint32_t WarningCount() const { return t_->FWarningCount; }
-    std::uint32_t AlarmCount() const { return t_->FAlarmCount; }
-    bool& ShowGrid() { return t_->FShowGrid; }
+    const TLayoutRegion& Header() const { return Engine().FHeader; }
+    const TLayoutRegion& Footer() const { return Engine().FFooter; }
+    const TLayoutRegion& ScaleRegion() const { return Engine().FScale; }
+    const TLayoutRegion& Plot() const { return Engine().FPlot; }
+    std::int32_t PlotBottom() const { return Engine().FPlotBottom; }
 
-    TValueZone Classify(long double x) const { return t_->Classify(x); }
-    TColor ZoneColor(TValueZone z) const { return t_->ZoneColor(z); }
-    void CountBar(TValueZone z) { t_->CountBar(z); }
-    void ResetCounters() { t_->ResetCounters(); }
+    TColor& BackColor() { return Engine().FBackColor; }
+    TColor& ScaleColor() { return Engine().FScaleColor; }
+    TColor& WarningColor() { return Engine().FWarningColor; }
+    TColor& AlarmColor() { return Engine().FAlarmColor; }
+    const String& GroupName() const { return Engine().FGroupName; }
+    long double FullScale() const { return Engine().FFullScale; }
+    long double UpperLimit() const { return Engine().FUpperLimit; }
+    long double LowerLimit() const { return Engine().FLowerLimit; }
+    const TArrValue& Values() const { return Engine().FValues; }
+    std::int32_t HighIndex() const { return Engine().FHighIndex; }
+    TControlMode& Mode() { return Engine().FMode; }
+    std::int32_t Selected() const { return Engine().FSelected; }
+    std::int32_t CurIndex() const { return Engine().FCurIndex; }
+    long double CurValue() const { return Engine().FCurValue; }
+    std::int32_t CurX() const { return Engine().FCurX; }
+    TValueZone CurZone() const { return Engine().FCurZone; }
+    TColor CurColor() const { return Engine().FCurColor; }
+    std::uint32_t NormalCount() const { return Engine().FNormalCount; }
+    std::uint32_t WarningCount() const { return Engine().FWarningCount; }
+    std::uint32_t AlarmCount() const { return Engine().FAlarmCount; }
+    bool& ShowGrid() { return Engine().FShowGrid; }
+
+    TValueZone Classify(long double x) const { return Engine().Classify(x); }
+    TColor ZoneColor(TValueZone z) const {
+        t_->SyncHostFields();
+        return Engine().ZoneColor(z);
+    }
+    void CountBar(TValueZone z) { Engine().CountBar(z); }
+    void ResetCounters() { Engine().ResetCounters(); }
     void CheckLimits() { t_->CheckLimits(); }
-    void ComputeLayout() { t_->ComputeLayout(); }
-    std::int32_t ValueToY(long double x) const { return t_->ValueToY(x); }
+    void ComputeLayout() { Engine().ComputeLayout(); }
+    std::int32_t ValueToY(long double x) const { return Engine().ValueToY(x); }
     void ApplySize() { t_->ApplySize(); }
     // What the resize timer does when it fires, without waiting for it.
     void ResizeTimerFire() { t_->ResizeTimerFire(nullptr); }

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <QLoggingCategory>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,10 @@ void SleepFor(std::chrono::steady_clock::duration d) {
     if (d > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(d);
 }
 
+// The tone output's messages; the host decides where they go (Qt's default
+// writes "tolvar.sound: ..." to standard error).
+Q_LOGGING_CATEGORY(lcSound, "tolvar.sound")
+
 // Silences ALSA's own messages; failures are reported once, in our words.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
@@ -44,7 +50,7 @@ public:
 private:
     void ReportOnce(const char* what, const char* why) {
         std::call_once(reported_, [&] {
-            std::fprintf(stderr, "tolvar: tones are silent: %s \"%s\": %s\n", what, device_.c_str(), why);
+            qCWarning(lcSound, "tones are silent: %s \"%s\": %s", what, device_.c_str(), why);
         });
     }
     void ReportOnce(const char* what, int err) { ReportOnce(what, snd_strerror(err)); }

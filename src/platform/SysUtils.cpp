@@ -13,7 +13,9 @@
 
 namespace tolvar {
 
+#if TOLVAR_X87
 static_assert(std::numeric_limits<long double>::digits == 64, "extended must be the 80-bit x87 type");
+#endif
 
 namespace {
 

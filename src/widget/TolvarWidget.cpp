@@ -1,120 +1,184 @@
 #include <tolvar/TolvarWidget.h>
 
-#include <QImage>
+#include <QAccessible>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 
-#include <tolvar/Tolvar03.h>
-
-#include "TolvarHooks.h"
+#include "TolvarModes.h"
 
 namespace tolvar {
 
 namespace {
 
-// Mode and TControlMode list the modes in the same order.
-TolvarWidget::Mode ModeOf(TControlMode m) {
-    switch (m) {
-        case cmDam: return TolvarWidget::Mode::Threshold;
-        case cmLimit: return TolvarWidget::Mode::Tolerance;
-        default: return TolvarWidget::Mode::Off;
-    }
-}
+constexpr QSize kMinimumSize(380, 300);
 
-TControlMode ControlModeOf(TolvarWidget::Mode m) {
-    switch (m) {
-        case TolvarWidget::Mode::Threshold: return cmDam;
-        case TolvarWidget::Mode::Tolerance: return cmLimit;
-        default: return cmNotUse;
-    }
-}
+// Every property a signal reports, to compare before and after a change.
+struct Properties {
+    QString groupName, units;
+    double fullScale, lowerLimit, upperLimit;
+    QColor normalColor;
+    Mode mode;
+    int normal, warning, alarm;
+    int selected;
+};
 
 }  // namespace
 
-TolvarWidget::TolvarWidget(QWidget* parent) : QWidget(parent) {
-    panel_ = std::make_unique<TPanel>(this);
-    indicator_ = TTolvar::CreateOnPanel(panel_.get());
-    TTolvarHooks hooks(indicator_);
-    mode_ = ModeOf(hooks.Mode());
-    hooks.SetOnDrawn([this](TObject*) { drawn(); });
-    hooks.SetOnModePicked([this](TObject*) { followMode(); });
-    hooks.SetOnBarSelected([this](TObject*) {
-        TTolvarHooks h(indicator_);
-        emit barSelected(h.Selected(), double(h.SelectedValue()));
-    });
+class TolvarWidget::Private {
+public:
+    explicit Private(TolvarWidget* owner) : q(owner) {}
+
+    // Runs `apply` on the core, then tells what it changed: each signal for a
+    // real change only, the screen reader's texts, and a repaint.
+    template <class Apply>
+    void Change(Apply&& apply) {
+        const Properties b = Snapshot();
+        apply();
+        const Properties a = Snapshot();
+        faceCurrent = false;
+        q->update();
+        q->setAccessibleName(core.accessibleName());
+        q->setAccessibleDescription(core.accessibleDescription());
+        if (a.groupName != b.groupName) emit q->groupNameChanged(a.groupName);
+        if (a.units != b.units) emit q->unitsChanged(a.units);
+        if (a.fullScale != b.fullScale) emit q->fullScaleChanged(a.fullScale);
+        if (a.lowerLimit != b.lowerLimit) emit q->lowerLimitChanged(a.lowerLimit);
+        if (a.upperLimit != b.upperLimit) emit q->upperLimitChanged(a.upperLimit);
+        if (a.normalColor != b.normalColor) emit q->normalColorChanged(a.normalColor);
+        if (a.mode != b.mode) emit q->modeChanged(a.mode);
+        if (a.normal != b.normal || a.warning != b.warning || a.alarm != b.alarm)
+            emit q->countsChanged(a.normal, a.warning, a.alarm);
+    }
+
+    Properties Snapshot() const {
+        return {core.groupName(), core.units(), core.fullScale(), core.lowerLimit(), core.upperLimit(),
+                core.normalColor(), core.mode(), core.normalCount(), core.warningCount(), core.alarmCount(),
+                core.selectedBar()};
+    }
+
+    TolvarWidget* q;
+    TolvarCore core;
+    // What paintEvent shows: the face at the widget's size, rendered again
+    // after any change.
+    mutable QImage face;
+    mutable bool faceCurrent = false;
+};
+
+TolvarWidget::TolvarWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>(this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(kMinimumSize);
+    setAccessibleName(d->core.accessibleName());
+    setAccessibleDescription(d->core.accessibleDescription());
 }
 
-TolvarWidget::~TolvarWidget() {
-    // The indicator's parts are children of this widget: release it while
-    // they still exist, then let go of the panel, which leaves the widget be.
-    indicator_->Release();
-    indicator_ = nullptr;
-    panel_.reset();
+TolvarWidget::~TolvarWidget() = default;
+
+QString TolvarWidget::groupName() const { return d->core.groupName(); }
+QString TolvarWidget::units() const { return d->core.units(); }
+double TolvarWidget::fullScale() const { return d->core.fullScale(); }
+double TolvarWidget::lowerLimit() const { return d->core.lowerLimit(); }
+double TolvarWidget::upperLimit() const { return d->core.upperLimit(); }
+QColor TolvarWidget::normalColor() const { return d->core.normalColor(); }
+TolvarWidget::Mode TolvarWidget::mode() const { return d->core.mode(); }
+bool TolvarWidget::isMuted() const { return d->core.isMuted(); }
+int TolvarWidget::normalCount() const { return d->core.normalCount(); }
+int TolvarWidget::warningCount() const { return d->core.warningCount(); }
+int TolvarWidget::alarmCount() const { return d->core.alarmCount(); }
+QString TolvarWidget::statusText() const { return d->core.statusText(); }
+
+void TolvarWidget::setGroupName(const QString& name) { d->Change([&] { d->core.setGroupName(name); }); }
+void TolvarWidget::setUnits(const QString& units) { d->Change([&] { d->core.setUnits(units); }); }
+void TolvarWidget::setFullScale(double value) { d->Change([&] { d->core.setFullScale(value); }); }
+void TolvarWidget::setLowerLimit(double value) { d->Change([&] { d->core.setLowerLimit(value); }); }
+void TolvarWidget::setUpperLimit(double value) { d->Change([&] { d->core.setUpperLimit(value); }); }
+void TolvarWidget::setNormalColor(const QColor& colour) { d->Change([&] { d->core.setNormalColor(colour); }); }
+void TolvarWidget::setMode(Mode mode) {
+    if (mode == d->core.mode()) return;
+    d->Change([&] { d->core.setMode(mode); });
 }
 
-// A redraw may have switched control off (upper limit zero), and a menu pick
-// that drew nothing still changed the mode: both come here.
-void TolvarWidget::followMode() {
-    const Mode now = ModeOf(TTolvarHooks(indicator_).Mode());
-    if (now == mode_) return;
-    mode_ = now;
-    emit modeChanged(now);
+void TolvarWidget::setMuted(bool muted) {
+    if (muted == d->core.isMuted()) return;
+    d->core.setMuted(muted);
+    emit mutedChanged(muted);
 }
-
-void TolvarWidget::drawn() {
-    followMode();
-    emit countsChanged(normalCount(), warningCount(), alarmCount());
-}
-
-QString TolvarWidget::groupName() const { return QString::fromStdString(TTolvarHooks(indicator_).GroupName()); }
-void TolvarWidget::setGroupName(const QString& name) { indicator_->SetGroupName(name.toStdString()); }
-
-QString TolvarWidget::units() const { return QString::fromStdString(indicator_->FUnits); }
-void TolvarWidget::setUnits(const QString& units) { indicator_->FUnits = units.toStdString(); }
-
-double TolvarWidget::fullScale() const { return double(TTolvarHooks(indicator_).FullScale()); }
-void TolvarWidget::setFullScale(double value) { indicator_->SetFullScale(value); }
-
-double TolvarWidget::lowerLimit() const { return double(TTolvarHooks(indicator_).LowerLimit()); }
-void TolvarWidget::setLowerLimit(double value) { indicator_->SetLowerLimit(value); }
-
-double TolvarWidget::upperLimit() const { return double(TTolvarHooks(indicator_).UpperLimit()); }
-void TolvarWidget::setUpperLimit(double value) { indicator_->SetUpperLimit(value); }
-
-QColor TolvarWidget::normalColor() const {
-    const TColor c = indicator_->FNormalColor;
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-void TolvarWidget::setNormalColor(const QColor& colour) {
-    indicator_->FNormalColor = RGB(colour.red(), colour.green(), colour.blue());
-}
-
-TolvarWidget::Mode TolvarWidget::mode() const { return ModeOf(TTolvarHooks(indicator_).Mode()); }
-void TolvarWidget::setMode(Mode mode) { TTolvarHooks(indicator_).PickMode(ControlModeOf(mode)); }
 
 void TolvarWidget::setValues(const QList<double>& values) {
     setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
 }
 
-void TolvarWidget::setValues(std::span<const double> values) {
-    TArrValue array;
-    array.SetLength(int(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) array[int(i)] = values[i];
-    indicator_->SetValues(array);
+void TolvarWidget::setValues(std::span<const double> values, std::span<const Quality> qualities,
+                             std::span<const std::optional<ValueLimits>> limits) {
+    d->core.setValues(values, qualities, limits);
 }
 
-int TolvarWidget::normalCount() const { return int(TTolvarHooks(indicator_).NormalCount()); }
-int TolvarWidget::warningCount() const { return int(TTolvarHooks(indicator_).WarningCount()); }
-int TolvarWidget::alarmCount() const { return int(TTolvarHooks(indicator_).AlarmCount()); }
-QImage TolvarWidget::picture() const {
-    const TBitmap* bitmap = TTolvarHooks(indicator_).Picture();
-    const QImage* image = bitmap ? bitmap->Image() : nullptr;
-    return image ? *image : QImage();
+void TolvarWidget::redraw() {
+    d->Change([&] { d->core.redraw(); });
 }
 
-QString TolvarWidget::statusText() const { return QString::fromStdString(TTolvarHooks(indicator_).StatusText()); }
+void TolvarWidget::clear() {
+    d->Change([&] { d->core.clear(); });
+}
 
-void TolvarWidget::redraw() { indicator_->Redraw(); }
-void TolvarWidget::clear() { indicator_->Clear(); }
+QImage TolvarWidget::render(QSize size) const { return d->core.render(size, palette().color(QPalette::Window)); }
+
+QImage TolvarWidget::picture() const { return d->core.picture(size() - QSize(4, 40)); }
 
 QSize TolvarWidget::sizeHint() const { return {600, 400}; }
+
+void TolvarWidget::paintEvent(QPaintEvent*) {
+    if (!d->faceCurrent || d->face.size() != size()) {
+        d->face = render(size());
+        d->faceCurrent = true;
+    }
+    QPainter p(this);
+    // Shown pixel for pixel; on a scaled screen each pixel becomes a block.
+    if (!d->face.isNull())
+        p.drawImage(0, 0, d->face);
+    else
+        p.fillRect(rect(), palette().window());
+}
+
+void TolvarWidget::resizeEvent(QResizeEvent*) {
+    d->faceCurrent = false;
+    update();
+}
+
+void TolvarWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        d->faceCurrent = false;
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TolvarWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const auto bar = d->core.barAt(event->position().toPoint(), size());
+    if (!bar) return;
+    d->Change([&] { d->core.selectBar(*bar); });
+    emit barSelected(*bar, d->core.selectedValue());
+}
+
+void TolvarWidget::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* group = new QActionGroup(menu);
+    for (const TModeChoice& choice : kModeChoices) {
+        QAction* item = menu->addAction(QString::fromUtf8(choice.Caption));
+        item->setObjectName(QString::fromUtf8(choice.Name));
+        item->setCheckable(true);
+        item->setChecked(choice.Mode == mode());
+        group->addAction(item);
+        const Mode picked = choice.Mode;
+        connect(item, &QAction::triggered, this, [this, picked] { setMode(picked); });
+    }
+    menu->popup(event->globalPos());
+}
 
 }  // namespace tolvar

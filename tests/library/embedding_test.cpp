@@ -1,10 +1,11 @@
-// Hosting an indicator in an ordinary Qt widget tree: a TolvarWidget in a
-// layout, and a plain QWidget adopted by a TPanel. Both must behave like a
-// host panel: the picture follows the size the layout gives, the widget
-// cannot be squeezed below 380 x 300, and the indicator's parts are children
-// of the widget.
+// Hosting an indicator in an ordinary Qt widget tree: a plain QWidget
+// adopted by a TPanel behaves like a host panel (the picture follows the
+// size the layout gives, the widget cannot be squeezed below 380 x 300, and
+// the indicator's parts are children of the widget); a TolvarWidget in a
+// layout paints at the size it is given and cannot be squeezed either.
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -19,29 +20,30 @@ namespace {
 
 using namespace test;
 
-enum class Hosting { Widget, AdoptedQWidget };
+enum class Hosting { AdoptedQWidget };
 
-// A window with an indicator host in a vertical layout under a 40-pixel
-// strip, the way an application puts one in its form.
+// A vertical layout of the window with a 40-pixel strip at its top, where
+// a host goes below, the way an application puts one in its form.
+QVBoxLayout* LayoutUnderAStrip(QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* strip = new QLabel("strip");
+    strip->setFixedHeight(40);
+    layout->addWidget(strip);
+    return layout;
+}
+
+// A window with an indicator host under the strip.
 class EmbeddedIndicator {
 public:
     explicit EmbeddedIndicator(Hosting how) {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* strip = new QLabel("strip");
-        strip->setFixedHeight(40);
-        layout->addWidget(strip);
-        if (how == Hosting::Widget) {
-            auto* w = new TolvarWidget;
-            host = w;
-            t = w->indicator();
-        } else {
-            host = new QWidget;
-            panel = std::make_unique<TPanel>(host);
-            t = TTolvar::CreateOnPanel(panel.get());
-            owned = true;
-        }
+        QVBoxLayout* layout = LayoutUnderAStrip(window);
+        (void)how;
+        host = new QWidget;
+        panel = std::make_unique<TPanel>(host);
+        t = TTolvar::CreateOnPanel(panel.get());
+        owned = true;
         layout->addWidget(host);
         probe = TTolvarProbe(t);
     }
@@ -77,7 +79,7 @@ struct HostingCase {
 
 std::ostream& operator<<(std::ostream& out, const HostingCase& c) { return out << c.name; }
 
-const HostingCase kHostings[] = {{"TolvarWidget", Hosting::Widget}, {"AdoptedQWidget", Hosting::AdoptedQWidget}};
+const HostingCase kHostings[] = {{"AdoptedQWidget", Hosting::AdoptedQWidget}};
 
 class Embedding : public ::testing::TestWithParam<HostingCase> {};
 
@@ -136,25 +138,54 @@ TEST_P(Embedding, IndicatorPartsAreChildrenOfTheHost) {
 INSTANTIATE_TEST_SUITE_P(Hostings, Embedding, ::testing::ValuesIn(kHostings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Deleting the widget releases its indicator: the parts go with it and the
-// beeper is told to stop, whatever state the picture was in.
-TEST(TolvarWidget, DeletingTheWidgetReleasesTheIndicatorMidResize) {
+// A TolvarWidget under a 40-pixel strip: it paints at the size the layout
+// gives it at once, and the layout cannot squeeze it below 380 x 300.
+TEST(TolvarWidget, PaintsAtTheSizeTheLayoutGives) {
+    QWidget window;
     auto* w = new TolvarWidget;
-    w->resize(600, 400);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    LayoutUnderAStrip(window)->addWidget(w);
+    EXPECT_EQ(w->minimumSize(), QSize(380, 300));
+    EXPECT_EQ(window.minimumSizeHint(), QSize(380, 340));
+    w->setFullScale(200);
+    w->setValues(QList<double>{100});
+    w->redraw();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // 800 x 500 window: the widget gets 800 x 460, its picture 796 x 420 at
+    // (2, 20). A bar of 100 on full scale 200 reaches from the baseline
+    // 420 - 36 = 384 up to 384 - trunc(100 * 324 / 200) = 222.
+    window.resize(800, 500);
+    ASSERT_TRUE(WaitUntil([&] { return w->size() == QSize(800, 460); }));
+    QImage shown = w->grab().toImage();
+    EXPECT_EQ(shown.pixel(2 + 72, 20 + 383), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(2 + 76, 20 + 222), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(2 + 76, 20 + 221), qRgb(0, 0, 0));
+
+    window.resize(100, 100);
+    ASSERT_TRUE(WaitUntil([&] { return w->size() == QSize(380, 300); }));
+    // Picture 376 x 260: baseline 224, the bar rises trunc(100 * 164 / 200) = 82 rows.
+    shown = w->grab().toImage();
+    EXPECT_EQ(shown.pixel(2 + 76, 20 + 224 - 82), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(2 + 76, 20 + 224 - 83), qRgb(0, 0, 0));
+}
+
+// Deleting the widget stops its beeper, whatever it was doing.
+TEST(TolvarWidget, DeletingTheWidgetStopsItsBeeper) {
+    RecordedTones tones;
+    tones->Hold();
     const long threads = TThread::ThreadsRunning();
-    TTolvar* t = w->indicator();
-    t->SetFullScale(200);
-    t->SetUpperLimit(100);
-    t->SetValues({150});
-    t->Redraw();  // counts an alarm and starts the beeper
-    w->resize(700, 450);  // the picture hides and waits for the resize timer
-    QPointer<QWidget> image = TTolvarProbe(t).Image()->Widget();
-    delete w;
-    EXPECT_TRUE(image.isNull());
+    auto* w = new TolvarWidget;
+    w->setFullScale(200);
+    w->setUpperLimit(100);
+    w->setMode(TolvarWidget::Mode::Threshold);
+    w->setValues(QList<double>{150});
+    w->redraw();  // counts an alarm and starts the beeper
+    ASSERT_TRUE(tones->WaitForCount(1));
+    delete w;  // inside its tone
+    tones->Release();
     EXPECT_TRUE(WaitForBeeperThreads(threads)) << "the beeper outlived its widget";
-    RunEventsFor(500ms);  // a resize timer left running would fire here
+    EXPECT_EQ(tones->Count(), 1);
 }
 
 // After Release, a host that keeps its adopted widget can resize it freely.

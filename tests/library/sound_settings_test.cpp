@@ -58,7 +58,7 @@ TEST_P(SoundSettings, ChoosesTheOutputAndReportsFailureOnce) {
     const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), c.stderrLines) << err.toStdString();
     if (c.stderrLines) {
-        EXPECT_TRUE(lines[0].startsWith("tolvar: tones are silent: ")) << err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("tolvar.sound: tones are silent: ")) << err.toStdString();
         EXPECT_TRUE(lines[0].contains(c.stderrMentions)) << err.toStdString();
     }
 }
@@ -102,7 +102,7 @@ TEST(SoundDevice, ADeviceWhoseOpenBlocksIsGivenUp) {
     const QString err = QString::fromUtf8(check.readAllStandardError());
     const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("tolvar: tones are silent: cannot open sound device \"blocking\"")) << err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("tolvar.sound: tones are silent: cannot open sound device \"blocking\"")) << err.toStdString();
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
-// The Qt interface of TolvarWidget: its signals, its mode against the
-// context menu's pick, its properties through Qt's property system, and
-// clicks that report the bar.
+// The Qt interface of TolvarWidget, through its public API alone: setters
+// that reconcile at once and signal only real changes, the counts of a
+// redraw, the tone and muting, clicks that report the bar, the property
+// system, and the picture it paints against render(), the geometry and the
+// port.
 //
-// Widget 600 x 400: picture 596 x 360 at (2, 20), bar i from column 72 + 16 i,
-// baseline 324; full scale 200, so a bar of v rises trunc(v * 264 / 200) rows.
-// A click selects bar round((x - 64) / 16) when its row lies from the plot's
-// top (row 12) to 16 rows below the baseline.
+// Widget 600 x 400: picture 596 x 360 at (2, 20), bar i from picture column
+// 72 + 16 i, baseline row 324; full scale 200, so a bar of v rises
+// trunc(v * 264 / 200) rows. A click selects bar round((x - 64) / 16) of the
+// picture when its row lies from the plot's top (row 60) to 16 rows below
+// the baseline.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,44 +30,53 @@ namespace {
 using namespace test;
 using Mode = TolvarWidget::Mode;
 
-// A shown widget of 600 x 400 with full scale 200 and limits 170 / 190.
+constexpr double kNaND = std::numeric_limits<double>::quiet_NaN();
+constexpr int kLeft = 2, kTop = 20;  // the picture in the widget
+constexpr QRgb kLime = qRgb(0, 255, 0), kBlack = qRgb(0, 0, 0), kYellow = qRgb(255, 255, 0), kRed = qRgb(255, 0, 0);
+
+// A widget of 600 x 400 (never shown unless a check shows it) with full
+// scale 200 and limits 170 / 190.
 class WidgetApiTest : public ::testing::Test {
 protected:
-    void SetUp() override { Prepare(w); }
-
-    static void Prepare(TolvarWidget& widget) {
-        widget.resize(kPanelWidth, kPanelHeight);
-        widget.show();
-        // The picture follows the new size 400 ms later.
-        ASSERT_TRUE(WaitUntil([&] { return !TTolvarProbe(widget.indicator()).ResizeTimer()->Enabled(); }, 3000ms));
-        widget.setFullScale(200);
-        widget.setLowerLimit(170);
-        widget.setUpperLimit(190);
+    void SetUp() override {
+        w.resize(kPanelWidth, kPanelHeight);
+        w.setFullScale(200);
+        w.setLowerLimit(170);
+        w.setUpperLimit(190);
     }
-
-    QWidget* Picture(TolvarWidget& widget) { return TTolvarProbe(widget.indicator()).Image()->Widget(); }
+    QRgb Pixel(const QImage& face, int pictureX, int pictureY) {
+        return face.pixel(kLeft + pictureX, kTop + pictureY) | 0xFF000000u;
+    }
 
     TolvarWidget w;
 };
 
-TEST_F(WidgetApiTest, CountsChangedAfterEveryRedrawAndClearButNotBeforeValues) {
+TEST_F(WidgetApiTest, CountsChangedOnlyWhenTheCountsChange) {
     QSignalSpy counts(&w, &TolvarWidget::countsChanged);
     w.redraw();  // no values yet: nothing is drawn
     EXPECT_EQ(counts.count(), 0);
 
     w.setMode(Mode::Threshold);
-    w.setValues(QList<double>{100, 180, 195, std::numeric_limits<double>::quiet_NaN()});
+    w.setValues(QList<double>{100, 180, 195, kNaND});
+    EXPECT_EQ(counts.count(), 0) << "values are only stored";
     w.redraw();
     ASSERT_EQ(counts.count(), 1);
     // 100 below the lower limit, 180 between, 195 and NaN in the top zone.
     EXPECT_EQ(counts.takeFirst(), (QList<QVariant>{1, 1, 2}));
-    EXPECT_EQ(w.normalCount(), 1);
-    EXPECT_EQ(w.warningCount(), 1);
-    EXPECT_EQ(w.alarmCount(), 2);
+    w.redraw();
+    EXPECT_EQ(counts.count(), 0) << "the same counts again";
+
+    // A setting that moves a value to another zone counts at once.
+    w.setLowerLimit(190);  // 180 is below it now
+    ASSERT_EQ(counts.count(), 1);
+    EXPECT_EQ(counts.takeFirst(), (QList<QVariant>{2, 0, 2}));
 
     w.clear();
     ASSERT_EQ(counts.count(), 1);
     EXPECT_EQ(counts.takeFirst(), (QList<QVariant>{0, 0, 0}));
+    w.clear();
+    w.setMode(Mode::Tolerance);  // nothing drawn: the counts stay zero
+    EXPECT_EQ(counts.count(), 0);
 }
 
 TEST_F(WidgetApiTest, EmptyValuesChangeNothing) {
@@ -73,105 +87,297 @@ TEST_F(WidgetApiTest, EmptyValuesChangeNothing) {
     EXPECT_EQ(w.normalCount(), 2);
 }
 
-// Each mode set in code against the same mode picked from the menu of a
-// second widget: same mode, checked item, status line, counts and picture.
-struct ModeCase {
+// One setter on the fixture's widget (full scale 200, limits 170 / 190,
+// control by threshold): the values in force afterwards and the signals.
+struct SetterCase {
     const char* name;
+    void (*set)(TolvarWidget&);
+    double fullScale, lower, upper;
     Mode mode;
-    int tag;
-    const String& status;
+    int fullScaleSignals, lowerSignals, upperSignals, modeSignals;
 };
 
-class ModeAsMenuPick : public WidgetApiTest, public ::testing::WithParamInterface<ModeCase> {};
+class SetterReconciles : public WidgetApiTest, public ::testing::WithParamInterface<SetterCase> {};
 
-TEST_P(ModeAsMenuPick, SettingTheModeIsPickingItsMenuItem) {
-    const ModeCase& c = GetParam();
-    TolvarWidget picked;
-    Prepare(picked);
-    const QList<double> values{100, 180, 195, 0};
-    w.setValues(values);
-    picked.setValues(values);
-    w.redraw();
-    picked.redraw();
-    QSignalSpy setSpy(&w, &TolvarWidget::modeChanged), pickSpy(&picked, &TolvarWidget::modeChanged);
-
-    w.setMode(c.mode);
-    TTolvarProbe pickedProbe(picked.indicator());
-    for (int i = 0; i < pickedProbe.Menu()->Count(); ++i)
-        if (pickedProbe.Menu()->Items(i)->Tag == c.tag) pickedProbe.Menu()->Items(i)->Click();
-
-    const int expectedSignals = c.mode == Mode::Off ? 0 : 1;  // a new widget is off already
-    for (QSignalSpy* spy : {&setSpy, &pickSpy}) {
-        ASSERT_EQ(spy->count(), expectedSignals);
-        if (expectedSignals) EXPECT_EQ(spy->first().first().value<Mode>(), c.mode);
-    }
+TEST_P(SetterReconciles, AtOnceAndSignalsOnlyRealChanges) {
+    const SetterCase& c = GetParam();
+    w.setMode(Mode::Threshold);
+    QSignalSpy full(&w, &TolvarWidget::fullScaleChanged), lower(&w, &TolvarWidget::lowerLimitChanged),
+        upper(&w, &TolvarWidget::upperLimitChanged), mode(&w, &TolvarWidget::modeChanged);
+    c.set(w);
+    EXPECT_EQ(w.fullScale(), c.fullScale);
+    EXPECT_EQ(w.lowerLimit(), c.lower);
+    EXPECT_EQ(w.upperLimit(), c.upper);
     EXPECT_EQ(w.mode(), c.mode);
-    EXPECT_EQ(picked.mode(), c.mode);
-    EXPECT_EQ(w.statusText().toStdString(), c.status);
-    TTolvarProbe probe(w.indicator());
-    for (int i = 0; i < probe.Menu()->Count(); ++i)
-        EXPECT_EQ(probe.Menu()->Items(i)->Checked(), probe.Menu()->Items(i)->Tag == c.tag) << "item " << i;
-    EXPECT_EQ(w.warningCount(), picked.warningCount());
-    EXPECT_EQ(w.alarmCount(), picked.alarmCount());
-    EXPECT_EQ(*probe.Image()->Picture()->Image(), *pickedProbe.Image()->Picture()->Image());
+    EXPECT_EQ(full.count(), c.fullScaleSignals);
+    EXPECT_EQ(lower.count(), c.lowerSignals);
+    EXPECT_EQ(upper.count(), c.upperSignals);
+    EXPECT_EQ(mode.count(), c.modeSignals);
+    if (c.lowerSignals) {
+        EXPECT_EQ(lower.last().first().toDouble(), c.lower);
+    }
+    if (c.upperSignals) {
+        EXPECT_EQ(upper.last().first().toDouble(), c.upper);
+    }
 }
 
-const ModeCase kModeCases[] = {
-    {"Off", Mode::Off, kTagOff, kOffText},
-    {"Threshold", Mode::Threshold, kTagDam, kDamText},
-    {"Tolerance", Mode::Tolerance, kTagLimit, kLimitText},
+const SetterCase kSetterCases[] = {
+    {"SameLowerAgain", [](TolvarWidget& w) { w.setLowerLimit(170); }, 200, 170, 190, Mode::Threshold, 0, 0, 0, 0},
+    {"NegativeLowerIsItsMagnitude", [](TolvarWidget& w) { w.setLowerLimit(-170); }, 200, 170, 190, Mode::Threshold,
+     0, 0, 0, 0},
+    {"UpperHeldToFullScale", [](TolvarWidget& w) { w.setUpperLimit(250); }, 200, 170, 200, Mode::Threshold, 0, 0, 1,
+     0},
+    {"LowerHeldToUpper", [](TolvarWidget& w) { w.setLowerLimit(195); }, 200, 190, 190, Mode::Threshold, 0, 1, 0, 0},
+    {"SmallerFullScaleHoldsBoth", [](TolvarWidget& w) { w.setFullScale(-100); }, -100, 100, 100, Mode::Threshold, 1,
+     1, 1, 0},
+    {"LargerFullScaleGivesTheLimitsBack",
+     [](TolvarWidget& w) {
+         w.setFullScale(100);
+         w.setFullScale(300);
+     },
+     300, 170, 190, Mode::Threshold, 2, 2, 2, 0},
+    {"NaNFullScaleIsZero", [](TolvarWidget& w) { w.setFullScale(kNaND); }, 0, 0, 0, Mode::Threshold, 1, 1, 1, 0},
+    {"ZeroUpperSwitchesControlOff", [](TolvarWidget& w) { w.setUpperLimit(0); }, 200, 0, 0, Mode::Off, 0, 1, 1, 1},
+    {"NaNUpperSwitchesControlOff", [](TolvarWidget& w) { w.setUpperLimit(kNaND); }, 200, 0, 0, Mode::Off, 0, 1, 1,
+     1},
+    {"NoControlWithoutAnUpperLimit",
+     [](TolvarWidget& w) {
+         w.setUpperLimit(0);
+         w.setMode(Mode::Tolerance);
+     },
+     200, 0, 0, Mode::Off, 0, 1, 1, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, ModeAsMenuPick, ::testing::ValuesIn(kModeCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Setters, SetterReconciles, ::testing::ValuesIn(kSetterCases), ByName());
 
-TEST_F(WidgetApiTest, ARedrawThatSwitchesControlOffReportsTheMode) {
+TEST_F(WidgetApiTest, SettingTheCurrentModeDoesNothing) {
+    RecordedTones tones;
+    w.setValues(QList<double>{180});
+    w.setMode(Mode::Threshold);
+    w.redraw();  // a warning: one tone
+    ASSERT_TRUE(tones->WaitForEnded(1));
+    const QImage before = w.render(w.size());
+    QSignalSpy modes(&w, &TolvarWidget::modeChanged), counts(&w, &TolvarWidget::countsChanged);
+    w.setMode(Mode::Threshold);
+    w.setProperty("mode", QVariant::fromValue(Mode::Threshold));
+    RunEventsFor(300ms);  // a tone would start within this
+    EXPECT_EQ(modes.count(), 0);
+    EXPECT_EQ(counts.count(), 0);
+    EXPECT_EQ(tones->Count(), 1);
+    EXPECT_EQ(w.render(w.size()), before);
+}
+
+TEST_F(WidgetApiTest, ARedrawWithAWarningSoundsUnlessMuted) {
+    RecordedTones tones;
+    w.setMode(Mode::Threshold);
     w.setValues(QList<double>{100});
-    w.setMode(Mode::Tolerance);
-    QSignalSpy modes(&w, &TolvarWidget::modeChanged);
-    w.setUpperLimit(0);  // an upper limit of zero switches control off at the next redraw
+    w.redraw();  // normal only: silent
+    w.setValues(QList<double>{180});
+    QSignalSpy muted(&w, &TolvarWidget::mutedChanged);
+    w.setMuted(true);
+    w.setMuted(true);
+    EXPECT_EQ(muted.count(), 1);
     w.redraw();
-    ASSERT_EQ(modes.count(), 1);
-    EXPECT_EQ(modes.first().first().value<Mode>(), Mode::Off);
-    EXPECT_EQ(w.statusText().toStdString(), kOffText);
+    RunEventsFor(300ms);
+    EXPECT_EQ(tones->Count(), 0);
+    w.setMuted(false);
+    w.redraw();
+    EXPECT_TRUE(tones->WaitForCount(1));
+    EXPECT_EQ(muted.count(), 2);
 }
 
 TEST_F(WidgetApiTest, ALeftClickOnABarReportsItsIndexAndValue) {
     w.setValues(QList<double>{10, 20, 30, 40});
     w.redraw();
     QSignalSpy selected(&w, &TolvarWidget::barSelected);
-    QWidget* picture = Picture(w);
     // Ignored: the right button, and a row above the plot.
-    QTest::mouseClick(picture, Qt::RightButton, Qt::NoModifier, QPoint(96, 200));
-    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(96, 11));
+    QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier, QPoint(kLeft + 96, kTop + 200));
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 96, kTop + 59));
     EXPECT_EQ(selected.count(), 0);
 
-    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(96, 200));  // (96 - 64) / 16 = bar 2
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 96, kTop + 200));  // (96 - 64) / 16 = 2
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first(), (QList<QVariant>{2, 30.0}));
-    // Clicking the selected bar again reports it again.
-    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(72 + 16 * 3, 340));
+    // Clicking the selected bar again reports it again; 16 rows below the
+    // baseline still counts.
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 72 + 16 * 3, kTop + 340));
     ASSERT_EQ(selected.count(), 2);
     EXPECT_EQ(selected.last(), (QList<QVariant>{3, 40.0}));
+    // The selected bar's marker: aqua under bar 3 in the strip 16..23 rows
+    // below the footer's top (row 324).
+    const QImage face = w.render(w.size());
+    EXPECT_EQ(Pixel(face, 72 + 16 * 3, 324 + 16), qRgb(0, 255, 255));
+    EXPECT_EQ(Pixel(face, 72 + 16 * 2, 324 + 16), kBlack);
+}
+
+TEST_F(WidgetApiTest, TheContextMenuPicksTheMode) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), w.mapToGlobal(QPoint(100, 100)));
+    QCoreApplication::sendEvent(&w, &event);
+    QMenu* menu = w.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0]->isChecked());
+    QSignalSpy modes(&w, &TolvarWidget::modeChanged);
+    items[2]->trigger();
+    ASSERT_EQ(modes.count(), 1);
+    EXPECT_EQ(modes.first().first().value<Mode>(), Mode::Tolerance);
+    EXPECT_EQ(w.statusText().toStdString(), kLimitText);
+    menu->close();
 }
 
 // What a Designer form or a QML-style binding does: everything by name.
 TEST_F(WidgetApiTest, PropertiesWorkThroughQtsPropertySystem) {
+    QSignalSpy names(&w, &TolvarWidget::groupNameChanged), units(&w, &TolvarWidget::unitsChanged),
+        colours(&w, &TolvarWidget::normalColorChanged);
     ASSERT_TRUE(w.setProperty("groupName", "Фидеры"));
     ASSERT_TRUE(w.setProperty("units", "кВт"));
     ASSERT_TRUE(w.setProperty("fullScale", -250.0));
     ASSERT_TRUE(w.setProperty("upperLimit", -230.0));
     ASSERT_TRUE(w.setProperty("normalColor", QColor(166, 202, 240)));
     ASSERT_TRUE(w.setProperty("mode", QVariant::fromValue(Mode::Tolerance)));
-    TTolvarProbe probe(w.indicator());
-    EXPECT_EQ(probe.GroupName(), "  Фидеры");  // the caption keeps its two leading blanks
-    EXPECT_EQ(w.indicator()->FUnits, "кВт");
-    EXPECT_EQ(probe.FullScale(), -250);
-    EXPECT_EQ(probe.UpperLimit(), 230);  // stored as a magnitude
-    EXPECT_EQ(w.indicator()->FNormalColor, clSkyBlue);
-    EXPECT_EQ(probe.Mode(), cmLimit);
+    ASSERT_TRUE(w.setProperty("muted", true));
+    ASSERT_TRUE(w.setProperty("units", "кВт"));  // unchanged: no second signal
+    EXPECT_EQ(w.groupName(), QStringLiteral("  Фидеры"));  // the caption keeps its two leading blanks
+    EXPECT_EQ(w.units(), QStringLiteral("кВт"));
+    EXPECT_EQ(w.fullScale(), -250);
+    EXPECT_EQ(w.property("upperLimit").toDouble(), 230.0);  // a magnitude
     EXPECT_EQ(w.property("mode").value<Mode>(), Mode::Tolerance);
-    EXPECT_EQ(w.property("upperLimit").toDouble(), 230.0);
+    EXPECT_EQ(w.property("statusText").toString().toStdString(), kLimitText);
     EXPECT_EQ(w.property("normalColor").value<QColor>(), QColor(166, 202, 240));
+    EXPECT_TRUE(w.isMuted());
+    EXPECT_EQ(names.count(), 1);
+    EXPECT_EQ(units.count(), 1);
+    EXPECT_EQ(colours.count(), 1);
+    // Every property tells of its changes.
+    const QMetaObject* meta = w.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();
+}
+
+// The picture of a widget never shown, against the documented geometry.
+TEST_F(WidgetApiTest, RenderDrawsWithoutShowingOrAnEventLoop) {
+    w.setMode(Mode::Threshold);
+    w.setValues(QList<double>{100, 180, 195});
+    w.redraw();
+    ASSERT_FALSE(w.isVisible());
+    const QImage face = w.render(QSize(600, 400));
+    ASSERT_EQ(face.size(), QSize(600, 400));
+    struct Bar {
+        int index;
+        double value;
+        QRgb colour;
+    };
+    for (const Bar b : {Bar{0, 100, kLime}, Bar{1, 180, kYellow}, Bar{2, 195, kRed}}) {
+        SCOPED_TRACE(b.index);
+        const int left = 72 + 16 * b.index, top = 324 - int(std::trunc(b.value * 264 / 200));
+        EXPECT_EQ(Pixel(face, left, top), b.colour);
+        EXPECT_EQ(Pixel(face, left + 7, 323), b.colour);
+        EXPECT_EQ(Pixel(face, left, top - 1), kBlack);
+        EXPECT_EQ(Pixel(face, left + 8, 323), kBlack);
+    }
+    // Outside the picture: the widget's own background.
+    EXPECT_EQ(face.pixel(0, 0), w.palette().color(QPalette::Window).rgb());
+    EXPECT_EQ(face.pixel(1, 200), w.palette().color(QPalette::Window).rgb());
+    // The picture alone is the same pixels.
+    EXPECT_EQ(w.picture(), face.copy(kLeft, kTop, 596, 360));
+    // Before the first redraw and after clear(): a blank picture.
+    w.clear();
+    const QImage blank = w.render(QSize(600, 400));
+    EXPECT_EQ(Pixel(blank, 72, 323), kBlack);
+    EXPECT_EQ(Pixel(blank, 8, 60), kBlack);  // no scale either
+}
+
+TEST_F(WidgetApiTest, RenderIsWhatTheWidgetPaintsAtEverySize) {
+    w.setGroupName("Фидеры");
+    w.setMode(Mode::Tolerance);
+    w.setValues(QList<double>{100, 180, 195, kNaND, 0, 60});
+    w.redraw();
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 72 + 16, kTop + 200));
+    EXPECT_EQ(w.property("normalCount").toInt(), 1);  // 180
+    EXPECT_EQ(w.alarmCount(), 4);                     // 100, 195, NaN, 60; zero counts nothing
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const QSize size : {QSize(600, 400), QSize(380, 300), QSize(817, 533)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << " x " << size.height());
+        w.resize(size);
+        ASSERT_TRUE(WaitUntil([&] { return w.size() == size; }));
+        const QImage grabbed = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage rendered = w.render(size);
+        ASSERT_EQ(grabbed.size(), size);
+        EXPECT_EQ(grabbed, rendered);
+    }
+}
+
+// The widget and the port draw with one core: the same settings and values
+// (given exactly as double) give the same picture, pixel for pixel.
+TEST_F(WidgetApiTest, RenderIsThePortsPictureForTheSameSettingsAndValues) {
+    const double values[] = {100, 180.25, -195, kNaND, 0, 60.5, 1e9, -0.004, 170, 190};
+    for (const QSize size : {QSize(600, 400), QSize(817, 533), QSize(380, 300)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << " x " << size.height());
+        PanelIndicator port(size.width(), size.height());
+        TolvarWidget widget;
+        widget.resize(size);
+        TArrValue portValues;
+        portValues.SetLength(int(std::size(values)));
+        for (std::size_t i = 0; i < std::size(values); ++i) portValues[int(i)] = values[i];
+
+        port.t->SetGroupName("Фидеры");
+        port.t->FUnits = "кВт";
+        port.t->FNormalColor = clSkyBlue;
+        port.t->SetFullScale(-250);
+        port.t->SetLowerLimit(150);
+        port.t->SetUpperLimit(-190);
+        port.PickMode(kTagDam);
+        port.Show(portValues);
+        port.ClickImage(72 + 16 * 5, 200);
+
+        widget.setGroupName("Фидеры");
+        widget.setUnits("кВт");
+        widget.setNormalColor(QColor(166, 202, 240));
+        widget.setFullScale(-250);
+        widget.setLowerLimit(150);
+        widget.setUpperLimit(-190);
+        widget.setMode(Mode::Threshold);
+        widget.setValues(values);
+        widget.redraw();
+        QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 72 + 16 * 5, kTop + 200));
+
+        EXPECT_EQ(widget.normalCount(), int(port.probe.NormalCount()));
+        EXPECT_EQ(widget.warningCount(), int(port.probe.WarningCount()));
+        EXPECT_EQ(widget.alarmCount(), int(port.probe.AlarmCount()));
+        const QImage* portPicture = port.probe.Image()->Picture()->Image();
+        ASSERT_NE(portPicture, nullptr);
+        ASSERT_EQ(portPicture->size(), size - QSize(4, 40));
+        EXPECT_EQ(widget.render(size).copy(kLeft, kTop, size.width() - 4, size.height() - 40), *portPicture);
+        EXPECT_EQ(widget.picture(), *portPicture);
+    }
+}
+
+// Values without a measurement and values with limits of their own.
+TEST_F(WidgetApiTest, QualitiesAndLimitsOfSingleValues) {
+    w.setMode(Mode::Threshold);
+    const double values[] = {100, 150, 180, 150};
+    const Quality qualities[] = {Quality::Good, Quality::NoData, Quality::Good, Quality::Good};
+    const std::optional<ValueLimits> limits[] = {std::nullopt, std::nullopt, std::nullopt, ValueLimits{100, 140}};
+    w.setValues(values, qualities, limits);
+    w.redraw();
+    // 100 normal, 150 no data (neither counted nor drawn), 180 a warning,
+    // the last 150 an alarm against its own upper limit of 140.
+    EXPECT_EQ(w.normalCount(), 1);
+    EXPECT_EQ(w.warningCount(), 1);
+    EXPECT_EQ(w.alarmCount(), 1);
+    const QImage face = w.render(w.size());
+    EXPECT_EQ(Pixel(face, 72 + 16, 323), kBlack);
+    EXPECT_EQ(Pixel(face, 72 + 48, 323), kRed);
+    // Without qualities, NaN is a value like the documented rule says: flat,
+    // and an alarm under control.
+    w.setValues(QList<double>{kNaND});
+    w.redraw();
+    EXPECT_EQ(w.alarmCount(), 1);
+    EXPECT_EQ(w.normalCount(), 0);
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ function(expect_files package)
   endforeach()
 endfunction()
 set(lib usr/lib/${multiarch})
-expect_files(libtolvar1 ${lib}/libtolvar_platform.so.${VERSION} ${lib}/libtolvar_platform.so.${VERSION_MAJOR}
+expect_files(libtolvar1 ${lib}/libtolvar.so.${VERSION} ${lib}/libtolvar.so.${VERSION_MAJOR}
   usr/share/doc/libtolvar1/copyright usr/share/doc/libtolvar1/changelog.gz)
-expect_files(libtolvar-dev usr/include/tolvar/Tolvar03.h usr/include/tolvar/Version.h ${lib}/libtolvar_platform.so
+expect_files(libtolvar-dev usr/include/tolvar/Tolvar03.h usr/include/tolvar/Version.h ${lib}/libtolvar.so
   ${lib}/pkgconfig/tolvar.pc ${lib}/cmake/Tolvar/TolvarConfig.cmake)
 expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolvar-demo
   usr/share/man/man1/tolvar-view.1.gz usr/share/man/man1/tolvar-render.1.gz usr/share/man/man1/tolvar-demo.1.gz
@@ -97,19 +97,22 @@ set(libdir ${unpacked}/usr/lib/${multiarch})
 tolvar_check_installed_files(${unpacked}/usr ${libdir})
 
 # Shared libraries with a version and a SONAME, stripped, exporting the public API only.
-foreach(lib platform indicator embed)
-  run("read the SONAME of libtolvar_${lib}" objdump -p ${libdir}/libtolvar_${lib}.so.${VERSION})
-  string(REGEX MATCH "SONAME +[^\n]+" soname "${last_output}")
-  if(NOT soname MATCHES "libtolvar_${lib}\\.so\\.${VERSION_MAJOR}$")
-    message(FATAL_ERROR "libtolvar_${lib}: ${soname}")
+foreach(lib tolvar tolvar_compat)
+  if(NOT EXISTS ${libdir}/lib${lib}.so.${VERSION})
+    message(FATAL_ERROR "lib${lib}.so.${VERSION} is not in the package")
   endif()
-  run("read the sections of libtolvar_${lib}" objdump -h ${libdir}/libtolvar_${lib}.so.${VERSION})
+  run("read the SONAME of lib${lib}" objdump -p ${libdir}/lib${lib}.so.${VERSION})
+  string(REGEX MATCH "SONAME +[^\n]+" soname "${last_output}")
+  if(NOT soname MATCHES "lib${lib}\\.so\\.${VERSION_MAJOR}$")
+    message(FATAL_ERROR "lib${lib}: ${soname}")
+  endif()
+  run("read the sections of lib${lib}" objdump -h ${libdir}/lib${lib}.so.${VERSION})
   if(last_output MATCHES "\\.debug_info")
-    message(FATAL_ERROR "libtolvar_${lib} is not stripped")
+    message(FATAL_ERROR "lib${lib} is not stripped")
   endif()
 endforeach()
-run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar_platform.so.${VERSION}
-  ${libdir}/libtolvar_indicator.so.${VERSION} ${libdir}/libtolvar_embed.so.${VERSION})
+run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar.so.${VERSION}
+  ${libdir}/libtolvar_compat.so.${VERSION})
 foreach(public "tolvar::TTolvar::Redraw()" "tolvar::Format(" "tolvar::TolvarWidget::setMode(")
   string(FIND "${last_output}" "${public}" at)
   if(at EQUAL -1)

@@ -110,13 +110,13 @@ TEST_P(ZoneRulesTest, ColourAndCounterOfEachZone) {
 }
 
 const ModeCase kModeCases[] = {
-    {"ControlOff", cmNotUse,
+    {"ControlOff", int(cmNotUse),
      {Back, Normal, Normal, Normal, Normal, Normal, Normal},
      {NormalCount, NormalCount, NormalCount, NormalCount, NormalCount, NormalCount, NormalCount}},
-    {"Threshold", cmDam,
+    {"Threshold", int(cmDam),
      {Back, Normal, Warning, Alarm, Back, Back, Back},
      {None, NormalCount, WarningCount, AlarmCount, None, None, None}},
-    {"Tolerance", cmLimit,
+    {"Tolerance", int(cmLimit),
      {Alarm, Alarm, Normal, Alarm, Back, Back, Back},
      {None, AlarmCount, NormalCount, AlarmCount, None, None, None}},
     {"UnknownMode3", 3, {Back, Back, Back, Back, Back, Back, Back}, {None, None, None, None, None, None, None}},

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include <tolvar/Sound.h>
-#include <tolvar/Tolvar03.h>
 #include <tolvar/TolvarWidget.h>
 
 int main(int argc, char** argv) {
@@ -17,12 +16,13 @@ int main(int argc, char** argv) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* indicator = new tolvar::TolvarWidget;
     layout->addWidget(indicator);
-    indicator->indicator()->SetFullScale(10);
-    indicator->indicator()->SetValues({5});
+    indicator->setFullScale(10);
+    indicator->setValues(QList<double>{5});
+    indicator->redraw();
     window.resize(700, 500);
     window.show();
-    // The indicator redraws at the new size 400 ms after the change; a busy
-    // machine may take far longer.
+    // The widget paints at the size the layout gives it; a busy machine may
+    // take a while to show the window.
     // Picture 696 x 460 at (2, 20): baseline 460 - 36 = 424, bar 0 at x 72.
     auto redrawn = [&] { return indicator->grab().toImage().pixel(2 + 72, 20 + 423) == qRgb(0, 255, 0); };
     QElapsedTimer clock;

@@ -1,14 +1,12 @@
-// The picture: layout of the off-screen buffer, the bars with their numbers,
-// the redraw cycle and the copy of the finished picture onto the image.
+// The picture: layout of the off-screen buffer, the bars with their numbers
+// and the background.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include <tolvar/SysUtils.h>
-#include <tolvar/Tolvar03.h>
-
-#include "AsynchBeep.h"
+#include "TolvarEngine.h"
 #include "TolvarGeometry.h"
 
 namespace tolvar {
@@ -45,9 +43,9 @@ int FirstBarPastPicture(int width, int plotLeft) {
 
 }  // namespace
 
-void TTolvar::ComputeLayout() {
-    const int H = FBuffer->Height();
-    const int W = FBuffer->Width();
+void TTolvarEngine::ComputeLayout() { ComputeLayout(FBuffer->Width(), FBuffer->Height()); }
+
+void TTolvarEngine::ComputeLayout(int W, int H) {
     FHeader = {kMargin, 4, kHeaderHeight, W - 2 * kMargin};
     FFooter = {kMargin, H - 4 - kFooterHeight, kFooterHeight, W - 2 * kMargin};
     FScale = {kMargin, kPlotTop, H - 8 - kHeaderHeight - kFooterHeight, kScaleWidth};
@@ -55,7 +53,7 @@ void TTolvar::ComputeLayout() {
     FPlotBottom = FPlot.Top + FPlot.Height;
 }
 
-std::int32_t TTolvar::ValueToY(long double X) const {
+std::int32_t TTolvarEngine::ValueToY(long double X) const {
     const long double fullScale = std::fabs(FFullScale);
     if (fullScale < 1e-10L) return FPlotBottom;
     // Factor first, then the product: this order decides the last bit, and so
@@ -70,7 +68,7 @@ std::int32_t TTolvar::ValueToY(long double X) const {
     return ClampToInt32(std::int64_t(FPlotBottom) - t);
 }
 
-void TTolvar::DrawBar() {
+void TTolvarEngine::DrawBar() {
     FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + FPlot.Left);
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetStyle(bsSolid);
@@ -83,14 +81,14 @@ void TTolvar::DrawBar() {
     if (visible) c->TextOut(FCurX, FFooter.Top, IntToStr(FCurIndex));
 }
 
-void TTolvar::LoadCurrentBar(int Index) {
+void TTolvarEngine::LoadCurrentBar(int Index) {
     FCurIndex = Index;
     FCurValue = FValues[Index];
-    FCurZone = Classify(std::fabs(FCurValue));
+    FCurZone = ZoneOf(Index);
     FCurColor = ZoneColor(FCurZone);
 }
 
-void TTolvar::DrawBars() {
+void TTolvarEngine::DrawBars() {
     ComputeLayout();
     const int last = FValues.Length() - 1;
     if (last >= 0) {
@@ -114,40 +112,11 @@ void TTolvar::DrawBars() {
     DrawSelection();
 }
 
-void TTolvar::FillBackground(TColor Color) {
+void TTolvarEngine::FillBackground(TColor Color) {
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetColor(Color);
     c->Brush.SetStyle(bsSolid);
     c->FillRect(Rect(0, 0, FBuffer->Width(), FBuffer->Height()));
-    ShowBuffer();
-}
-
-void TTolvar::ShowBuffer() {
-    if (!FImage || !FBuffer) return;
-    const TRect r = Rect(0, 0, FImage->Width(), FImage->Height());
-    FImage->Canvas()->CopyRect(r, *FBuffer->Canvas(), r);
-}
-
-void TTolvar::Redraw() {
-    if (FValues.Length() == 0) return;
-    ShowGroupName();
-    FillBackground(FBackColor);
-    ResetCounters();
-    CheckLimits();
-    DrawBars();
-    DrawScale();
-    ShowBuffer();
-    UpdateAccessibleText();
-    if ((FWarningCount != 0 || FAlarmCount != 0) && FBeeper) FBeeper->Resume();
-    if (FOnDrawn) FOnDrawn(this);
-}
-
-void TTolvar::Clear() {
-    ShowGroupName();
-    ResetCounters();
-    FillBackground(FBackColor);
-    UpdateAccessibleText();
-    if (FOnDrawn) FOnDrawn(this);
 }
 
 }  // namespace tolvar

@@ -1,12 +1,13 @@
 // Everything drawn over the bars: limit lines, the legend of counts, the
-// readout and marker of the selected bar, the scale; and click-to-select.
+// readout and marker of the selected bar, the scale; and the bar a click hits.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include <tolvar/SysUtils.h>
-#include <tolvar/Tolvar03.h>
+#include "TolvarEngine.h"
 #include "TolvarGeometry.h"
 
 namespace tolvar {
@@ -52,14 +53,14 @@ static int LinesEnd(const TLayoutRegion& plot, std::int32_t highIndex) {
     return ClampToInt32(plot.Left + std::int64_t(kBarPitch) * (std::int64_t(highIndex) + 1));
 }
 
-void TTolvar::DrawLimitLine(long double Limit) {
+void TTolvarEngine::DrawLimitLine(long double Limit) {
     TCanvas* c = FBuffer->Canvas();
     const int y = ValueToY(Limit);
     c->MoveTo(FPlot.Left, y);
     c->LineTo(LinesEnd(FPlot, FHighIndex), y);
 }
 
-void TTolvar::DrawLimitLines() {
+void TTolvarEngine::DrawLimitLines() {
     TColor lowerColor;
     if (FMode == cmDam)
         lowerColor = FWarningColor;
@@ -74,7 +75,7 @@ void TTolvar::DrawLimitLines() {
     DrawLimitLine(FUpperLimit);
 }
 
-void TTolvar::DrawLegendRow(int Position, TColor Color, std::uint32_t Count) {
+void TTolvarEngine::DrawLegendRow(int Position, TColor Color, std::uint32_t Count) {
     TCanvas* c = FBuffer->Canvas();
     const int top = FHeader.Top + 4 + kRowPitch * Position;
     c->Brush.SetColor(Color);
@@ -83,7 +84,7 @@ void TTolvar::DrawLegendRow(int Position, TColor Color, std::uint32_t Count) {
     c->TextOut(kLegendLeft + kTextIndent, top - 2, Joined(kCountText, IntToStr(Count)));
 }
 
-void TTolvar::DrawLegend() {
+void TTolvarEngine::DrawLegend() {
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetStyle(bsSolid);
     c->Brush.SetColor(FBackColor);
@@ -93,7 +94,7 @@ void TTolvar::DrawLegend() {
     if (FAlarmCount != 0) DrawLegendRow(FWarningCount != 0 ? 2 : 1, FAlarmColor, FAlarmCount);
 }
 
-void TTolvar::DrawSelection() {
+void TTolvarEngine::DrawSelection() {
     // A selection left beyond a shorter array is kept but not shown; it
     // shows again once the array is long enough.
     if (FSelected < 0 || FSelected >= FValues.Length()) return;
@@ -122,7 +123,7 @@ void TTolvar::DrawSelection() {
     c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(kValueText, FloatToStr(FCurValue), " ", FUnits));
 }
 
-void TTolvar::DrawScale() {
+void TTolvarEngine::DrawScale() {
     TCanvas* c = FBuffer->Canvas();
     const TLayoutRegion& S = FScale;
     const int base = S.Top + S.Height;
@@ -146,16 +147,11 @@ void TTolvar::DrawScale() {
     }
 }
 
-void TTolvar::ImageMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
-    if (Button != mbLeft) return;
-    if (Y < FPlot.Top || std::int64_t(Y) > std::int64_t(FPlotBottom) + 16) return;
+std::optional<int> TTolvarEngine::BarAt(int X, int Y) const {
+    if (Y < FPlot.Top || std::int64_t(Y) > std::int64_t(FPlotBottom) + 16) return std::nullopt;
     const std::int64_t i = Round((std::int64_t(X) - kClickPlotLeft) / (long double)kBarPitch);
-    if (i < 0 || i > std::int64_t(FValues.Length()) - 1) return;
-    FSelected = std::int32_t(i);
-    DrawSelection();
-    ShowBuffer();
-    UpdateAccessibleText();
-    if (FOnBarSelected) FOnBarSelected(this);
+    if (i < 0 || i > std::int64_t(FValues.Length()) - 1) return std::nullopt;
+    return int(i);
 }
 
 }  // namespace tolvar

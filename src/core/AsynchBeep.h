@@ -9,7 +9,7 @@
 
 namespace tolvar {
 
-class TAsynchBeep : public TThread {
+class TOLVAR_EXPORT TAsynchBeep : public TThread {
 public:
     using TThread::TThread;
 

@@ -1,37 +1,31 @@
 // The indicator's state and the rules that turn a value into a verdict: the
-// host's setters, the reconciliation of the limits, the zone of a magnitude,
-// the colour of a zone and the three counters.
+// setters, the reconciliation of the limits, the zone of a magnitude, the
+// colour of a zone and the three counters.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
-#include <tolvar/Tolvar03.h>
-
+#include "TolvarEngine.h"
 #include "TolvarModes.h"
 
 namespace tolvar {
 
 namespace {
 
-// One rule for non-numbers in the settings: a limit or a full scale that is
-// not a number is taken as zero (a zero upper limit switches control off at
-// the next redraw, a zero full scale draws every bar at zero height).
-// Infinities are kept: an infinite full scale flattens every bar, an
-// infinite limit is held to the full scale like any other.
-long double SettingValue(long double v) { return std::isnan(v) ? 0.0L : v; }
-
 // The zone of magnitude X: vzZero when X <= 0, else vzBelowLower when
 // X < Lower, else vzBetween when X < Upper, else vzAboveUpper. A NaN fails
 // every comparison and so falls into the last zone. Written without
 // branches, since bars are classified by the million and branches on
 // measured values are mispredicted often.
-inline TValueZone ZoneOf(long double X, long double Lower, long double Upper) {
+inline TValueZone ZoneOfMagnitude(long double X, long double Lower, long double Upper) {
     const int positive = !(X <= 0), notBelowLower = !(X < Lower), notBelowUpper = !(X < Upper);
     return positive * (1 + notBelowLower * (1 + notBelowUpper));
 }
 
+#if TOLVAR_X87
 // Tallying zones by the million. The x87 comparisons of ZoneOf cost several
 // nanoseconds a value, so the common case is decided on integers instead.
 // An ordinary extended value (finite, normal, with its explicit integer bit
@@ -39,11 +33,11 @@ inline TValueZone ZoneOf(long double X, long double Lower, long double Upper) {
 // mantissa; a key made of the exponent and the top 48 mantissa bits after
 // the integer bit therefore decides X < limit whenever the keys differ. Equal
 // keys, and every other kind of value (zeros, denormals, infinities, NaNs and
-// the encodings the x87 rejects), go through ZoneOf, which stays the rule.
+// the encodings the x87 rejects), go through ZoneOfMagnitude, which stays the rule.
 constexpr unsigned kExponentMask = 0x7FFF;
 static_assert(std::numeric_limits<long double>::digits == 64 &&
                   std::numeric_limits<long double>::max_exponent == 16384,
-              "the keys assume the 80-bit x87 extended layout");
+              "the keys assume the 80-bit x87 extended layout (configure with TOLVAR_X87=OFF elsewhere)");
 
 struct ExtendedBits {
     std::uint64_t mantissa;  // with the explicit integer bit on top
@@ -74,13 +68,15 @@ std::optional<std::uint64_t> LimitKey(long double limit) {
     if (std::isinf(limit)) return std::uint64_t(kExponentMask) << 48;
     return std::nullopt;
 }
+#endif  // TOLVAR_X87
 
-// Adds the zones of n values to perZone, as ZoneOf of each magnitude would.
+// Adds the zones of n values to perZone, as ZoneOfMagnitude of each magnitude would.
 void TallyZones(const long double* values, int n, long double lower, long double upper,
                 std::uint32_t perZone[vzAboveUpper + 1]) {
+#if TOLVAR_X87
     const auto lowerKey = LimitKey(lower), upperKey = LimitKey(upper);
     if (!lowerKey || !upperKey) {
-        for (int i = 0; i < n; ++i) ++perZone[ZoneOf(std::fabs(values[i]), lower, upper)];
+        for (int i = 0; i < n; ++i) ++perZone[ZoneOfMagnitude(std::fabs(values[i]), lower, upper)];
         return;
     }
     // Counted in registers: ordinary values, those not below the lower
@@ -92,7 +88,7 @@ void TallyZones(const long double* values, int n, long double lower, long double
         const std::uint64_t key = KeyOf(b);
         // One branch, taken rarely: bitwise rather than short-circuit tests.
         if (!IsOrdinary(b) | (key == lowerAt) | (key == upperAt)) {
-            ++perZone[ZoneOf(std::fabs(values[i]), lower, upper)];
+            ++perZone[ZoneOfMagnitude(std::fabs(values[i]), lower, upper)];
             continue;
         }
         const unsigned aboveLower = key > lowerAt;
@@ -103,6 +99,9 @@ void TallyZones(const long double* values, int n, long double lower, long double
     perZone[vzBelowLower] += ordinary - notBelowLower;
     perZone[vzBetween] += notBelowLower - notBelowEither;
     perZone[vzAboveUpper] += notBelowEither;
+#else
+    for (int i = 0; i < n; ++i) ++perZone[ZoneOfMagnitude(std::fabs(values[i]), lower, upper)];
+#endif
 }
 
 }  // namespace
@@ -119,52 +118,56 @@ void TArrValue::SetLength(int n) {
     if (n == 0) FData.reset();
 }
 
-void TTolvar::SetGroupName(const String& S) {
-    if (!FCaptionLabel) return;
-    FGroupName = "  " + S;
-    FCaptionLabel->SetCaption(FGroupName);
-    ShowGroupName();
-    UpdateAccessibleText();
-}
+// Infinities are kept: an infinite full scale flattens every bar, an
+// infinite limit is held to the full scale like any other. A zero upper limit
+// switches control off at the next check, a zero full scale draws every bar
+// at zero height.
+long double TTolvarEngine::SettingValue(long double v) { return std::isnan(v) ? 0.0L : v; }
 
-void TTolvar::SetFullScale(long double V) { FFullScale = SettingValue(V); }
+void TTolvarEngine::SetFullScale(long double V) { FFullScale = SettingValue(V); }
 
-void TTolvar::SetUpperLimit(long double V) { FUpperLimit = std::fabs(SettingValue(V)); }
+void TTolvarEngine::SetUpperLimit(long double V) { FUpperLimit = std::fabs(SettingValue(V)); }
 
-void TTolvar::SetLowerLimit(long double V) { FLowerLimit = std::fabs(SettingValue(V)); }
+void TTolvarEngine::SetLowerLimit(long double V) { FLowerLimit = std::fabs(SettingValue(V)); }
 
-void TTolvar::SetValues(const TArrValue& A) {
-    if (A.Length() < 1) return;
+bool TTolvarEngine::SetValues(const TArrValue& A) {
+    if (A.Length() < 1) return false;
     FValues = A;
     FHighIndex = A.Length() - 1;
+    FMeasured.clear();
+    FBarLimits.clear();
+    return true;
 }
 
-void TTolvar::CheckLimits() {
+bool TTolvarEngine::CheckLimits() {
     if (FUpperLimit == 0) {
         FLowerLimit = 0;
         FMode = cmNotUse;
-        SelectModeItem(FMenu, FMenu->Items(0));
-        FStatusLabel->SetCaption(kModeChoices[0].Status);
-        return;
+        return true;
     }
     const long double fullScale = std::fabs(FFullScale);
     if (FUpperLimit > fullScale) FUpperLimit = fullScale;
     if (FLowerLimit > FUpperLimit) FLowerLimit = FUpperLimit;
+    return false;
 }
 
-void TTolvar::ShowGroupName() {
-    if (FCaptionLabel) FCaptionLabel->SetCaption(FGroupName);
-}
-
-void TTolvar::ResetCounters() {
+void TTolvarEngine::ResetCounters() {
     FNormalCount = 0;
     FWarningCount = 0;
     FAlarmCount = 0;
 }
 
-TValueZone TTolvar::Classify(long double X) const { return ZoneOf(X, FLowerLimit, FUpperLimit); }
+TValueZone TTolvarEngine::Classify(long double X) const { return ZoneOfMagnitude(X, FLowerLimit, FUpperLimit); }
 
-TColor TTolvar::ZoneColor(TValueZone Zone) const {
+TValueZone TTolvarEngine::ZoneOf(int Index) const {
+    if (!FMeasured.empty() && !FMeasured[std::size_t(Index)]) return vzNoData;
+    const long double x = std::fabs(FValues[Index]);
+    if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)])
+        return ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper);
+    return Classify(x);
+}
+
+TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
     switch (FMode) {
         case cmNotUse: return Zone == vzZero ? FBackColor : FNormalColor;
         case cmDam:
@@ -186,11 +189,11 @@ TColor TTolvar::ZoneColor(TValueZone Zone) const {
     }
 }
 
-void TTolvar::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
+void TTolvarEngine::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
 
 // Counts N bars of one zone at once; the counters wrap around as N single
 // counts would.
-void TTolvar::CountBars(TValueZone Zone, std::uint32_t N) {
+void TTolvarEngine::CountBars(TValueZone Zone, std::uint32_t N) {
     switch (FMode) {
         case cmNotUse: FNormalCount += N; break;
         case cmDam:
@@ -209,10 +212,20 @@ void TTolvar::CountBars(TValueZone Zone, std::uint32_t N) {
 // Classifies and counts the bars First to Last - 1 without loading them into
 // the current-bar fields: the zones are tallied first and then counted, which
 // gives the counts of a bar-by-bar loop since they are plain sums.
-void TTolvar::ClassifyAndCount(int First, int Last) {
-    std::uint32_t perZone[vzAboveUpper + 1] = {};
-    if (First < Last) TallyZones(FValues.Data() + First, Last - First, FLowerLimit, FUpperLimit, perZone);
-    for (TValueZone zone = vzZero; zone <= vzAboveUpper; ++zone) CountBars(zone, perZone[zone]);
+void TTolvarEngine::ClassifyAndCount(int First, int Last) {
+    std::uint32_t perZone[vzNoData + 1] = {};
+    if (FMeasured.empty() && FBarLimits.empty()) {
+        if (First < Last) TallyZones(FValues.Data() + First, Last - First, FLowerLimit, FUpperLimit, perZone);
+    } else {
+        // Values of their own quality or limits: one at a time.
+        for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
+    }
+    for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) CountBars(zone, perZone[zone]);
+}
+
+void TTolvarEngine::CountAll() {
+    ResetCounters();
+    ClassifyAndCount(0, FValues.Length());
 }
 
 }  // namespace tolvar

@@ -1,0 +1,249 @@
+// The headless indicator: the widget's settings with their reconciliation,
+// the values of the last redraw, and the picture drawn by the same routines
+// as the port's.
+#include <tolvar/TolvarCore.h>
+
+#include <tolvar/Graphics.h>
+
+#include <cmath>
+#include <vector>
+
+#include "AsynchBeep.h"
+#include "TolvarEngine.h"
+#include "TolvarModes.h"
+
+namespace tolvar {
+
+namespace {
+
+// The face around the picture, as the port's panel places its parts.
+constexpr int kPictureLeft = 2, kPictureTop = 20;
+constexpr int kPictureMarginX = 4, kPictureMarginY = 40;
+constexpr int kCaptionTop = 3, kStatusFromBottom = 18;
+
+TColor ToColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+
+}  // namespace
+
+class TolvarCore::Private {
+public:
+    Private() {
+        beeper = new TAsynchBeep(true);
+        beeper->FreeOnTerminate = true;
+        beeper->FFrequency = 440;
+        beeper->FDuration = 100;
+        beeper->FPause = 50;
+    }
+    ~Private() {
+        // A parked beeper ends at once, one in its tone cycle when the cycle
+        // is over; nothing waits for it.
+        beeper->TerminateAndResume();
+    }
+
+    // The limits as asked for (magnitudes); the engine holds them reconciled.
+    void Reconcile() {
+        if (askedUpper == 0) {
+            engine.FUpperLimit = 0;
+            engine.FLowerLimit = 0;
+            engine.FMode = Mode::Off;
+        } else {
+            engine.FUpperLimit = std::fmin(askedUpper, std::fabs(engine.FFullScale));
+            engine.FLowerLimit = std::fmin(askedLower, engine.FUpperLimit);
+        }
+        for (std::size_t i = 0; i < engine.FBarLimits.size(); ++i) {
+            if (!askedBarLimits[i]) continue;
+            TBarLimits& l = *engine.FBarLimits[i];
+            l.Upper = std::fmin(std::fabs(TTolvarEngine::SettingValue(askedBarLimits[i]->upper)),
+                                std::fabs(engine.FFullScale));
+            l.Lower = std::fmin(std::fabs(TTolvarEngine::SettingValue(askedBarLimits[i]->lower)), l.Upper);
+        }
+        Recount();
+    }
+
+    void Recount() {
+        if (drawn)
+            engine.CountAll();
+        else
+            engine.ResetCounters();
+    }
+
+    // The picture at its own size onto `to`, as the port's redraw leaves it.
+    void Paint(TBitmap& to) const {
+        TTolvarEngine e = engine;
+        e.FBuffer = &to;
+        to.Canvas()->Font.Name = "Tahoma";
+        to.Canvas()->Font.Size = 8;
+        e.FillBackground(e.FBackColor);
+        if (!drawn) return;
+        e.ResetCounters();
+        e.DrawBars();
+        e.DrawScale();
+    }
+
+    TTolvarEngine engine;
+    long double askedUpper = 0, askedLower = 0;
+    // The values, qualities and limits given, taken by the next redraw.
+    TArrValue given;
+    std::vector<bool> givenMeasured;
+    std::vector<std::optional<ValueLimits>> givenLimits;
+    std::vector<std::optional<ValueLimits>> askedBarLimits;
+    bool drawn = false;
+    bool muted = false;
+    TAsynchBeep* beeper = nullptr;
+};
+
+TolvarCore::TolvarCore() : d(std::make_unique<Private>()) {}
+TolvarCore::~TolvarCore() = default;
+
+QString TolvarCore::groupName() const { return QString::fromStdString(d->engine.FGroupName); }
+void TolvarCore::setGroupName(const QString& name) { d->engine.FGroupName = "  " + name.toStdString(); }
+
+QString TolvarCore::units() const { return QString::fromStdString(d->engine.FUnits); }
+void TolvarCore::setUnits(const QString& units) { d->engine.FUnits = units.toStdString(); }
+
+double TolvarCore::fullScale() const { return double(d->engine.FFullScale); }
+void TolvarCore::setFullScale(double value) {
+    d->engine.SetFullScale(value);
+    d->Reconcile();
+}
+
+double TolvarCore::lowerLimit() const { return double(d->engine.FLowerLimit); }
+void TolvarCore::setLowerLimit(double value) {
+    d->askedLower = std::fabs(TTolvarEngine::SettingValue(value));
+    d->Reconcile();
+}
+
+double TolvarCore::upperLimit() const { return double(d->engine.FUpperLimit); }
+void TolvarCore::setUpperLimit(double value) {
+    d->askedUpper = std::fabs(TTolvarEngine::SettingValue(value));
+    d->Reconcile();
+}
+
+QColor TolvarCore::normalColor() const {
+    const TColor c = d->engine.FNormalColor;
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+void TolvarCore::setNormalColor(const QColor& colour) {
+    d->engine.FNormalColor = ToColor(colour);
+}
+
+Mode TolvarCore::mode() const { return d->engine.FMode; }
+void TolvarCore::setMode(Mode mode) {
+    if (mode == d->engine.FMode) return;
+    d->engine.FMode = mode;
+    d->Reconcile();
+}
+
+QString TolvarCore::statusText() const { return QString::fromUtf8(ChoiceOf(d->engine.FMode).Status); }
+
+void TolvarCore::setValues(std::span<const double> values, std::span<const Quality> qualities,
+                           std::span<const std::optional<ValueLimits>> limits) {
+    if (values.empty()) return;
+    const std::size_t n = values.size();
+    TArrValue a;
+    a.SetLength(int(n));
+    for (std::size_t i = 0; i < n; ++i) a[int(i)] = values[i];
+    d->given = a;
+    d->givenMeasured.clear();
+    for (std::size_t i = 0; i < qualities.size() && i < n; ++i)
+        if (qualities[i] == Quality::NoData) {
+            d->givenMeasured.assign(n, true);
+            break;
+        }
+    if (!d->givenMeasured.empty())
+        for (std::size_t i = 0; i < qualities.size() && i < n; ++i) d->givenMeasured[i] = qualities[i] == Quality::Good;
+    d->givenLimits.clear();
+    for (std::size_t i = 0; i < limits.size() && i < n; ++i)
+        if (limits[i]) {
+            d->givenLimits.assign(limits.begin(), limits.begin() + std::ptrdiff_t(std::min(n, limits.size())));
+            d->givenLimits.resize(n);
+            break;
+        }
+}
+
+bool TolvarCore::redraw() {
+    if (d->given.Length() == 0) return false;
+    TTolvarEngine& e = d->engine;
+    e.SetValues(d->given);
+    e.FMeasured = d->givenMeasured;
+    d->askedBarLimits = d->givenLimits;
+    e.FBarLimits.assign(d->askedBarLimits.size(), std::nullopt);
+    for (std::size_t i = 0; i < d->askedBarLimits.size(); ++i)
+        if (d->askedBarLimits[i]) e.FBarLimits[i] = TBarLimits{};
+    d->drawn = true;
+    d->Reconcile();
+    if ((e.FWarningCount != 0 || e.FAlarmCount != 0) && !d->muted) d->beeper->Resume();
+    return true;
+}
+
+void TolvarCore::clear() {
+    d->drawn = false;
+    d->Recount();
+}
+
+bool TolvarCore::isDrawn() const { return d->drawn; }
+
+int TolvarCore::normalCount() const { return int(d->engine.FNormalCount); }
+int TolvarCore::warningCount() const { return int(d->engine.FWarningCount); }
+int TolvarCore::alarmCount() const { return int(d->engine.FAlarmCount); }
+
+int TolvarCore::selectedBar() const { return d->engine.FSelected; }
+double TolvarCore::selectedValue() const {
+    const TTolvarEngine& e = d->engine;
+    if (e.FSelected < 0 || e.FSelected >= e.FValues.Length()) return std::nan("");
+    return double(e.FValues[e.FSelected]);
+}
+
+std::optional<int> TolvarCore::barAt(QPoint pos, QSize size) const {
+    if (!d->drawn) return std::nullopt;
+    TTolvarEngine e = d->engine;
+    e.ComputeLayout(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
+    return e.BarAt(pos.x() - kPictureLeft, pos.y() - kPictureTop);
+}
+
+bool TolvarCore::selectBar(int index) {
+    if (!d->drawn || index < 0 || index >= d->engine.FValues.Length()) return false;
+    d->engine.FSelected = index;
+    return true;
+}
+
+bool TolvarCore::isMuted() const { return d->muted; }
+void TolvarCore::setMuted(bool muted) { d->muted = muted; }
+
+QImage TolvarCore::picture(QSize size) const {
+    TBitmap picture;
+    if (size.width() < 1 || size.height() < 1 || !picture.SetSize(size.width(), size.height())) return {};
+    d->Paint(picture);
+    return *picture.Image();
+}
+
+QImage TolvarCore::render(QSize size, const QColor& background) const {
+    TBitmap face;
+    if (size.width() < 1 || size.height() < 1 || !face.SetSize(size.width(), size.height())) return {};
+    TCanvas* c = face.Canvas();
+    c->Brush.SetColor(ToColor(background));
+    c->FillRect(Rect(0, 0, size.width(), size.height()));
+    const QSize pictureSize(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
+    if (!pictureSize.isEmpty()) {
+        TBitmap picture;
+        if (!picture.SetSize(pictureSize.width(), pictureSize.height())) return {};
+        d->Paint(picture);
+        const TRect from = Rect(0, 0, pictureSize.width(), pictureSize.height());
+        c->CopyRect(Rect(kPictureLeft, kPictureTop, kPictureLeft + from.Right, kPictureTop + from.Bottom),
+                    *picture.Canvas(), from);
+    }
+    c->Font.Name = "Tahoma";
+    c->Font.Size = 8;
+    c->Font.Color = clBlack;
+    c->Brush.SetStyle(bsClear);
+    c->TextOut(kPictureLeft, kCaptionTop, d->engine.FGroupName);
+    c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, ChoiceOf(d->engine.FMode).Status);
+    return *face.Image();
+}
+
+QString TolvarCore::accessibleName() const { return QString::fromStdString(TrimmedGroupName(d->engine)); }
+QString TolvarCore::accessibleDescription() const {
+    return QString::fromStdString(DescribeIndicator(d->engine, ChoiceOf(d->engine.FMode).Status));
+}
+
+}  // namespace tolvar
