@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "ServeOptions.h"
 #include "SourceFactory.h"
 
 namespace tolvar::view {
@@ -41,6 +42,7 @@ struct ViewOptions {
     QString snapshot;
     int exitAfter = 0;  // 0: run until closed
     bool help = false;
+    ServeOptions serve;  // the web view
 };
 
 extern const char* const kUsage;

@@ -2,6 +2,7 @@
 // source, and the tone switch.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <memory>
@@ -26,6 +27,8 @@ public:
     // True once no picture waits for a redraw at a new size.
     bool settled() const;
     void setMuted(bool muted);
+    // The indicator's picture as the window shows it.
+    QImage picture(int indicator) const;
 
 private:
     void refreshStatus(int indicator);

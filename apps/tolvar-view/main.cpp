@@ -11,6 +11,7 @@
 #include "SourceFactory.h"
 #include "ViewOptions.h"
 #include "ViewWindow.h"
+#include "WebServer.h"
 
 using namespace tolvar::view;
 
@@ -82,6 +83,17 @@ int main(int argc, char** argv) {
                      });
     QObject::connect(&window.controller(), &PanelController::problemLine, &window,
                      [](const QString& line) { std::cerr << "tolvar-view: " << line.toStdString() << std::endl; });
+    const auto web = serveWindow(window, *options, &error);
+    if (options->serve.enabled()) {
+        if (!web) {
+            std::cerr << "tolvar-view: " << error.toStdString() << '\n';
+            return 1;
+        }
+        std::cerr << "tolvar-view: serving " << web->url().toStdString() << std::endl;
+        if (web->plainTextOnNetwork())
+            std::cerr << "tolvar-view: the web view has no TLS (--serve-cert, --serve-key): its pictures and token "
+                         "cross the network in the clear" << std::endl;
+    }
     // Every indicator at the size it asks for; on a real screen, no larger than the screen.
     QSize size = window.sizeHint();
     if (QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen())
