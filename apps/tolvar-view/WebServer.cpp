@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtEndian>
@@ -30,7 +31,9 @@ namespace {
 using Status = QHttpServerResponder::StatusCode;
 
 constexpr char kCookie[] = "tolvar_token";
-constexpr int kTryAgainLater = 1013;  // the WebSocket close code for "server full", not in Qt's list
+// The close code for "full": a private one (1013 would say it, but Qt 6.4 clients call that invalid).
+constexpr int kFull = 4503;
+constexpr int kSendBuffer = 256 * 1024;
 constexpr qint64 kMaxIncoming = 4096;  // the page sends nothing; a peer that does gets no more than this read
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -188,7 +191,10 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                    // A page from another site must not read the panel through a logged-in browser.
                    : !sameOrigin(request) ? Status::Forbidden
                                           : Status::Ok;
-        return refusal_ == Status::Ok;
+        if (refusal_ != Status::Ok) return false;
+        // The kernel's share of a slow client's backlog stays small too (Linux doubles this).
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
+        return true;
     }
     if (login && request.method() == QHttpServerRequest::Method::Post) {
         // The form's field, as application/x-www-form-urlencoded ('+' is a space there).
@@ -243,7 +249,7 @@ void WebServer::acceptSockets() {
         QWebSocket* socket = nextPendingWebSocketConnection().release();
         if (!socket) continue;
         if (int(clients_.size()) >= options_.maxClients) {
-            refuse(socket, kTryAgainLater,
+            refuse(socket, kFull,
                    QStringLiteral("full: %1 clients watch already, the most this view takes").arg(options_.maxClients));
             continue;
         }
