@@ -23,9 +23,9 @@ namespace {
 
 // The program serving standard input on a free port of 127.0.0.1.
 struct Served {
-    explicit Served(const QStringList& extra)
-        : run(QStringList{"--full-scale", "100", "--stale", "60", "--serve", "0"} + extra + QStringList{"-"}) {
-        static const QRegularExpression serving("serving http://127\\.0\\.0\\.1:(\\d+)/");
+    explicit Served(const QStringList& extra, const QString& operand = "-")
+        : run(QStringList{"--full-scale", "100", "--stale", "60"} + extra + QStringList{operand}) {
+        static const QRegularExpression serving("serving https?://127\\.0\\.0\\.1:(\\d+)/");
         EXPECT_TRUE(WaitUntil([&] { return serving.match(run.stderrText()).hasMatch(); }, 20s)) << run.stderrText().toStdString();
         port = serving.match(run.stderrText()).captured(1).toUShort();
     }
@@ -71,9 +71,11 @@ Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const
 
 // A WebSocket client that keeps what it receives.
 struct Client {
-    explicit Client(const Served& s, const QByteArray& authorization = {}) {
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/socket").arg(s.port)));
-        request.setRawHeader("Origin", s.origin().toLatin1());
+    explicit Client(const Served& s, const QByteArray& authorization = {}, bool tls = false) {
+        QNetworkRequest request(QUrl(QStringLiteral("%1://127.0.0.1:%2/socket").arg(tls ? "wss" : "ws").arg(s.port)));
+        request.setRawHeader("Origin", (tls ? QStringLiteral("https://127.0.0.1:%1").arg(s.port) : s.origin()).toLatin1());
+        // The test's own certificate, made for this run.
+        QObject::connect(&socket, &QWebSocket::sslErrors, [this] { socket.ignoreSslErrors(); });
         if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
             frames.push_back(QImage::fromData(m.mid(12), "PNG"));
@@ -124,7 +126,7 @@ bool Contains(const QImage& whole, const QImage& part) {
 }
 
 TEST(WebView, TakesGetOnlyAndServesNothingButItsOwnPage) {
-    Served s({});
+    Served s({"--serve", "0"});
     const Reply page = Http(s.port, "GET", "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("/view.js"));
@@ -149,7 +151,7 @@ TEST(WebView, WantsTheTokenInAHeaderOrTheLoginCookie) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("s3cret+token\n");
     f.close();
-    Served s({"--serve-token-file", tokenFile});
+    Served s({"--serve", "0", "--serve-token-file", tokenFile});
 
     EXPECT_EQ(Http(s.port, "GET", "/").status, 401);
     EXPECT_EQ(Http(s.port, "GET", "/view.js").status, 401);
@@ -174,7 +176,7 @@ TEST(WebView, WantsTheTokenInAHeaderOrTheLoginCookie) {
 }
 
 TEST(WebView, RefusesAWebSocketFromAnotherSite) {
-    Served s({});
+    Served s({"--serve", "0"});
     QWebSocket socket;
     QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/socket").arg(s.port)));
     request.setRawHeader("Origin", "http://elsewhere.example");
@@ -186,7 +188,7 @@ TEST(WebView, RefusesAWebSocketFromAnotherSite) {
 }
 
 TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
-    Served s({});
+    Served s({"--serve", "0"});
     Client c(s);
     ASSERT_TRUE(c.waitConnected());
     ASSERT_TRUE(c.waitFrames(1));  // the picture before any data
@@ -205,7 +207,7 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
 }
 
 TEST(WebView, TakesAHundredClientsAndRefusesOneMore) {
-    Served s({"--max-fps", "10"});
+    Served s({"--serve", "0", "--max-fps", "10"});
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(s));
     ASSERT_TRUE(WaitUntil([&] {
@@ -256,7 +258,7 @@ struct StalledClient {
 };
 
 TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
-    Served s({"--max-fps", "20"});
+    Served s({"--serve", "0", "--max-fps", "20"});
     StalledClient stalled(s.port);
     Client c(s);
     ASSERT_TRUE(c.waitConnected());
@@ -284,6 +286,59 @@ TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
     EXPECT_TRUE(stalledGot.contains(c.last.mid(12))) << "the newest frame reaches it";
     EXPECT_LT(stalledGot.size(), c.bytes / 3) << "it skipped frames: " << stalledGot.size() << " bytes, the reader got "
                                               << c.bytes;
+}
+
+TEST(WebView, ServesOverTlsWithACertificateAndKey) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    ASSERT_EQ(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                            "-days", "1", "-keyout", key, "-out", cert}),
+              0);
+    Served s({"--serve", "0", "--serve-cert", cert, "--serve-key", key});
+    EXPECT_TRUE(s.run.stderrText().contains("serving https://")) << s.run.stderrText().toStdString();
+    Client c(s, {}, true);
+    ASSERT_TRUE(c.waitConnected());
+    EXPECT_TRUE(c.waitFrames(1));
+}
+
+TEST(WebView, ServeFromAPanelFileAndTheClearTextWarning) {
+    QTemporaryDir dir;
+    const QString panel = dir.filePath("panel.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("title=Web\nserve=127.0.0.1:0\n\n[Levels]\nsource=-\n");
+    f.close();
+    Served s({}, panel);
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    EXPECT_TRUE(c.waitFrames(1));
+    EXPECT_FALSE(s.run.stderrText().contains("in the clear")) << "loopback";
+
+    ViewRun open({"--serve", "0.0.0.0:0", "-"});
+    EXPECT_TRUE(WaitUntil([&] { return open.stderrText().contains("in the clear"); }, 20s)) << open.stderrText().toStdString();
+    RunEventsFor(1500ms);
+    EXPECT_EQ(open.stderrText().count("in the clear"), 1) << "said once";
+}
+
+TEST(WebView, BadServeOptionsAreUsageErrors) {
+    const struct {
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--serve", "http"}, 2, "--serve: bad address 'http'"},
+        {{"--serve", "70000"}, 2, "--serve: bad address '70000'"},
+        {{"--serve", "plc.example:8080"}, 2, "--serve: bad address"},
+        {{"--serve", "8080", "--serve-max-clients", "0"}, 2, "--serve-max-clients: bad count '0'"},
+        {{"--serve", "0", "--serve-token-file", "/nonexistent/token"}, 1, "--serve-token-file: cannot read"},
+        {{"--serve", "0", "--serve-cert", "/nonexistent/cert.pem"}, 1, "--serve-cert and --serve-key go together"},
+    };
+    for (const auto& c : cases) {
+        ViewRun run(c.args + QStringList{"-"});
+        run.closeInput();
+        EXPECT_EQ(run.waitExit(), c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.stderrText().contains(c.says)) << run.stderrText().toStdString();
+    }
 }
 
 }  // namespace
