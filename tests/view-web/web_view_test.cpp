@@ -100,6 +100,14 @@ struct Client {
     bool closed = false;
 };
 
+// A file of these bytes in dir; its path.
+QString InDir(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << path.toStdString();
+    return path;
+}
+
 // The desktop's picture after these lines: the window's --snapshot.
 QImage SnapshotAfter(const QByteArray& line) {
     QTemporaryDir dir;
@@ -146,11 +154,7 @@ TEST(WebView, TakesGetOnlyAndServesNothingButItsOwnPage) {
 
 TEST(WebView, WantsTheTokenInAHeaderOrTheLoginCookie) {
     QTemporaryDir dir;
-    const QString tokenFile = dir.filePath("token");
-    QFile f(tokenFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("s3cret+token\n");
-    f.close();
+    const QString tokenFile = InDir(dir, "token", "s3cret+token\n");
     Served s({"--serve", "0", "--serve-token-file", tokenFile});
 
     EXPECT_EQ(Http(s.port, "GET", "/").status, 401);
@@ -303,11 +307,7 @@ TEST(WebView, ServesOverTlsWithACertificateAndKey) {
 
 TEST(WebView, ServeFromAPanelFileAndTheClearTextWarning) {
     QTemporaryDir dir;
-    const QString panel = dir.filePath("panel.ini");
-    QFile f(panel);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("title=Web\nserve=127.0.0.1:0\n\n[Levels]\nsource=-\n");
-    f.close();
+    const QString panel = InDir(dir, "panel.ini", "title=Web\nserve=127.0.0.1:0\n\n[Levels]\nsource=-\n");
     Served s({}, panel);
     Client c(s);
     ASSERT_TRUE(c.waitConnected());
