@@ -33,7 +33,7 @@ using Status = QHttpServerResponder::StatusCode;
 constexpr char kCookie[] = "tolvar_token";
 // The close code for "full": a private one (1013 would say it, but Qt 6.4 clients call that invalid).
 constexpr int kFull = 4503;
-constexpr int kSendBuffer = 256 * 1024;
+constexpr int kSendBuffer = 64 * 1024;
 constexpr qint64 kMaxIncoming = 4096;  // the page sends nothing; a peer that does gets no more than this read
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }

@@ -267,10 +267,10 @@ TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
     Client c(s);
     ASSERT_TRUE(c.waitConnected());
     ASSERT_TRUE(c.waitFrames(1));
-    // Four seconds of new values, 25 a second: the picture (of 200 bars, some
-    // 30 kB as PNG) changes at every redraw.
+    // Six seconds of new values, 25 a second: the picture (of 200 bars, some
+    // 8 kB as PNG) changes at every redraw.
     const std::size_t before = c.frames.size();
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 150; ++i) {
         QByteArrayList values;
         for (int bar = 0; bar < 200; ++bar) values << QByteArray::number((i * 7 + bar * 13) % 100);
         s.run.write(values.join(',') + "\n");
@@ -279,7 +279,7 @@ TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
     const auto end = Clock::now();
     RunEventsFor(300ms);
     const std::size_t got = c.frames.size() - before;
-    EXPECT_GE(got, 40u) << "20 redraws a second for 4 s; a reader that stalls must not slow this one";
+    EXPECT_GE(got, 60u) << "20 redraws a second for 6 s; a reader that stalls must not slow this one";
     std::chrono::milliseconds longest{0};
     for (std::size_t i = before + 1; i < c.times.size() && c.times[i] <= end; ++i)
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(c.times[i] - c.times[i - 1]));
