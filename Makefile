@@ -51,11 +51,17 @@ soak: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak cycles $(SOAK_CYCLES)
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak storm $(SOAK_SECONDS)
 
-# The Debian package: shared libraries, headers, CMake and pkg-config files,
-# the programs and the Designer plugin, built for /usr in a tree of its own.
+# The Debian packages (libtolvar1, libtolvar-dev, tolvar-tools,
+# tolvar-designer-plugin and their -dbgsym packages), built from a shared
+# library build for /usr with Debian's compiler flags, in a tree of its own;
+# lintian checks them.
 PACKAGE_BUILD ?= build-package
 package: deps
-	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
-		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	@cmake --build $(PACKAGE_BUILD) --target package
-	@ls $(PACKAGE_BUILD)/*.deb
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow; \
+		CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+		-DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PACKAGE_BUILD)
+	@cmake --build $(PACKAGE_BUILD) --target debs
+	@ls $(PACKAGE_BUILD)/debs/*.deb

@@ -19,20 +19,62 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfig.cmake ${CMAKE_CURRENT_BIN
 file(RELATIVE_PATH TOLVAR_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TOLVAR_PC_TO_PREFIX "${TOLVAR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc @ONLY)
+# A static library's own dependencies are for pkg-config --static, and they
+# include fontconfig; shared libraries keep theirs to themselves, so that
+# building against them needs no ALSA or fontconfig development files.
+file(READ ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc _tolvar_pc)
+if(BUILD_SHARED_LIBS)
+  string(REGEX REPLACE "Requires.private:[^\n]*\n" "" _tolvar_pc "${_tolvar_pc}")
+else()
+  string(REGEX REPLACE "(Requires.private:[^\n]*)\n" "\\1 fontconfig\n" _tolvar_pc "${_tolvar_pc}")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc "${_tolvar_pc}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# `make package` (cpack -G DEB): one package with the libraries, headers,
-# CMake and pkg-config files, the programs and the Designer plugin. The
-# libraries' own dependencies come from dpkg-shlibdeps; the headers and the
-# CMake and pkg-config files need Qt's and ALSA's development packages.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tolvar)
-set(CPACK_PACKAGE_VENDOR "Tolvar developers")
-set(CPACK_PACKAGE_CONTACT "Tolvar developers <tolvar@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bar-indicator panel for Qt 6: library, Qt widget, Designer plugin, demo")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libasound2-dev, pkg-config")
-include(CPack)
+# Debian packages (`make package`): packaging/debian holds the packaging,
+# debhelper packs the installed tree; see packaging/build-debs.sh. The
+# maintainer, the copyright holder and the licence are set here.
+set(TOLVAR_DEB_MAINTAINER "Tolvar Maintainers <maintainers@tolvar-indicator.org>" CACHE STRING
+  "The Debian packages' maintainer: Name <address>")
+set(TOLVAR_COPYRIGHT "2026 The Tolvar developers" CACHE STRING "The copyright line of the Debian packages")
+set(TOLVAR_LICENSE_NAME "all-rights-reserved" CACHE STRING "The licence's short name in debian/copyright")
+set(TOLVAR_LICENSE_FILE "${CMAKE_CURRENT_LIST_DIR}/../packaging/license.txt" CACHE FILEPATH
+  "The licence's text for debian/copyright")
+
+# The changelog's date: the last commit's, so that the same sources give the
+# same packages; the time of configuring outside a Git checkout.
+execute_process(COMMAND git log -1 --format=%cD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE TOLVAR_DEB_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _tolvar_git)
+if(NOT _tolvar_git EQUAL 0 OR TOLVAR_DEB_DATE STREQUAL "")
+  string(TIMESTAMP TOLVAR_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+file(STRINGS ${TOLVAR_LICENSE_FILE} _tolvar_license_lines)
+set(TOLVAR_LICENSE_TEXT "")
+foreach(line IN LISTS _tolvar_license_lines)
+  if(line STREQUAL "")
+    set(line ".")
+  endif()
+  string(APPEND TOLVAR_LICENSE_TEXT " ${line}\n")
+endforeach()
+
+set(_tolvar_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(TOLVAR_DEB_SOURCE_DIR ${PROJECT_BINARY_DIR}/packaging/debian)
+file(REMOVE_RECURSE ${TOLVAR_DEB_SOURCE_DIR})
+file(GLOB _tolvar_debian_files ${_tolvar_debian}/*)
+foreach(file IN LISTS _tolvar_debian_files)
+  get_filename_component(name ${file} NAME)
+  if(name MATCHES "\\.in$")
+    string(REGEX REPLACE "\\.in$" "" name ${name})
+    configure_file(${file} ${TOLVAR_DEB_SOURCE_DIR}/${name} @ONLY)
+  else()
+    configure_file(${file} ${TOLVAR_DEB_SOURCE_DIR}/${name} COPYONLY)
+  endif()
+endforeach()
+file(CHMOD ${TOLVAR_DEB_SOURCE_DIR}/rules PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Packs what the tree has built (build it first): the .deb files go to debs/.
+add_custom_target(debs
+  COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-debs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+  USES_TERMINAL VERBATIM)
+include(${CMAKE_CURRENT_LIST_DIR}/TolvarManPages.cmake)

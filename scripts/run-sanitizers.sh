@@ -5,7 +5,10 @@
 #         Debian package, which builds an uninstrumented tree of its own
 #   tsan  build-tsan: ThreadSanitizer; the thread checks (beeper, release
 #         during a tone, wake-up storms)
-#   fuzz  build-fuzz: the libFuzzer harness (clang) for FUZZ_SECONDS (60)
+#   fuzz  build-fuzz: the libFuzzer harness of the indicator (clang) for
+#         FUZZ_SECONDS (60), then one for each parser of tolvar-view's input
+#         (lines, MQTT payloads, panel files, source locators) for
+#         FUZZ_PARSER_SECONDS (20) each
 # With no argument: all three. Any finding fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,26 +47,41 @@ run_tsan() {
   fi
 }
 
-run_fuzz() {
-  local seconds=${FUZZ_SECONDS:-60}
-  echo "== libFuzzer, $seconds s (build-fuzz)"
-  CXX=${FUZZ_CXX:-clang++} configure build-fuzz -DTOLVAR_FUZZ=ON -DBUILD_TESTING=OFF
-  cmake --build "$root/build-fuzz" -j"$jobs" --target tolvar-fuzz
-  # New inputs go to the build tree; the committed seeds stay as they are.
-  local work=$root/build-fuzz/corpus artifacts=$root/build-fuzz/artifacts/
+# One fuzzer for `seconds`, from its committed seeds; new inputs go to the
+# build tree, failing ones to build-fuzz/artifacts/NAME/.
+fuzz_one() {
+  local name=$1 seeds=$2 seconds=$3
+  shift 3
+  local work=$root/build-fuzz/corpus-$name artifacts=$root/build-fuzz/artifacts/$name/
   mkdir -p "$work" "$artifacts"
-  local log=$root/build-fuzz/fuzz.log status=0
-  # -len_control=0: inputs may grow to -max_len at once instead of a few
-  # bytes at a time, so long sequences of operations are tried from the start.
-  "$root/build-fuzz/fuzz/tolvar-fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -max_len=4096 -len_control=0 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$root/fuzz/corpus" \
-    >"$log" 2>&1 || status=$?
+  local log=$root/build-fuzz/fuzz-$name.log status=0
+  echo "-- $name: $seconds s from fuzz/$seeds"
+  "$root/build-fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts" \
+    "$@" "$work" "$root/fuzz/$seeds" >"$log" 2>&1 || status=$?
   # The progress lines stay in the log; the rest is shown.
   grep -v 'propagateSizeHints' "$log" | grep -E -v '^#[0-9]+\s+(NEW|REDUCE|pulse)' || true
   if ((status != 0)); then
-    echo "fuzz: FAILED (status $status), inputs kept in $artifacts"
+    echo "fuzz: $name FAILED (status $status), inputs kept in $artifacts"
     return 1
   fi
+}
+
+run_fuzz() {
+  local seconds=${FUZZ_SECONDS:-60} parser_seconds=${FUZZ_PARSER_SECONDS:-20}
+  local parsers=(lines payload panel locator)
+  echo "== libFuzzer: the indicator $seconds s, each parser of tolvar-view $parser_seconds s (build-fuzz)"
+  CXX=${FUZZ_CXX:-clang++} configure build-fuzz -DTOLVAR_FUZZ=ON -DBUILD_TESTING=OFF
+  cmake --build "$root/build-fuzz" -j"$jobs" --target tolvar-fuzz "${parsers[@]/#/tolvar-fuzz-}"
+  local failed=0
+  # -len_control=0: inputs may grow to -max_len at once instead of a few
+  # bytes at a time, so long sequences of operations are tried from the start.
+  fuzz_one tolvar-fuzz corpus "$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -len_control=0 || failed=1
+  # The parsers: lines, payloads, panel files and locators of up to 16 KiB; a
+  # few seconds on one of them is a hang.
+  for p in "${parsers[@]}"; do
+    fuzz_one "tolvar-fuzz-$p" "corpus-$p" "$parser_seconds" -timeout=5 -rss_limit_mb=2048 -max_len=16384 || failed=1
+  done
+  if ((failed)); then return 1; fi
   echo "fuzz: passed"
 }
 

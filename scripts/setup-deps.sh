@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-tools-dev qt6-tools-dev-tools dpkg-dev
   libasound2-dev alsa-utils
-  fonts-wine fontconfig
+  fonts-wine fontconfig libfontconfig-dev
+  debhelper lintian help2man mmdebstrap
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick openbox
   sox

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tolvar/Version.h>
+
 #include "Application.h"
 #include "ProgramSupport.h"
 #include "Unit1.h"
@@ -53,6 +55,34 @@ const std::vector<std::string_view> kQtOptionsWithValue = {
     "-plugin",    "--plugin",    "-qwindowgeometry",    "--qwindowgeometry",    "-qwindowicon",   "--qwindowicon",
     "-qwindowtitle", "--qwindowtitle", "-session", "--session", "-display", "--display", "-style", "--style",
     "-stylesheet", "--stylesheet"};
+const char* const kUsage =
+    "Usage: tolvar-demo [Qt options]\n"
+    "  or:  tolvar-demo --help | --version\n"
+    "\n"
+    "Opens the demonstration window of the bar indicator: \"Создать\" makes two indicators, one in a\n"
+    "window of its own and one on the window's panel; while \"Выполнять\" is ticked a timer feeds them\n"
+    "pseudo-random values; \"Удалить\" releases them. Right-click a picture to choose the control\n"
+    "mode; left-click a bar to read it out.\n"
+    "\n"
+    "Qt options (the standard ones of every Qt program), for example:\n"
+    "  -platform NAME     the Qt platform plugin (xcb, wayland, offscreen); also QT_QPA_PLATFORM\n"
+    "  -display DISPLAY   the X display to open\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY            the X display; without one the program says so and exits 1\n";
+
+// --help and --version are answered before Qt starts, so that they need no display.
+bool Answered(int argc, char** argv, int* status) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a != "--help" && a != "-h" && a != "--version") continue;
+        const bool ok = a == "--version" ? std::printf("tolvar-demo %s\n", kVersionString) >= 0
+                                         : std::fputs(kUsage, stdout) >= 0;
+        *status = ok && std::fflush(stdout) == 0 ? 0 : 1;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 }  // namespace tolvar
@@ -65,6 +95,7 @@ int main(int argc, char** argv) {
     pointers.push_back(nullptr);
     argc = int(split.size());
     argv = pointers.data();
+    if (int status = 0; tolvar::Answered(argc, argv, &status)) return status;
     if (tolvar::NoXDisplay(argc, argv)) {
         std::fputs("tolvar-demo: no X display: set DISPLAY or use make demo\n", stderr);
         return 1;

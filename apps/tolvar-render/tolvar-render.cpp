@@ -32,6 +32,7 @@
 #include <tolvar/Sound.h>
 #include <tolvar/Tolvar03.h>
 #include <tolvar/TolvarWidget.h>
+#include <tolvar/Version.h>
 
 #include "ProgramSupport.h"
 
@@ -40,10 +41,28 @@ namespace tolvar {
 namespace {
 
 const char* kUsage =
-    "usage: tolvar-render [--size WxH] [--full-scale V] [--lower V] [--upper V]\n"
-    "                     [--mode off|threshold|tolerance] [--values LIST|-] [--group TEXT] [--units TEXT]\n"
-    "                     [--normal-color #RRGGBB] [--redraws N] [--click X,Y]... -o FILE.png\n"
-    "       tolvar-render --help\n";
+    "Usage: tolvar-render [OPTION]... -o FILE.png\n"
+    "  or:  tolvar-render --help | --version\n"
+    "Draws one indicator, fed the settings and values given, and writes its picture to FILE.png\n"
+    "and one line of JSON about its state to standard output. Numbers always use '.'.\n"
+    "\n"
+    "Options:\n"
+    "  --size WxH                 the picture's size, 1 to 16384 each (default 596x360)\n"
+    "  --full-scale V             the full scale\n"
+    "  --lower V, --upper V       the lower and the upper limit\n"
+    "  --mode off|threshold|tolerance   the control mode (default off)\n"
+    "  --values LIST|-            the values, separated by commas, or - to read them from standard input\n"
+    "  --group TEXT               the group's name, shown in the caption\n"
+    "  --units TEXT               the units of the values\n"
+    "  --normal-color #RRGGBB     the colour of normal bars\n"
+    "  --redraws N                redraw N times (default 1)\n"
+    "  --click X,Y                a left click at (X, Y) of the picture after the redraws; repeatable\n"
+    "  -o FILE.png                where the picture goes\n"
+    "  --help                     this text\n"
+    "  --version                  the program's version\n"
+    "\n"
+    "Exit status: 0 when the picture and the JSON line were both written, 2 for a bad argument,\n"
+    "1 for anything else (one line on standard error says why).\n";
 
 struct BadArgument {
     std::string message;
@@ -89,6 +108,7 @@ struct Options {
     std::vector<std::pair<int, int>> clicks;
     std::string output;
     bool help = false;
+    bool version = false;
 };
 
 // Numbers on the command line always use '.', whatever the locale. A
@@ -238,12 +258,14 @@ Options Parse(int argc, char** argv) {
             o.output = need(i, a);
         } else if (a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else {
             throw BadArgument{"unknown option '" + Echo(argv[i]) + "'"};
         }
         if (attached) throw BadArgument{a + ": takes no value: '" + Echo(argv[i]) + "'"};
     }
-    if (o.output.empty() && !o.help) throw BadArgument{"-o: no output file given"};
+    if (o.output.empty() && !o.help && !o.version) throw BadArgument{"-o: no output file given"};
     return o;
 }
 
@@ -314,8 +336,9 @@ int main(int argc, char** argv) {
     std::vector<long double> values;
     try {
         opt = Parse(argc, argv);
-        if (opt.help) {
-            const std::string failed = WriteStandardOutput(kUsage);
+        if (opt.help || opt.version) {
+            const std::string failed =
+                WriteStandardOutput(opt.help ? std::string(kUsage) : std::string("tolvar-render ") + kVersionString + "\n");
             if (failed.empty()) return 0;
             Complain("cannot write to standard output: " + failed);
             return 1;

@@ -14,7 +14,11 @@ bool isComma(char c) { return c == ',' || c == ';'; }
 std::optional<double> toNumber(QByteArrayView word) {
     const char* b = word.data();
     const char* e = b + word.size();
-    if (b != e && *b == '+') ++b;
+    // One sign at most: from_chars takes a '-' of its own, so "+-1" must stop here.
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && (*b == '-' || *b == '+')) return std::nullopt;
+    }
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (b == e || r.ec == std::errc::invalid_argument || r.ptr != e) return std::nullopt;
@@ -83,28 +87,6 @@ ParsedLine parseLine(QByteArrayView line) {
         }
     }
     return out;
-}
-
-QVector<QByteArray> LineSplitter::feed(QByteArrayView bytes) {
-    QVector<QByteArray> lines;
-    while (!bytes.isEmpty()) {
-        const qsizetype nl = bytes.indexOf('\n');
-        const QByteArrayView part = nl < 0 ? bytes : bytes.first(nl);
-        if (!skipping_) {
-            if (pending_.size() + part.size() > kMaxLineBytes) {
-                pending_.clear();
-                skipping_ = true;
-                ++dropped_;
-            } else {
-                pending_.append(part);
-            }
-        }
-        if (nl < 0) break;
-        if (!skipping_) lines.push_back(std::exchange(pending_, QByteArray()));
-        skipping_ = false;
-        bytes = bytes.sliced(nl + 1);
-    }
-    return lines;
 }
 
 std::optional<QByteArray> LineSplitter::finish() {

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 namespace tolvar::view {
 
@@ -38,19 +39,52 @@ QString echoed(QByteArrayView text);
 // Cuts a byte stream into complete lines ('\n', an optional '\r' before it).
 class LineSplitter {
 public:
-    // Appends bytes; returns the lines they complete. A line that grows past
-    // kMaxLineBytes is dropped up to its newline and counted in dropped().
-    QVector<QByteArray> feed(QByteArrayView bytes);
+    // Calls onLine(line) for each line the bytes complete, in order, with
+    // std::nullopt for a line that grew past kMaxLineBytes (dropped up to its
+    // newline). onLine returns false to stop after that line; the bytes used
+    // up to there are returned (all of them unless stopped).
+    template <class OnLine>
+    qsizetype feed(QByteArrayView bytes, OnLine&& onLine);
     // The rest, as a last line, when the stream ends without a newline.
     std::optional<QByteArray> finish();
     void reset();
-    int dropped() const { return dropped_; }
 
 private:
     QByteArray pending_;
     bool skipping_ = false;
-    int dropped_ = 0;
 };
+
+template <class OnLine>
+qsizetype LineSplitter::feed(QByteArrayView bytes, OnLine&& onLine) {
+    qsizetype used = 0;
+    while (used < bytes.size()) {
+        const QByteArrayView rest = bytes.sliced(used);
+        const qsizetype nl = rest.indexOf('\n');
+        const QByteArrayView part = nl < 0 ? rest : rest.first(nl);
+        if (!skipping_ && pending_.size() + part.size() > kMaxLineBytes) {
+            pending_.clear();
+            skipping_ = true;
+        }
+        if (nl < 0) {
+            if (!skipping_) pending_.append(part);
+            return bytes.size();
+        }
+        used += nl + 1;
+        bool goOn = true;
+        if (skipping_) {
+            goOn = onLine(std::optional<QByteArrayView>());
+        } else if (pending_.isEmpty()) {
+            goOn = onLine(std::optional<QByteArrayView>(part));
+        } else {
+            pending_.append(part);
+            const QByteArray line = std::exchange(pending_, QByteArray());
+            goOn = onLine(std::optional<QByteArrayView>(line));
+        }
+        skipping_ = false;
+        if (!goOn) break;
+    }
+    return used;
+}
 
 // Turns lines into groups of a fixed length: the first good line sets the
 // number of bars, and a line of another length is refused so that a bar never
@@ -60,7 +94,12 @@ public:
     // The values of a good line; nothing for a blank or refused one, with the
     // reason in *problem for a refused one.
     std::optional<QVector<double>> decode(QByteArrayView line, QString* problem);
+    // The number of the last line counted, from 1.
     qint64 lineNumber() const { return line_; }
+    // Lines counted without being decoded: passed over, or too long to keep.
+    void skipLines(qint64 n) { line_ += n; }
+    // The next line is the first of a new stream (a file read again from its start).
+    void restartLines() { line_ = 0; }
 
 private:
     int length_ = -1;

@@ -294,7 +294,7 @@ QString mqttFailureText(int code, int err, const QString& where, bool wasUp) {
     default:
         // Codes a subscriber never meets (invalid arguments, a plugin's, ...):
         // a fault of ours, said as such with the number to look up.
-        return QStringLiteral("%1 (error %2 of the MQTT library)").arg(lost).arg(code);
+        return QStringLiteral("the MQTT library gave up on %1 (its error %2)").arg(where).arg(code);
     }
 }
 

@@ -26,6 +26,7 @@ PanelController::PanelController(std::vector<std::unique_ptr<Source>> sources, d
         connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
         connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
         connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
+        connect(src, &Source::problems, this, [this, i](int n, const QString& m) { onProblem(i, m, n); });
         slots_.push_back(std::move(slot));
     }
 }
@@ -50,9 +51,16 @@ QString PanelController::statusLine(int i) const {
 void PanelController::onReading(int i, const Reading& r) {
     Slot& s = *slots_[std::size_t(i)];
     s.latest = r;
-    ++s.updates;
+    s.updates += std::max<qint64>(1, r.groups);
     s.fresh = true;
-    s.status.updated(nowMs(), QDateTime::currentDateTime());
+    // The status gives the time the values are from: a file's last line
+    // read at the start is as old as the file.
+    const qint64 now = nowMs();
+    qint64 newest = -1;
+    for (qint64 stamp : r.stamps)
+        if (stamp != -1 && (newest == -1 || stamp > newest)) newest = stamp;
+    const qint64 at = newest == -1 ? now : std::min(newest, now);
+    s.status.updated(at, QDateTime::currentDateTime().addMSecs(at - now));
     schedule(i);
 }
 
@@ -69,9 +77,10 @@ void PanelController::redraw(int i) {
     if (frozen_) return;
     const qint64 now = nowMs();
     const Shown shown = showAt(s.latest, now, staleMs_);
-    if (!s.fresh && shown.stale == s.staleShown) return;
+    if (!s.fresh && s.drawn && shown.stale == s.staleShown) return;
     const qint64 update = s.fresh ? s.updates : 0;
     s.fresh = false;
+    s.drawn = true;
     s.staleShown = shown.stale;
     s.pacer.redrawn(now);
     const Counts counts = draw_(i, shown.values);
@@ -90,10 +99,15 @@ void PanelController::armStaleTimer(int i) {
         s.staleTimer.start(int(std::max<qint64>(0, at - now)));
 }
 
+bool PanelController::gaveUpUndrawn(int i) const {
+    const Slot& s = *slots_[std::size_t(i)];
+    return !s.drawn && (s.status.state == SourceState::Ended || s.status.state == SourceState::Failed);
+}
+
 void PanelController::checkStale(int i) {
     Slot& s = *slots_[std::size_t(i)];
     const Shown shown = showAt(s.latest, nowMs(), staleMs_);
-    if (shown.stale != s.staleShown) schedule(i);
+    if (shown.stale != s.staleShown || gaveUpUndrawn(i)) schedule(i);
     else armStaleTimer(i);
     emit statusChanged(i);
 }
@@ -102,16 +116,25 @@ void PanelController::onState(int i, SourceState state, const QString& why) {
     Slot& s = *slots_[std::size_t(i)];
     s.status.state = state;
     s.status.why = why;
-    if (state == SourceState::Ended) say(i, s.limiter.offer(why.isEmpty() ? QStringLiteral("ended") : QStringLiteral("ended: ") + why, nowMs()));
+    if (state == SourceState::Ended) {
+        // The end is no problem: the problems held back go out first, and
+        // then the end, at once and uncounted.
+        say(i, s.limiter.flushNow(nowMs()));
+        emit problemLine(s.status.name + QStringLiteral(": ") +
+                         (why.isEmpty() ? QStringLiteral("ended") : QStringLiteral("ended: ") + why));
+    }
+    // A source that ended or failed before its first good line: once --stale
+    // has passed, its empty picture is drawn, as stale as any other.
+    if (gaveUpUndrawn(i) && !s.staleTimer.isActive()) s.staleTimer.start(int(staleMs_));
     emit statusChanged(i);
 }
 
-void PanelController::onProblem(int i, const QString& message) {
+void PanelController::onProblem(int i, const QString& message, int count) {
     Slot& s = *slots_[std::size_t(i)];
     const qint64 now = nowMs();
     s.status.problem = message;
     s.status.problemAt = now;
-    say(i, s.limiter.offer(message, now));
+    say(i, s.limiter.offer(message, now, count));
     emit statusChanged(i);
 }
 

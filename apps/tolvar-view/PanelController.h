@@ -53,6 +53,7 @@ private:
         Reading latest;
         qint64 updates = 0;
         bool fresh = false;         // an update not drawn yet
+        bool drawn = false;         // the indicator has been drawn at least once
         QVector<bool> staleShown;   // which channels the picture shows as NaN
         RedrawPacer pacer;
         QTimer redrawTimer, staleTimer, flushTimer;
@@ -63,11 +64,13 @@ private:
 
     void onReading(int i, const Reading& r);
     void onState(int i, SourceState s, const QString& why);
-    void onProblem(int i, const QString& message);
+    void onProblem(int i, const QString& message, int count = 1);
     void schedule(int i);
     void redraw(int i);
     void armStaleTimer(int i);
     void checkStale(int i);
+    // Nothing drawn yet, and none to come: the source ended or failed.
+    bool gaveUpUndrawn(int i) const;
     void say(int i, const std::optional<QString>& line);
 
     std::vector<std::unique_ptr<Slot>> slots_;

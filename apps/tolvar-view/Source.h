@@ -11,7 +11,9 @@ qint64 nowMs();
 // A group source (one message = the whole group) stamps every channel alike.
 struct Reading {
     QVector<double> values;   // one per bar; NaN where a channel has nothing to say
-    QVector<qint64> stamps;   // nowMs() of each value's arrival; -1 = never heard from
+    QVector<qint64> stamps;   // nowMs() of each value's arrival (below 0: before the start); -1 = never heard from
+    qint64 groups = 1;        // the updates this reading stands for: a source that reads
+                              // faster than it shows sends only the newest of them
 };
 
 enum class SourceState { Waiting, Receiving, Ended, Failed };
@@ -28,6 +30,7 @@ signals:
     void reading(const tolvar::view::Reading& r);   // every update; the view keeps the latest
     void stateChanged(tolvar::view::SourceState s, const QString& why);  // why: "" or a reason
     void problem(const QString& message);  // bad input; the view rate-limits and shows it
+    void problems(int count, const QString& latest);  // several at once: how many, and the latest
 };
 
 }  // namespace tolvar::view

@@ -1,6 +1,8 @@
 // Groups from standard input (or any readable descriptor): one line, one group.
 #pragma once
 
+#include <QTimer>
+
 #include "LineSource.h"
 
 class QSocketNotifier;
@@ -16,9 +18,13 @@ public:
 
 private:
     void readSome();
+    void useBytes();
 
     int fd_;
     QSocketNotifier* notifier_ = nullptr;
+    QByteArray unused_;  // read but not yet cut into lines
+    bool ended_ = false;
+    QTimer more_;
 };
 
 }  // namespace tolvar::view

@@ -6,12 +6,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace tolvar::view {
 
 const char* const kUsage =
-    "usage: tolvar-view [options] [indicator options] SOURCE\n"
-    "       tolvar-view [options] [indicator options] PANEL.ini\n"
+    "Usage: tolvar-view [options] [indicator options] SOURCE\n"
+    "  or:  tolvar-view [options] [indicator options] PANEL.ini\n"
     "\n"
     "SOURCE:  - or stdin:     lines of values on standard input\n"
     "         file:PATH       the last line of a file, then every line appended (like tail -F)\n"
@@ -37,7 +38,10 @@ const char* const kUsage =
     "  --serve-max-clients N  browsers at once at most (default 100)\n"
     "  --serve-token-file FILE  browsers need the token in this file\n"
     "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
-    "  --help\n";
+    "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
+    "Every --option VALUE may also be written --option=VALUE.\n";
 
 std::optional<double> parseNumber(const QString& text) {
     QByteArray s = text.trimmed().toLatin1();
@@ -56,6 +60,8 @@ bool bad(QString* error, const QString& message) {
     *error = message;
     return false;
 }
+
+constexpr double kLeastFps = 0.01;
 
 std::optional<double> positive(const QString& text, double most) {
     auto v = parseNumber(text);
@@ -134,13 +140,28 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
         QStringLiteral("retained")};
     for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
+        QString a = args[i];
+        // "--NAME=VALUE" is the same as "--NAME VALUE".
+        std::optional<QString> attached;
+        const qsizetype eq = a.startsWith(QLatin1String("--")) ? a.indexOf(QLatin1Char('=')) : -1;
+        if (eq > 2) {
+            attached = a.mid(eq + 1);
+            a.truncate(eq);
+        }
         auto value = [&]() -> std::optional<QString> {
+            if (attached) return std::exchange(attached, std::nullopt);
             if (i + 1 >= args.size()) return std::nullopt;
             return args[++i];
         };
+        static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--mute"),
+                                           QStringLiteral("--trace")};
+        if (attached && kFlags.contains(a)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             view.help = true;
+            return view;
+        }
+        if (a == QLatin1String("--version")) {
+            view.version = true;
             return view;
         }
         if (a == QLatin1String("--mute")) {
@@ -151,7 +172,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             operands << a;
         } else {
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
-                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after")};
+                                                  QStringLiteral("snapshot"), QStringLiteral("exit-after"),
+                                                  QStringLiteral("timeout")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -168,9 +190,16 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 if (!s) return fail(QStringLiteral("--stale: bad time '%1' (want seconds, more than 0)").arg(*v));
                 view.staleSeconds = *s;
             } else if (key == QLatin1String("max-fps")) {
-                auto f = positive(*v, 1000);
-                if (!f) return fail(QStringLiteral("--max-fps: bad rate '%1' (want more than 0, at most 1000)").arg(*v));
+                // Below the least rate the pause between redraws would pass
+                // the timers' range (and a day without a picture is no view).
+                auto f = parseNumber(*v);
+                if (!f || *f < kLeastFps || *f > 1000)
+                    return fail(QStringLiteral("--max-fps: bad rate '%1' (want 0.01 to 1000)").arg(*v));
                 view.maxFps = *f;
+            } else if (key == QLatin1String("timeout")) {
+                auto t = positive(*v, 86400);
+                if (!t) return fail(QStringLiteral("--timeout: bad time '%1' (want seconds, more than 0, at most 86400)").arg(*v));
+                view.timeoutSeconds = *t;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
             } else {
@@ -185,6 +214,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                                        : QStringLiteral("one SOURCE or panel file, not %1").arg(operands.size()));
     if (!view.snapshot.isEmpty() && view.exitAfter == 0)
         return fail(QStringLiteral("--snapshot needs --exit-after N (the redraw to take the picture after)"));
+    if (view.timeoutSeconds > 0 && view.exitAfter == 0)
+        return fail(QStringLiteral("--timeout needs --exit-after N (the redraw to wait for)"));
 
     const QString& operand = operands.front();
     if (schemeOf(operand).isEmpty() && operand.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) {

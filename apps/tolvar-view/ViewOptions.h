@@ -41,7 +41,9 @@ struct ViewOptions {
     bool trace = false;
     QString snapshot;
     int exitAfter = 0;  // 0: run until closed
+    double timeoutSeconds = 0;  // 0: wait for the exitAfter-th redraw however long it takes
     bool help = false;
+    bool version = false;
     ServeOptions serve;  // the web view
 };
 

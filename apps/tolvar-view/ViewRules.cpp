@@ -6,7 +6,9 @@
 namespace tolvar::view {
 namespace {
 
-bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp < 0 || now - stamp >= staleMs; }
+// -1 is "never heard from"; other times below 0 are from before the start
+// (a file's last line).
+bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp == -1 || now - stamp >= staleMs; }
 
 }  // namespace
 
@@ -35,20 +37,33 @@ qint64 RedrawPacer::delayAt(qint64 now) const {
     return wait <= 0 ? 0 : qint64(std::ceil(wait));
 }
 
-std::optional<QString> ProblemLimiter::offer(const QString& message, qint64 now) {
+std::optional<QString> ProblemLimiter::offer(const QString& message, qint64 now, int count) {
     if (now < windowEnd_) {
-        ++held_;
+        held_ += count;
         latest_ = message;
         return std::nullopt;
     }
-    QString line = held_ > 0 ? summary() + QStringLiteral("; now: ") + message : message;
+    QString line;
+    if (count > 1) {
+        // Several at once: counted, the latest quoted.
+        held_ += count;
+        latest_ = message;
+        line = summary();
+    } else {
+        line = held_ > 0 ? summary() + QStringLiteral("; now: ") + message : message;
+    }
     held_ = 0;
     windowEnd_ = now + windowMs_;
     return line;
 }
 
 std::optional<QString> ProblemLimiter::flush(qint64 now) {
-    if (held_ == 0 || now < windowEnd_) return std::nullopt;
+    if (now < windowEnd_) return std::nullopt;
+    return flushNow(now);
+}
+
+std::optional<QString> ProblemLimiter::flushNow(qint64 now) {
+    if (held_ == 0) return std::nullopt;
     QString line = summary();
     held_ = 0;
     windowEnd_ = now + windowMs_;
@@ -80,7 +95,9 @@ double SourceStatus::ratePerSecond(qint64 now) const {
 
 QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
     const auto clock = [](const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); };
-    const bool stale = s.lastUpdate >= 0 && now - s.lastUpdate >= staleMs;
+    // Values from before the program started (a file's last line) have a time below 0.
+    const bool heard = s.lastUpdateWall.isValid();
+    const bool stale = heard && now - s.lastUpdate >= staleMs;
     QString text = s.name + QStringLiteral(": ");
     switch (s.state) {
         case SourceState::Waiting: text += QStringLiteral("waiting"); break;
@@ -90,7 +107,7 @@ QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
     }
     if (!s.why.isEmpty())
         text += s.state == SourceState::Failed ? QStringLiteral(": ") + s.why : QStringLiteral(" (") + s.why + QLatin1Char(')');
-    if (s.lastUpdate >= 0) {
+    if (heard) {
         text += QStringLiteral(", last ") + clock(s.lastUpdateWall);
         if (stale)
             text += QStringLiteral(", NaN since ") + clock(s.lastUpdateWall.addMSecs(staleMs));

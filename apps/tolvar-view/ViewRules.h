@@ -40,11 +40,15 @@ private:
 class ProblemLimiter {
 public:
     explicit ProblemLimiter(qint64 windowMs = 1000) : windowMs_(windowMs) {}
-    // The line to print now, or nothing when it is held back.
-    std::optional<QString> offer(const QString& message, qint64 now);
+    // The line to print now, or nothing when it is held back. count: the
+    // problems this message stands for, message quoting the latest of them.
+    std::optional<QString> offer(const QString& message, qint64 now, int count = 1);
     // When held-back problems are waiting: the time to call flush().
     qint64 flushAt() const { return held_ > 0 ? windowEnd_ : -1; }
     std::optional<QString> flush(qint64 now);
+    // The held-back problems summed up now, whatever the time: before a line
+    // that is no problem (the end of the input) goes out.
+    std::optional<QString> flushNow(qint64 now);
 
 private:
     QString summary() const;
@@ -60,8 +64,8 @@ struct SourceStatus {
     QString name;
     SourceState state = SourceState::Waiting;
     QString why;
-    qint64 lastUpdate = -1;       // nowMs()
-    QDateTime lastUpdateWall;     // the same moment on the wall clock
+    qint64 lastUpdate = -1;       // nowMs(), below 0 for values older than the program
+    QDateTime lastUpdateWall;     // the same moment on the wall clock; invalid: no update yet
     QVector<qint64> recent;       // nowMs() of the updates of the last kRateWindowMs, two at the least
     QString problem;
     qint64 problemAt = -1;

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,20 +22,37 @@ std::shared_ptr<TToneOutput>& savedToneOutput() {
     return saved;
 }
 
+// Asks for the whole of what it shows, so that the window opens as large as
+// its contents; it scrolls only when the window is held smaller (by the
+// screen, or by the user).
+class WholeScrollArea : public QScrollArea {
+public:
+    explicit WholeScrollArea(QWidget* contents) {
+        setWidget(contents);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+    }
+    QSize sizeHint() const override { return widget()->sizeHint().boundedTo(maximumSize()); }
+};
+
+// The status area shows this many lines at most, and scrolls to the others.
+constexpr int kStatusLinesShown = 6;
+
 }  // namespace
 
 ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources) {
     setWindowTitle(QStringLiteral("%1 - tolvar-view").arg(options.title));
 
-    auto* central = new QWidget(this);
-    auto* grid = new QGridLayout(central);
+    // The grid shrinks its indicators down to their least size, then scrolls.
+    auto* cells = new QWidget;
+    auto* grid = new QGridLayout(cells);
     const int n = int(options.indicators.size());
     const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
     for (int i = 0; i < n; ++i) {
-        cells_.emplace_back(options.indicators[std::size_t(i)], central);
+        cells_.emplace_back(options.indicators[std::size_t(i)], cells);
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
-    setCentralWidget(central);
+    setCentralWidget(new WholeScrollArea(cells));
 
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
@@ -52,7 +70,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
         column->addWidget(label);
         statusLabels_.push_back(label);
     }
-    statusBar()->addWidget(lines, 1);
+    auto* statusArea = new WholeScrollArea(lines);
+    statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
+    statusBar()->addWidget(statusArea, 1);
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
 
@@ -101,7 +122,29 @@ void ViewWindow::setMuted(bool muted) {
     } else if (!muted && saved) {
         SetToneOutput(std::exchange(saved, nullptr));
     }
-    muteLabel_->setText(muted ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+    refreshTones();
+}
+
+void ViewWindow::setTonesUnavailable(const QString& why) {
+    noTones_ = why;
+    refreshTones();
+}
+
+void ViewWindow::refreshTones() {
+    if (!noTones_.isEmpty()) {
+        // The reason whole in the tool tip; on the bar, short enough to leave room for the status lines.
+        constexpr int kShown = 60;
+        const QString why = noTones_.size() > kShown ? noTones_.left(kShown) + QStringLiteral("...") : noTones_;
+        muteLabel_->setText(tr("Tones: none (%1)").arg(why));
+        muteLabel_->setToolTip(noTones_);
+        return;
+    }
+    muteLabel_->setText(muteAction_->isChecked() ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+}
+
+QSize ViewWindow::sizeFor(const QSize& available) const {
+    const QSize wanted = sizeHint();
+    return available.isValid() ? wanted.boundedTo(available) : wanted;
 }
 
 void ViewWindow::refreshStatus(int i) {

@@ -27,17 +27,26 @@ public:
     // True once no picture waits for a redraw at a new size.
     bool settled() const;
     void setMuted(bool muted);
+    // The tones cannot sound (why: "TOLVAR_MUTE is set", a device that does
+    // not open): the status bar says so instead of on or muted.
+    void setTonesUnavailable(const QString& why);
+    // The size to open at: every indicator at the size it asks for, or, when
+    // that is more than `available` (a screen; empty: no bound), as much as
+    // fits, the grid and the status lines scrolling.
+    QSize sizeFor(const QSize& available) const;
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
 
 private:
     void refreshStatus(int indicator);
+    void refreshTones();
 
     std::vector<IndicatorCell> cells_;
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
     QAction* muteAction_ = nullptr;
+    QString noTones_;
 };
 
 }  // namespace tolvar::view

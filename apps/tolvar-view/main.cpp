@@ -3,12 +3,26 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include <tolvar/Sound.h>
+
+#include "ProgramSupport.h"
+#include <tolvar/Version.h>
+
 #include "SourceFactory.h"
+#include "ToneCheck.h"
 #include "ViewOptions.h"
 #include "ViewWindow.h"
 #include "WebServer.h"
@@ -24,6 +38,8 @@ void traceLine(int indicator, qint64 update, const Counts& c) {
     std::fflush(stdout);
 }
 
+void complain(const QString& line) { std::cerr << "tolvar-view: " << line.toStdString() << std::endl; }
+
 // After the last redraw asked for: the picture (once every indicator shows
 // its current size), then the exit.
 void finish(ViewWindow& window, const QString& snapshot) {
@@ -34,19 +50,99 @@ void finish(ViewWindow& window, const QString& snapshot) {
         if (!window.settled() && nowMs() < giveUpAt) return;
         poll->stop();
         int status = 0;
-        if (!snapshot.isEmpty() && !window.grab().save(snapshot, "PNG")) {
-            std::cerr << "tolvar-view: cannot write '" << snapshot.toStdString() << "'\n";
-            status = 1;
+        if (!snapshot.isEmpty()) {
+            const QString failed = tolvar::WritePng(window.grab().toImage(), snapshot);
+            if (!failed.isEmpty()) {
+                complain(QStringLiteral("--snapshot: cannot write '%1': %2").arg(snapshot, failed));
+                status = 1;
+            }
         }
         QCoreApplication::exit(status);
     });
     poll->start(10);
 }
 
+// A closed standard input would be taken by the first descriptor opened
+// (the display's connection, say), which the stdin source would then read.
+// Its number is filled with /dev/null; true when it was closed.
+bool standardInputWasClosed() {
+    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd > STDIN_FILENO) {
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    return true;
+}
+
+// A source that has nothing to read: it ends as it starts, saying why.
+class EndedSource : public Source {
+public:
+    EndedSource(QString name, QString why) : name_(std::move(name)), why_(std::move(why)) {}
+    void start() override { emit stateChanged(SourceState::Ended, why_); }
+    QString name() const override { return name_; }
+
+private:
+    QString name_, why_;
+};
+
+// SIGTERM, SIGINT and SIGHUP end the view through its event loop, so that
+// the sources stop and the files are closed as on any other way out: the
+// handler only writes the signal's number to a pipe the loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+constexpr struct {
+    int signal;
+    const char* name;
+    int status;  // a lost terminal is no request to stop: 128 + its number, as the shell has it
+} kEndingSignals[] = {{SIGTERM, "SIGTERM", 0}, {SIGINT, "SIGINT", 0}, {SIGHUP, "SIGHUP", 128 + SIGHUP}};
+
+bool catchEndingSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A signal the caller ignores stays ignored (nohup, a background job of
+    // a script): the view is not to end by it.
+    for (const auto& s : kEndingSignals) {
+        struct sigaction before = {};
+        if (::sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s.signal, &action, nullptr);
+    }
+    return true;
+}
+
+void endOnSignals(QObject* parent) {
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier] {
+        unsigned char number = 0;
+        if (::read(g_signalPipe[0], &number, 1) != 1) return;
+        for (const auto& s : kEndingSignals) {
+            if (s.signal != number) continue;
+            notifier->setEnabled(false);
+            complain(QStringLiteral("ended by %1").arg(QLatin1String(s.name)));
+            QCoreApplication::exit(s.status);
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     nowMs();  // times in the trace count from here
+    const bool stdinClosed = standardInputWasClosed();
+    if (!catchEndingSignals()) {
+        complain(QStringLiteral("cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
@@ -61,8 +157,16 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (options->version) {
+        std::cout << "tolvar-view " << tolvar::kVersionString << '\n';
+        return 0;
+    }
     std::vector<std::unique_ptr<Source>> sources;
     for (const IndicatorSettings& s : options->indicators) {
+        if (stdinClosed && (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:"))) {
+            sources.push_back(std::make_unique<EndedSource>(s.source, QStringLiteral("standard input is closed")));
+            continue;
+        }
         sources.push_back(makeSource(s.source, s.sourceOptions, &error));
         if (!sources.back()) {
             const QString where = options->panelFile.isEmpty()
@@ -73,16 +177,35 @@ int main(int argc, char** argv) {
         }
     }
 
+    tolvar::QuietQtPlatformNotes();
     QApplication app(argc, argv);
+    endOnSignals(&app);
+    // What the status bar says of the tones is what is true of them.
+    const QString noTones = tonesUnavailable();
+    QTimer timeout;
     ViewWindow window(*options, std::move(sources));
+    if (!noTones.isEmpty()) window.setTonesUnavailable(noTones);
     int redraws = 0;
     QObject::connect(&window.controller(), &PanelController::redrawn, &window,
                      [&](int indicator, qint64 update, Counts counts) {
                          if (options->trace) traceLine(indicator, update, counts);
-                         if (++redraws == options->exitAfter) finish(window, options->snapshot);
+                         if (++redraws == options->exitAfter) {
+                             timeout.stop();
+                             finish(window, options->snapshot);
+                         }
                      });
-    QObject::connect(&window.controller(), &PanelController::problemLine, &window,
-                     [](const QString& line) { std::cerr << "tolvar-view: " << line.toStdString() << std::endl; });
+    QObject::connect(&window.controller(), &PanelController::problemLine, &window, complain);
+    if (options->timeoutSeconds > 0) {
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &window, [&] {
+            complain(QStringLiteral("--timeout: redraw %1 did not come within %2 s (%3 so far)")
+                         .arg(options->exitAfter)
+                         .arg(options->timeoutSeconds)
+                         .arg(redraws));
+            QCoreApplication::exit(1);
+        });
+        timeout.start(int(std::lround(options->timeoutSeconds * 1000)));
+    }
     const auto web = serveWindow(window, *options, &error);
     if (options->serve.enabled()) {
         if (!web) {
@@ -94,12 +217,12 @@ int main(int argc, char** argv) {
             std::cerr << "tolvar-view: the web view has no TLS (--serve-cert, --serve-key): its pictures and token "
                          "cross the network in the clear" << std::endl;
     }
-    // Every indicator at the size it asks for; on a real screen, no larger than the screen.
-    QSize size = window.sizeHint();
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen())
-        size = size.boundedTo(window.screen()->availableGeometry().size());
-    window.resize(size);
+    window.resize(window.sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen()
+                                     ? window.screen()->availableGeometry().size()
+                                     : QSize()));
     window.show();
     window.controller().start();
-    return app.exec();
+    const int status = app.exec();
+    std::fflush(stdout);
+    return status;
 }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -19,8 +21,6 @@
 namespace tolvar {
 
 namespace {
-
-constexpr const char* kTahomaPath = "/usr/share/wine/fonts/tahoma.ttf";
 
 std::uint32_t ToPixel(TColor c) {
     return 0xFF000000u | (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) |
@@ -154,14 +154,49 @@ TextCache& Cache() {
     return cache;
 }
 
+// The file of a family's upright regular face, found by fontconfig in the
+// font folders TOLVAR_FONT_DIRS names (a colon-separated list, set when the
+// project is configured). The package that brings the picture's font
+// (fonts-wine) keeps it there, outside the folders the system's fontconfig
+// searches, so the folders are read here, for this program only, and
+// nothing is written. Empty when no folder has the family.
+QString FontFileOf(const char* family) {
+    QString file;
+    FcFontSet* faces = FcFontSetCreate();
+    FcStrSet* subdirs = FcStrSetCreate();
+    for (const QString& dir : QString::fromUtf8(TOLVAR_FONT_DIRS).split(u':', Qt::SkipEmptyParts)) {
+        if (!faces || !subdirs) break;
+        const QByteArray path = dir.toLocal8Bit();
+        FcDirScan(faces, subdirs, nullptr, nullptr, reinterpret_cast<const FcChar8*>(path.constData()), FcTrue);
+    }
+    for (int i = 0; faces && i < faces->nfont && file.isEmpty(); ++i) {
+        FcPattern* face = faces->fonts[i];
+        FcChar8* name = nullptr;
+        int weight = 0, slant = 0;
+        bool named = false;
+        for (int n = 0; FcPatternGetString(face, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+            named = named || std::strcmp(reinterpret_cast<const char*>(name), family) == 0;
+        if (!named || FcPatternGetInteger(face, FC_WEIGHT, 0, &weight) != FcResultMatch ||
+            FcPatternGetInteger(face, FC_SLANT, 0, &slant) != FcResultMatch || weight != FC_WEIGHT_REGULAR ||
+            slant != FC_SLANT_ROMAN || FcPatternGetString(face, FC_FILE, 0, &name) != FcResultMatch)
+            continue;
+        file = QString::fromLocal8Bit(reinterpret_cast<const char*>(name));
+    }
+    if (subdirs) FcStrSetDestroy(subdirs);
+    if (faces) FcFontSetDestroy(faces);
+    return file;
+}
+
 }  // namespace
 
 void EnsurePictureFonts() {
     static bool done = false;
     if (done || !QGuiApplication::instance()) return;
     done = true;
-    if (!QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        QFontDatabase::addApplicationFont(QString::fromLatin1(kTahomaPath));
+    // A Tahoma the system's fonts already have is used as it is.
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) return;
+    const QString file = FontFileOf("Tahoma");
+    if (!file.isEmpty()) QFontDatabase::addApplicationFont(file);
 }
 
 int TFont::PixelHeight() const {

@@ -1,54 +1,111 @@
-# cmake -P: builds the project with shared libraries for /usr in a tree of
-# its own, makes the Debian package (cpack), checks its dependencies and
-# contents, unpacks it with dpkg -x into WORK_DIR/root and builds and runs
-# programs against the unpacked files: the consumer project with CMake, one
-# of its programs with pkg-config, and the packaged tolvar-render.
+# cmake -P: makes the Debian packages as `make package` does, in a tree of
+# its own, and checks them: lintian finds no error and no warning; each
+# package holds what it should and depends on what its files need; the
+# libraries have their SONAMEs and export the public API only; the manual
+# page of tolvar-view documents every option and panel key. Then the packages
+# are installed into a clean Debian root (install-in-clean-root.sh), and the
+# picture tolvar-render draws there equals the build tree's.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 set(build ${WORK_DIR}/build)
+set(debs ${build}/debs)
 set(root ${WORK_DIR}/root)
 file(REMOVE_RECURSE ${WORK_DIR})
-run("configure the package build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
-  -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF
-  -DCMAKE_INSTALL_PREFIX=/usr)
-run("build" ${CMAKE_COMMAND} --build ${build})
-run("make the package" ${CMAKE_CPACK_COMMAND} -G DEB -B ${WORK_DIR}/deb --config ${build}/CPackConfig.cmake)
-file(GLOB deb ${WORK_DIR}/deb/*.deb)
-list(LENGTH deb count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one .deb, found: ${deb}")
+run("make package" make -C ${SOURCE_DIR} package PACKAGE_BUILD=${build}
+  "CMAKE_FLAGS=-DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${EXTRA_CMAKE_FLAGS}")
+
+set(packages libtolvar1 libtolvar-dev tolvar-tools tolvar-designer-plugin)
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(package ${packages})
+  set(deb_${package} ${debs}/${package}_${VERSION}_${arch}.deb)
+  if(NOT EXISTS ${deb_${package}})
+    file(GLOB made ${debs}/*)
+    message(FATAL_ERROR "${package}_${VERSION}_${arch}.deb was not made; made: ${made}")
+  endif()
+endforeach()
+# The debug symbols of every package with binaries, apart.
+foreach(package libtolvar1 tolvar-tools tolvar-designer-plugin)
+  file(GLOB dbgsym ${debs}/${package}-dbgsym_${VERSION}_${arch}.*deb)
+  if(NOT dbgsym)
+    message(FATAL_ERROR "no ${package}-dbgsym package")
+  endif()
+endforeach()
+
+file(GLOB all_debs ${debs}/*.deb ${debs}/*.ddeb)
+run("lintian" lintian --fail-on error,warning --display-level ">=warning" ${all_debs})
+message(STATUS "lintian:\n${last_output}")
+
+# Dependencies: the run-time ones come from the files (dpkg-shlibdeps), the
+# font from fonts-wine; only libtolvar-dev pulls in development packages.
+function(fields package)
+  run("read the fields of ${package}" dpkg-deb -f ${deb_${package}} Depends Maintainer Description)
+  set(fields "${last_output}" PARENT_SCOPE)
+  message(STATUS "${package}:\n${last_output}")
+endfunction()
+function(expect_depends package)
+  fields(${package})
+  foreach(dependency ${ARGN})
+    if(NOT fields MATCHES "(^|[ ,])${dependency}([ ,(]|\n|$)")
+      message(FATAL_ERROR "${package} does not depend on ${dependency}:\n${fields}")
+    endif()
+  endforeach()
+  if(fields MATCHES "localhost")
+    message(FATAL_ERROR "${package}: a maintainer at localhost")
+  endif()
+  string(REGEX MATCH "Depends:[^\n]*" depends "${fields}")
+  if(NOT package STREQUAL "libtolvar-dev" AND depends MATCHES "-dev")
+    message(FATAL_ERROR "${package} pulls in a development package: ${depends}")
+  endif()
+endfunction()
+expect_depends(libtolvar1 fonts-wine libqt6widgets6 libqt6gui6 libqt6core6 libasound2 libfontconfig1)
+expect_depends(libtolvar-dev libtolvar1 qt6-base-dev)
+expect_depends(tolvar-tools libtolvar1 libqt6widgets6 libmosquitto1 libqt6serialbus6)
+expect_depends(tolvar-designer-plugin libtolvar1 libqt6core6)
+
+# Which package holds what.
+function(expect_files package)
+  run("list ${package}" dpkg-deb -c ${deb_${package}})
+  foreach(file ${ARGN})
+    string(REPLACE "+" "\\+" pattern "${file}")
+    if(NOT last_output MATCHES " \\./${pattern}( |\n|$)")
+      message(FATAL_ERROR "${package} does not hold /${file}:\n${last_output}")
+    endif()
+  endforeach()
+endfunction()
+set(lib usr/lib/${multiarch})
+expect_files(libtolvar1 ${lib}/libtolvar_platform.so.${VERSION} ${lib}/libtolvar_platform.so.${VERSION_MAJOR}
+  usr/share/doc/libtolvar1/copyright usr/share/doc/libtolvar1/changelog.gz)
+expect_files(libtolvar-dev usr/include/tolvar/Tolvar03.h usr/include/tolvar/Version.h ${lib}/libtolvar_platform.so
+  ${lib}/pkgconfig/tolvar.pc ${lib}/cmake/Tolvar/TolvarConfig.cmake)
+expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolvar-demo
+  usr/share/man/man1/tolvar-view.1.gz usr/share/man/man1/tolvar-render.1.gz usr/share/man/man1/tolvar-demo.1.gz
+  usr/share/doc/tolvar-tools/examples/plant.ini)
+expect_files(tolvar-designer-plugin ${lib}/qt6/plugins/designer/libtolvar_designer.so)
+run("list libtolvar1" dpkg-deb -c ${deb_libtolvar1})
+if(last_output MATCHES "\\.so( |\n|$)" OR last_output MATCHES "usr/include")
+  message(FATAL_ERROR "libtolvar1 holds development files:\n${last_output}")
 endif()
 
-# Dependencies: Qt's and ALSA's run-time libraries (from the libraries and
-# programs), and their development packages for the headers and the CMake
-# and pkg-config files.
-run("read the package's fields" dpkg-deb -f ${deb} Package Version Depends)
-message(STATUS "${last_output}")
-foreach(dependency libqt6widgets6 libqt6gui6 libqt6core6 libasound2 qt6-base-dev libasound2-dev)
-  if(NOT last_output MATCHES "(^|[ ,])${dependency}([ ,(]|\n|$)")
-    message(FATAL_ERROR "the package does not depend on ${dependency}:\n${last_output}")
-  endif()
+set(unpacked ${WORK_DIR}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+foreach(package ${packages})
+  run("unpack ${package}" dpkg -x ${deb_${package}} ${unpacked})
 endforeach()
+set(libdir ${unpacked}/usr/lib/${multiarch})
+tolvar_check_installed_files(${unpacked}/usr ${libdir})
 
-run("unpack" dpkg -x ${deb} ${root})
-execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(libdir ${root}/usr/lib/${multiarch})
-tolvar_check_installed_files(${root}/usr ${libdir})
-foreach(file bin/tolvar-demo bin/tolvar-render lib/${multiarch}/qt6/plugins/designer/libtolvar_designer.so)
-  if(NOT EXISTS ${root}/usr/${file})
-    message(FATAL_ERROR "/usr/${file} is not in the package")
-  endif()
-endforeach()
-
-# Shared libraries with a version and a SONAME, exporting the public API only.
+# Shared libraries with a version and a SONAME, stripped, exporting the public API only.
 foreach(lib platform indicator embed)
-  if(NOT EXISTS ${libdir}/libtolvar_${lib}.so.${VERSION})
-    message(FATAL_ERROR "libtolvar_${lib}.so.${VERSION} is not in the package")
-  endif()
   run("read the SONAME of libtolvar_${lib}" objdump -p ${libdir}/libtolvar_${lib}.so.${VERSION})
   string(REGEX MATCH "SONAME +[^\n]+" soname "${last_output}")
   if(NOT soname MATCHES "libtolvar_${lib}\\.so\\.${VERSION_MAJOR}$")
     message(FATAL_ERROR "libtolvar_${lib}: ${soname}")
+  endif()
+  run("read the sections of libtolvar_${lib}" objdump -h ${libdir}/libtolvar_${lib}.so.${VERSION})
+  if(last_output MATCHES "\\.debug_info")
+    message(FATAL_ERROR "libtolvar_${lib} is not stripped")
   endif()
 endforeach()
 run("list the exported symbols" nm -DC --defined-only ${libdir}/libtolvar_platform.so.${VERSION}
@@ -66,34 +123,19 @@ foreach(private "ImageWidget" "FormBridge" "ControlBridge" "TModeChoice")
   endif()
 endforeach()
 
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-set(ENV{QT_QPA_PLATFORM} offscreen)
-set(ENV{TOLVAR_MUTE} 1)
-
-# With CMake: the consumer project, finding the package in the unpacked tree only.
-run("configure the CMake consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
-  -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${root}/usr
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run("build the CMake consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
-foreach(program consumer-indicator consumer-widget consumer-clash)
-  run("run ${program}" ${WORK_DIR}/cmake-consumer/${program})
-  message(STATUS "${last_output}")
-endforeach()
-
-# With pkg-config: the widget program, compiled and linked from tolvar.pc alone.
-set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
-run("pkg-config tolvar" pkg-config --cflags --libs tolvar)
-string(STRIP "${last_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run("build the pkg-config consumer" ${CXX_COMPILER} -std=c++20 -fPIC ${CONSUMER_DIR}/widget.cpp ${flags}
-  -o ${WORK_DIR}/pkg-config-consumer)
-run("run the pkg-config consumer" ${WORK_DIR}/pkg-config-consumer)
+# The packaged manual page of tolvar-view, as the build tree's.
+run("check the manual page" ${CMAKE_COMMAND} -DPAGE=${unpacked}/usr/share/man/man1/tolvar-view.1.gz
+  -DSOURCE_DIR=${SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/CheckManPage.cmake)
 message(STATUS "${last_output}")
 
-# The packaged program runs on the packaged libraries.
-run("run the packaged tolvar-render" ${root}/usr/bin/tolvar-render --full-scale 200 --values 100,195
-  --mode threshold --lower 150 --upper 190 -o ${WORK_DIR}/render.png)
-if(NOT last_output MATCHES "\"normal\":1[,}]" OR NOT last_output MATCHES "\"warning\":0[,}]"
-   OR NOT last_output MATCHES "\"alarm\":1[,}]")
-  message(FATAL_ERROR "tolvar-render from the package: ${last_output}")
-endif()
+# A clean Debian root with the packages installed; the picture of the
+# packaged tolvar-render, drawn there with the packaged font, equals the
+# build tree's pixel for pixel (its text included).
+run("install into a clean root" ${CMAKE_CURRENT_LIST_DIR}/install-in-clean-root.sh ${debs}
+  ${CONSUMER_DIR} ${root} ${CACHE_DIR} ${VERSION})
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{TOLVAR_MUTE} 1)
+run("render in the build tree" ${BUILD_RENDER} --full-scale 200 --values 100,195,20 --mode threshold
+  --lower 150 --upper 190 --group Packaged --units V -o ${WORK_DIR}/render.png)
+run("compare the pictures" compare -metric AE ${WORK_DIR}/render.png ${root}/tmp/render.png null:)
+file(REMOVE_RECURSE ${root})

@@ -177,7 +177,7 @@ TEST_F(RenderToolTest, UnwritableOutputExitsOne) {
 TEST_F(RenderToolTest, HelpShowsTheUsage) {
     const ToolRun r = RenderTool({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.startsWith("usage: tolvar-render")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Usage: tolvar-render")) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(png));
 }
 

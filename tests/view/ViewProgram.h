@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "TestSupport.h"
@@ -36,11 +37,13 @@ struct Trace {
 // One run of the program; killed at the end of the check whatever happens.
 class ViewRun {
 public:
-    explicit ViewRun(const QStringList& args) {
+    // `prepare` may change the environment or set up the child before it starts.
+    explicit ViewRun(const QStringList& args, const std::function<void(QProcess&)>& prepare = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TOLVAR_MUTE", "1");
         p_.setProcessEnvironment(env);
+        if (prepare) prepare(p_);
         QObject::connect(&p_, &QProcess::readyReadStandardOutput, [this] { readTrace(); });
         p_.start(QStringLiteral(TOLVAR_VIEW_PATH), args);
         EXPECT_TRUE(p_.waitForStarted(10000));
@@ -56,6 +59,7 @@ public:
         p_.waitForBytesWritten(10000);
     }
     void closeInput() { p_.closeWriteChannel(); }
+    qint64 pid() const { return p_.processId(); }
     bool waitTrace(int n) { return WaitUntil([&] { return int(trace.size()) >= n; }, 20s); }
     // The exit status, or -1 when it did not end by itself in time.
     int waitExit() {

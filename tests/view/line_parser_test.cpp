@@ -47,6 +47,9 @@ const LineCase kLines[] = {
     {"LeadingCommaIsAnEmptyField", ",2", ParsedLine::Values, {N, 2}},
     {"TrailingCommaIgnored", "1,2,", ParsedLine::Values, {1, 2}},
     {"PlusSignAndExponent", "+1e2,2E-1", ParsedLine::Values, {100, 0.2}},
+    {"TwoSigns", "+-1", ParsedLine::Bad, {}},
+    {"TwoPlusSigns", "++1", ParsedLine::Bad, {}},
+    {"MinusThenPlus", "-+1", ParsedLine::Bad, {}},
     {"BeyondDoubleIsInfinite", "1e999", ParsedLine::Values, {std::numeric_limits<double>::infinity()}},
     {"BelowDoubleIsZero", "1e-999", ParsedLine::Values, {0}},
     {"Blank", "  \t\r", ParsedLine::Skip, {}},
@@ -78,21 +81,39 @@ TEST(ParseLineError, NamesTheWordAndItsPlace) {
     EXPECT_EQ(nul.error, QStringLiteral("value 2 is not a number: '\uFFFD\uFFFD\uFFFD[2J'"));
 }
 
+// The lines a splitter gives for these bytes; "<dropped>" for a line too long.
+QVector<QByteArray> Feed(LineSplitter& s, QByteArrayView bytes, int stopAfter = -1, qsizetype* used = nullptr) {
+    QVector<QByteArray> lines;
+    const qsizetype n = s.feed(bytes, [&](std::optional<QByteArrayView> line) {
+        lines << (line ? line->toByteArray() : QByteArray("<dropped>"));
+        return int(lines.size()) != stopAfter;
+    });
+    if (used) *used = n;
+    return lines;
+}
+
 TEST(LineSplitter, JoinsLinesAcrossChunksAndKeepsThePartialOne) {
     LineSplitter s;
-    EXPECT_TRUE(s.feed("1,2").isEmpty());
-    EXPECT_EQ(s.feed(",3\n4,5\n6"), (QVector<QByteArray>{"1,2,3", "4,5"}));
+    EXPECT_TRUE(Feed(s, "1,2").isEmpty());
+    EXPECT_EQ(Feed(s, ",3\n4,5\n6"), (QVector<QByteArray>{"1,2,3", "4,5"}));
     EXPECT_EQ(s.finish(), QByteArray("6"));
     EXPECT_EQ(s.finish(), std::nullopt);
+}
+
+TEST(LineSplitter, StopsAfterTheLineItIsToldToAndSaysHowFarItGot) {
+    LineSplitter s;
+    qsizetype used = 0;
+    EXPECT_EQ(Feed(s, "1\n22\n333\n4", 2, &used), (QVector<QByteArray>{"1", "22"}));
+    EXPECT_EQ(used, 5);
+    EXPECT_EQ(Feed(s, "333\n4", -1, &used), (QVector<QByteArray>{"333"}));
+    EXPECT_EQ(used, 5);
 }
 
 TEST(LineSplitter, DropsALineTooLongAndGoesOnAfterItsNewline) {
     LineSplitter s;
     const QByteArray chunk(1024 * 1024, '7');
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.feed(chunk).isEmpty());
-    EXPECT_EQ(s.dropped(), 1);
-    EXPECT_EQ(s.feed("777\n8\n"), (QVector<QByteArray>{"8"}));
-    EXPECT_EQ(s.dropped(), 1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Feed(s, chunk).isEmpty());
+    EXPECT_EQ(Feed(s, "777\n8\n"), (QVector<QByteArray>{"<dropped>", "8"}));
 }
 
 TEST(GroupDecoder, TheFirstGoodLineFixesTheLengthAndOthersAreRefused) {

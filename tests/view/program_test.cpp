@@ -2,6 +2,7 @@
 // files, read back through --trace (counts, update numbers) and --snapshot.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -9,8 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cmath>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <functional>
+
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "ViewProgram.h"
 
@@ -149,6 +155,189 @@ TEST_F(ViewProgram, UpdatesFasterThanMaxFpsAreCoalescedAndTheLatestWins) {
         EXPECT_GE(run.trace[i].timeMs - run.trace[i - 1].timeMs, 249) << "redraw " << i;
 }
 
+TEST_F(ViewProgram, AnOldFilesLastLineIsStaleAtOnce) {
+    const QString data = dir.filePath("old.csv");
+    WriteFile(data, "160,100\n");
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ViewRun run(QStringList(threshold) << "--trace" << "file:" + data);
+    ASSERT_TRUE(run.waitTrace(1));
+    ExpectCounts(run.trace[0], 0, 1, 0, 0, 2);  // NaN: alarms under control
+    WriteFile(data, "160,100\n", QIODevice::Append);
+    ASSERT_TRUE(run.waitTrace(2));
+    ExpectCounts(run.trace[1], 0, 2, 1, 1, 0);
+}
+
+TEST_F(ViewProgram, AFileAppendedToWithoutPauseHoldsUpNoOtherIndicator) {
+    WriteFile(dir.filePath("flood.csv"), "1 2 3\n");
+    const QString panel = dir.filePath("panel.ini");
+    WriteFile(panel, "[flood]\nsource=file:flood.csv\n[pipe]\nsource=-\n");
+    ViewRun run({"--stale", "1", "--trace", panel});
+    const auto redrawOf = [&](int indicator, int update) {
+        for (const Trace& t : run.trace)
+            if (t.indicator == indicator && t.update == update) return &t;
+        return static_cast<const Trace*>(nullptr);
+    };
+    run.write("4 5 6\n");
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 1) != nullptr; }, 20s));
+    const qint64 shown = redrawOf(1, 1)->timeMs;
+    // 128 MiB as fast as a writer can, while the pipe says nothing.
+    QProcess writer;
+    writer.setWorkingDirectory(dir.path());
+    writer.start("sh", {"-c", "yes '1 2 3' | head -c 134217728 >> flood.csv"});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 0) != nullptr; }, 20s)) << "the pipe's bars never went NaN";
+    EXPECT_LE(redrawOf(1, 0)->timeMs - shown, 1000 + 500) << "NaN " << redrawOf(1, 0)->timeMs - shown << " ms after the data";
+    ASSERT_TRUE(WaitUntil([&] { return writer.state() == QProcess::NotRunning; }, 60s));
+    // And the window is still there for the pipe.
+    run.write("7 8 9\n");
+    ASSERT_TRUE(WaitUntil([&] { return redrawOf(1, 2) != nullptr; }, 20s));
+}
+
+// ---- Runs that must end, and say truly how they ended ----------------------
+
+// A source that ends or fails before its first good line: once --stale has
+// passed, its empty picture counts as a redraw, and the snapshot holds it.
+struct GivenUpCase {
+    const char* name;
+    QString source;
+    std::function<void(QProcess&)> prepare;
+    bool closeInput;
+    QString said;  // on standard error
+};
+
+class GivenUpSource : public ViewProgram, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(GivenUpSource, DrawsTheStalePictureAndExits) {
+    const GivenUpCase& c = GetParam();
+    ViewRun run({"--stale", "0.3", "--trace", "--snapshot", png, "--exit-after", "1", c.source}, c.prepare);
+    if (c.closeInput) run.closeInput();
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ASSERT_EQ(run.trace.size(), 1u);
+    ExpectCounts(run.trace[0], 0, 0, 0, 0, 0);
+    EXPECT_GE(run.trace[0].timeMs, 300) << "not before --stale has passed";
+    EXPECT_TRUE(run.stderrText().contains(c.said)) << run.stderrText().toStdString();
+    EXPECT_FALSE(QImage(png).isNull());
+}
+
+const GivenUpCase kGivenUp[] = {
+    // With standard input closed, the first descriptor the program opens
+    // would take its place: it must never be read as the input.
+    {"ClosedStandardInput", "-", [](QProcess& p) { p.setChildProcessModifier([] { ::close(STDIN_FILENO); }); }, false,
+     "tolvar-view: -: ended: standard input is closed"},
+    {"EmptyStandardInput", "-", {}, true, "tolvar-view: -: ended: end of input"},
+};
+INSTANTIATE_TEST_SUITE_P(Sources, GivenUpSource, ::testing::ValuesIn(kGivenUp),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewProgram, NoRedrawWithinTheTimeoutIsOneLineAndExitOne) {
+    ViewRun run({"--trace", "--snapshot", png, "--exit-after", "1", "--timeout", "0.5", "-"});
+    ASSERT_EQ(run.waitExit(), 1) << run.stderrText().toStdString();
+    const QString err = run.stderrText();
+    EXPECT_EQ(err, "tolvar-view: --timeout: redraw 1 did not come within 0.5 s (0 so far)\n") << err.toStdString();
+    EXPECT_TRUE(run.trace.empty());
+    EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST_F(ViewProgram, ASnapshotThatCannotBeWrittenIsOneLineAndExitOne) {
+    ViewRun run({"--snapshot", "/dev/full", "--exit-after", "1", "-"});
+    run.write("1,2,3\n");
+    ASSERT_EQ(run.waitExit(), 1) << run.stderrText().toStdString();
+    const QString err = run.stderrText();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("tolvar-view: --snapshot: cannot write '/dev/full': No space left on device"))
+        << err.toStdString();
+}
+
+// On a full disk the snapshot fails whole: the picture already there stays as it was.
+TEST_F(ViewProgram, ASnapshotOnAFullDiskLeavesTheOldPictureWhole) {
+    SmallDisk disk;
+    const std::string failed = disk.Mount(dir.filePath("disk"));
+    if (!failed.empty()) GTEST_SKIP() << failed;
+    const QString target = dir.filePath("disk/view.png");
+    {
+        ViewRun first({"--snapshot", target, "--exit-after", "1", "-"});
+        first.write("1\n");
+        ASSERT_EQ(first.waitExit(), 0) << first.stderrText().toStdString();
+    }
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    ASSERT_TRUE(disk.Fill());
+    ViewRun run({"--snapshot", target, "--exit-after", "1", "-"});
+    run.write("1,2,3,4,5,6,7,8\n");
+    ASSERT_EQ(run.waitExit(), 1) << run.stderrText().toStdString();
+    EXPECT_TRUE(run.stderrText().contains("No space left on device")) << run.stderrText().toStdString();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.readAll() == before) << "the good picture was changed";
+    EXPECT_EQ(disk.Entries(), (QStringList{"filler", "view.png"})) << "no temporary file left";
+}
+
+// Each ends the view through its event loop: the sources stop, standard
+// output is flushed, and one line names the signal.
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class EndingSignal : public ViewProgram, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndingSignal, EndsTheViewWithOneLineAndItsStatus) {
+    const SignalCase& c = GetParam();
+    ViewRun run({"--trace", "-"});
+    run.write("1,2\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), c.signal), 0);
+    ASSERT_EQ(run.waitExit(), c.status) << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText(), QStringLiteral("tolvar-view: ended by %1\n").arg(c.name));
+}
+
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"SIGHUP", SIGHUP, 129}};
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under nohup the hang-up is ignored, and stays so: the view runs on.
+TEST_F(ViewProgram, AnIgnoredHangUpStaysIgnored) {
+    ViewRun run({"--trace", "-"}, [](QProcess& p) { p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); }); });
+    run.write("1,2\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGHUP), 0);
+    // Still running: it draws the next line, and then ends by SIGTERM as ever.
+    run.write("3,4\n");
+    ASSERT_TRUE(run.waitTrace(2)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText(), "tolvar-view: ended by SIGTERM\n");
+}
+
+// Qt's notes about its platform (no runtime folder, hints the offscreen
+// platform lacks) are no concern of the user's: standard error stays empty.
+TEST_F(ViewProgram, QtsOwnNotesStayOffStandardError) {
+    ViewRun run({"--snapshot", png, "--exit-after", "1", "-"}, [](QProcess& p) {
+        QProcessEnvironment env = p.processEnvironment();
+        env.remove("XDG_RUNTIME_DIR");
+        p.setProcessEnvironment(env);
+    });
+    run.write("1,2\n");
+    ASSERT_EQ(run.waitExit(), 0);
+    EXPECT_EQ(run.stderrText(), "");
+}
+
+TEST_F(ViewProgram, OptionsTakeTheirValueAfterAnEqualsSign) {
+    ViewRun run({"--trace", "--mode=threshold", "--full-scale=200", "--lower=150", "--upper=180", "--snapshot=" + png,
+                 "--exit-after=1", "-"});
+    run.write("100,150,190\n");
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ASSERT_EQ(run.trace.size(), 1u);
+    ExpectCounts(run.trace[0], 0, 1, 1, 1, 1);
+    ExpectOnePicture(png, 200, {{100, kLime}, {150, kYellow}, {190, kRed}});
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;
@@ -181,6 +370,9 @@ const UsageCase kUsage[] = {
     {"MissingPanelFile", {"nothing-here.ini"}, "", "panel file 'nothing-here.ini'"},
     {"PanelWithoutSource", {}, "[A]\nmode=off\n", "[A]: no source="},
     {"PanelWithUnknownScheme", {}, "[A]\nsource=ftp://x\n", "[A]: 'ftp://x': unknown scheme 'ftp'"},
+    // A rate so low that the pause between redraws overflows into none at all.
+    {"RateBelowTheLeast", {"--max-fps", "1e-300", "-"}, "", "--max-fps: bad rate '1e-300' (want 0.01 to 1000)"},
+    {"FlagWithAValue", {"--mute=yes", "-"}, "", "--mute: takes no value: '--mute=yes'"},
     {"PanelWithASectionTwice", {}, "[A]\nsource=-\n[A]\nsource=file:a\n", "line 3: [A] again (the first is on line 1)"},
     {"PanelValueWithBackslashN", {}, "[A]\nsource=-\nupper=1\\n2\n", "line 3: [A]: upper: not a number: '1\\n2'"},
     {"ModbusPasswordNotEchoed", {"modbus://me:hunter2@plc/1"}, "", "tolvar-view: modbus://me:***@plc/1: Modbus TCP has no login"},

@@ -2,11 +2,17 @@
 // log rotation drive them.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "FileSource.h"
 #include "SourceFactory.h"
@@ -22,19 +28,32 @@ using tolvar::test::WaitUntil;
 // Everything a source said, in order.
 struct Recorder {
     QVector<QVector<double>> readings;
+    QVector<qint64> stamps;  // of each reading, whose channels are stamped alike
     QVector<SourceState> states;
     QStringList whys, problems;
 
     explicit Recorder(Source& s) {
         QObject::connect(&s, &Source::reading, [this](const Reading& r) {
             readings << r.values;
-            for (qint64 stamp : r.stamps) EXPECT_GE(stamp, 0);
+            ASSERT_FALSE(r.stamps.isEmpty());
+            for (qint64 stamp : r.stamps) EXPECT_EQ(stamp, r.stamps[0]);
+            EXPECT_LE(r.stamps[0], nowMs());
+            stamps << r.stamps[0];
         });
         QObject::connect(&s, &Source::stateChanged, [this](SourceState st, const QString& why) {
             states << st;
             whys << why;
         });
         QObject::connect(&s, &Source::problem, [this](const QString& m) { problems << m; });
+        QObject::connect(&s, &Source::problems, [this](int n, const QString& m) {
+            problems << QStringLiteral("%1 more, the latest: %2").arg(n).arg(m);
+        });
+    }
+    bool waitLatest(const QVector<double>& values) {
+        return WaitUntil([&] { return !readings.isEmpty() && readings.back() == values; }, 10s);
+    }
+    bool waitProblem(const QString& text) {
+        return WaitUntil([&] { return problems.filter(text).size() > 0; }, 10s);
     }
     bool waitReadings(int n) { return WaitUntil([&] { return readings.size() >= n; }, 10s); }
     bool waitState(SourceState st) { return WaitUntil([&] { return !states.isEmpty() && states.back() == st; }, 10s); }
@@ -74,6 +93,21 @@ TEST_F(PipeTest, GroupsArriveAsWrittenAndAClosedPipeEndsTheSource) {
     EXPECT_EQ(rec.readings, (QVector<QVector<double>>{{1, 2, 3}, {4, 5, 6}, {10, 11, 12}}));
 }
 
+TEST_F(PipeTest, ABacklogIsCheckedLineByLineAndShownAsItsNewestGroup) {
+    StdinSource source("-", fds[0]);
+    Recorder rec(source);
+    source.start();
+    // More than one read, more than one turn: every line is checked and
+    // counted, one reading a turn stands for the groups read in it.
+    QByteArray lines;
+    for (int k = 1; k <= 20000; ++k) lines += QByteArray::number(k) + (k == 15000 ? " x\n" : "\n");
+    std::thread writer([&] { write(lines); });
+    ASSERT_TRUE(rec.waitLatest({20000}));
+    writer.join();
+    EXPECT_LT(rec.readings.size(), 1000);
+    EXPECT_EQ(rec.problems, QStringList{"line 15000: value 2 is not a number: 'x'"});
+}
+
 class FileTest : public ::testing::Test {
 protected:
     void append(const QByteArray& bytes, const QString& name = "data.csv") {
@@ -86,18 +120,164 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
+    // As a writer that comes back a second later leaves it.
+    void setModified(const QDateTime& t) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly));
+        ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
+    }
     QTemporaryDir dir;
     QString path = dir.filePath("data.csv");
     FileSource source{"file:data.csv", path};
     Recorder rec{source};
 };
 
+struct StartCase {
+    const char* name;
+    QByteArray content;
+    QVector<QVector<double>> shown;  // at the start
+    QStringList problems;
+};
+
+class FileStart : public FileTest, public ::testing::WithParamInterface<StartCase> {};
+
+// What the file holds when the view starts: its last data line, numbered
+// from the file's start; then what is appended (a line to wait for).
+TEST_P(FileStart, ShowsTheLastDataLineAtOnce) {
+    const StartCase& c = GetParam();
+    append(c.content);
+    source.start();
+    append("\n9,9\n");
+    ASSERT_TRUE(rec.waitLatest({9, 9}));
+    EXPECT_EQ(rec.readings, c.shown + QVector<QVector<double>>({{9, 9}}));
+    EXPECT_EQ(rec.problems, c.problems);
+}
+
+const StartCase kStarts[] = {
+    {"LastLineComplete", "1,1\n2,2\n", {{2, 2}}, {}},
+    {"BlankLinesAfter", "1,1\n2,2\n\n \t\r\n", {{2, 2}}, {}},
+    {"CommentsAfter", "1,1\n2,2\n# shift ends\n\n#\n", {{2, 2}}, {}},
+    {"BadLastDataLine", "1,1\n2,x\n\n", {}, {"line 2: value 2 is not a number: 'x'"}},
+    {"NoDataLine", "# a,b\n\n", {}, {}},
+    {"Empty", "", {}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Files, FileStart, ::testing::ValuesIn(kStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileTest, LinesAreNumberedFromTheFilesStart) {
+    append("1,1\n2,2\n3,3\n");
+    source.start();
+    ASSERT_TRUE(rec.waitReadings(1));
+    append("4,x\n");
+    ASSERT_TRUE(rec.waitProblem("line 4: value 2 is not a number: 'x'")) << rec.problems.join('\n').toStdString();
+    truncateTo("5,y\n");
+    ASSERT_TRUE(rec.waitProblem("line 1: value 2 is not a number: 'y'")) << rec.problems.join('\n').toStdString();
+}
+
+TEST_F(FileTest, AnOldFilesLastLineCarriesTheFilesTimeAndLaterLinesTheirArrival) {
+    append("1,1\n");
+    const QDateTime written = QDateTime::currentDateTime().addDays(-2);
+    setModified(written);
+    source.start();
+    ASSERT_TRUE(rec.waitReadings(1));
+    const qint64 age = nowMs() - rec.stamps[0];
+    EXPECT_GE(age, 2 * 86400 * 1000LL);
+    EXPECT_LT(age, 2 * 86400 * 1000LL + 60000);
+    const qint64 before = nowMs();
+    append("2,2\n");
+    ASSERT_TRUE(rec.waitReadings(2));
+    EXPECT_GE(rec.stamps[1], before);
+}
+
+TEST_F(FileTest, AGreatBacklogIsCountedAndOnlyItsNewestGroupShown) {
+    append("0,0\n");
+    source.start();
+    ASSERT_TRUE(rec.waitReadings(1));
+    // 8 MiB at once: far more than is checked line by line.
+    constexpr int kLines = 2 * 1024 * 1024;
+    append(QByteArray("1,1\n").repeated(kLines) + "3,x\n4,4\n");
+    ASSERT_TRUE(rec.waitLatest({4, 4}));
+    EXPECT_LT(rec.readings.size(), 1000) << "one reading a turn at most";
+    EXPECT_EQ(rec.problems.filter("lines passed over unchecked").size(), rec.problems.size() - 1)
+        << rec.problems.join('\n').toStdString();
+    EXPECT_EQ(rec.problems.last(), QStringLiteral("line %1: value 2 is not a number: 'x'").arg(kLines + 2));
+}
+
+TEST_F(FileTest, RewritesInPlaceAreEachSeen) {
+    // A "current value" file: the same length every time.
+    append("0 0 0\n");
+    const QDateTime first = QDateTime::currentDateTime();
+    source.start();
+    ASSERT_TRUE(rec.waitReadings(1));
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        truncateTo(n + ' ' + n + ' ' + n + '\n');
+        setModified(first.addSecs(i));
+        ASSERT_TRUE(rec.waitLatest({double(i), double(i), double(i)})) << "rewrite " << i;
+    }
+    // The same bytes written again are the values said again.
+    const qsizetype seen = rec.readings.size();
+    truncateTo("5 5 5\n");
+    setModified(first.addSecs(6));
+    ASSERT_TRUE(WaitUntil([&] { return rec.readings.size() > seen; }, 10s));
+    EXPECT_EQ(rec.readings.back(), (QVector<double>{5, 5, 5}));
+    EXPECT_TRUE(rec.problems.isEmpty()) << rec.problems.join('\n').toStdString();
+}
+
+TEST_F(FileTest, ALongerRewriteIsReadFromItsStartAndNeverFromTheMiddleOfALine) {
+    append("10 20 30\n");
+    source.start();
+    ASSERT_TRUE(rec.waitReadings(1));
+    // Truncated and written anew in one step, longer than what was read:
+    // reading on from where it stopped would start inside a line.
+    truncateTo(QByteArray("1000 2000 3000\n").repeated(39) + "1040 2000 3000\n");
+    ASSERT_TRUE(rec.waitLatest({1040, 2000, 3000}));
+    append("x\n");
+    ASSERT_TRUE(rec.waitProblem("line 41:")) << rec.problems.join('\n').toStdString();
+    EXPECT_EQ(rec.problems, QStringList{"line 41: value 1 is not a number: 'x'"});
+    for (const auto& r : rec.readings) EXPECT_EQ(r.size(), 3);
+}
+
+TEST_F(FileTest, AReadErrorFailsWithItsReasonOnce) {
+    FileSource mem("file:/proc/self/mem", "/proc/self/mem");
+    Recorder memRec(mem);
+    mem.start();
+    ASSERT_TRUE(memRec.waitState(SourceState::Failed));
+    EXPECT_EQ(memRec.whys.back(), QStringLiteral("cannot read: Input/output error"));
+    EXPECT_EQ(memRec.problems, QStringList{"/proc/self/mem: cannot read: Input/output error"});
+    // Tried again at every look, as a vanished file is, without saying it again.
+    tolvar::test::RunEventsFor(std::chrono::milliseconds(3 * FileSource::kPollMs));
+    EXPECT_EQ(memRec.problems.size(), 1);
+    EXPECT_EQ(memRec.states.back(), SourceState::Failed);
+}
+
+TEST_F(FileTest, ANamedPipeIsNeverOpened) {
+    // A writer waiting in open() for a reader would get through, and die of
+    // SIGPIPE once the reader let go.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic<int> writerFd{-2};
+    std::thread writer([&] { writerFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC); });
+    source.start();
+    ASSERT_TRUE(rec.waitState(SourceState::Failed));
+    EXPECT_EQ(rec.whys.back(), QStringLiteral("not a regular file"));
+    tolvar::test::RunEventsFor(std::chrono::milliseconds(4 * FileSource::kPollMs));
+    EXPECT_EQ(writerFd.load(), -2) << "the writer got through";
+    EXPECT_EQ(rec.problems.size(), 1);
+    // Lets the writer go.
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+    if (writerFd >= 0) ::close(writerFd);
+}
+
 TEST_F(FileTest, ShowsTheLastCompleteLineAtOnceThenFollowsAppends) {
     append("1,1\n2,2\n3,3\n4,");
     source.start();
     ASSERT_TRUE(rec.waitReadings(1));
     EXPECT_EQ(rec.readings[0], (QVector<double>{3, 3}));
-    append("4\n5,5\n");
+    append("4\n");
+    ASSERT_TRUE(rec.waitReadings(2));
+    append("5,5\n");
     ASSERT_TRUE(rec.waitReadings(3));
     EXPECT_EQ(rec.readings.mid(1), (QVector<QVector<double>>{{4, 4}, {5, 5}}));
 }
@@ -118,8 +298,9 @@ TEST_F(FileTest, FollowsTheNameAcrossTruncationAndRotation) {
     append("4,4\n");
     ASSERT_TRUE(QFile::rename(path, dir.filePath("data.csv.1")));
     append("5,5\n6,6\n");
-    ASSERT_TRUE(rec.waitReadings(6));
-    EXPECT_EQ(rec.readings.mid(2), (QVector<QVector<double>>{{3, 3}, {4, 4}, {5, 5}, {6, 6}}));
+    // The old file's last group, then the new file's newest.
+    ASSERT_TRUE(rec.waitReadings(5));
+    EXPECT_EQ(rec.readings.mid(2), (QVector<QVector<double>>{{3, 3}, {4, 4}, {6, 6}}));
     EXPECT_TRUE(rec.problems.isEmpty()) << rec.problems.join('\n').toStdString();
 }
 

@@ -49,6 +49,25 @@ TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     EXPECT_EQ(v->maxFps, 10);
 }
 
+// "--name=value" is "--name value"; a value given apart is taken whole,
+// equals sign and dashes too.
+TEST(CommandLine, AnOptionsValueMayFollowAnEqualsSign) {
+    QString error;
+    auto v = parseCommandLine({"--full-scale=200", "--mode=threshold", "--stale=0.5", "--snapshot=a=b.png",
+                               "--exit-after=3", "--timeout=2.5", "--group", "--units=kW", "--units=V", "-"},
+                              &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.fullScale, 200);
+    EXPECT_EQ(s.mode, ControlMode::Threshold);
+    EXPECT_EQ(s.group, QStringLiteral("--units=kW"));
+    EXPECT_EQ(s.units, QStringLiteral("V"));
+    EXPECT_EQ(v->staleSeconds, 0.5);
+    EXPECT_EQ(v->snapshot, "a=b.png");
+    EXPECT_EQ(v->exitAfter, 3);
+    EXPECT_EQ(v->timeoutSeconds, 2.5);
+}
+
 TEST(CommandLine, RetainedMessagesAreCurrentOnlyWhenSaidSo) {
     QString error;
     auto v = parseCommandLine({"mqtt://h/t"}, &error);
@@ -83,7 +102,13 @@ const UsageCase kUsageCases[] = {
     {"BadMode", {"--mode", "alarm", "-"}, "--mode: bad mode 'alarm' (want off, threshold or tolerance)"},
     {"BadColour", {"--normal-color", "lime", "-"}, "--normal-color: bad colour 'lime' (want #RRGGBB)"},
     {"ZeroStale", {"--stale", "0", "-"}, "--stale: bad time '0' (want seconds, more than 0)"},
-    {"ZeroFps", {"--max-fps", "0", "-"}, "--max-fps: bad rate '0' (want more than 0, at most 1000)"},
+    {"ZeroFps", {"--max-fps", "0", "-"}, "--max-fps: bad rate '0' (want 0.01 to 1000)"},
+    {"FpsTooLowToPace", {"--max-fps", "1e-300", "-"}, "--max-fps: bad rate '1e-300' (want 0.01 to 1000)"},
+    {"FpsTooHigh", {"--max-fps=1001", "-"}, "--max-fps: bad rate '1001' (want 0.01 to 1000)"},
+    {"FlagWithValue", {"--trace=1", "-"}, "--trace: takes no value: '--trace=1'"},
+    {"EmptyAttachedValue", {"--stale=", "-"}, "--stale: bad time '' (want seconds, more than 0)"},
+    {"ZeroTimeout", {"--timeout", "0", "--exit-after", "1", "-"}, "--timeout: bad time '0' (want seconds, more than 0, at most 86400)"},
+    {"TimeoutWithoutCount", {"--timeout", "5", "-"}, "--timeout needs --exit-after N (the redraw to wait for)"},
     {"ExitAfterZero", {"--exit-after", "0", "-"}, "--exit-after: bad count '0' (want 1 or more)"},
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},

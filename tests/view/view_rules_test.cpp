@@ -24,6 +24,10 @@ TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
     for (int i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(s.values[i])) << i;
     EXPECT_EQ(nextStaleAt(r, 1400, 500), 1500);  // channel 0: 1000 + 500
     EXPECT_EQ(nextStaleAt(r, 1600, 500), -1);
+    // Below 0 but -1: a time before the program started (a file written just before).
+    const Reading early{{5}, {-200}};
+    EXPECT_EQ(showAt(early, 100, 500).stale, QVector<bool>{false});
+    EXPECT_EQ(nextStaleAt(early, 100, 500), 300);
 }
 
 TEST(Pacer, TheNextRedrawWaitsForTheRestOfThePeriod) {
@@ -161,7 +165,7 @@ TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
 
 TEST_F(ControllerTest, ChannelsGoStaleOneByOne) {
     make(1, 2, 100);
-    // A stamp below 0 means "never heard from": let the clock pass the second
+    // A stamp of -1 means "never heard from": let the clock pass the second
     // the older channel needs (it starts at the first call, in a check run alone).
     ASSERT_TRUE(WaitUntil([] { return nowMs() >= 1000; }, 5s));
     const qint64 now = nowMs();
@@ -185,6 +189,41 @@ TEST_F(ControllerTest, AFloodOfProblemsIsOneLineThenASummary) {
     ASSERT_TRUE(WaitUntil([&] { return lines.size() == 2; }, 10s));
     EXPECT_EQ(lines[1], "fake: 99 more problems, the latest: line 100: bad");
     EXPECT_TRUE(controller->statusLine(0).endsWith(" | line 100: bad")) << controller->statusLine(0).toStdString();
+    // A source that counted its problems itself.
+    emit fakes[0]->problems(40, QStringLiteral("line 140: bad"));
+    ASSERT_TRUE(WaitUntil([&] { return lines.size() == 3; }, 10s));
+    EXPECT_EQ(lines[2], "fake: 40 more problems, the latest: line 140: bad");
+}
+
+TEST_F(ControllerTest, TheEndOfInputIsSaidAtOnceAndIsNoProblem) {
+    make(2, 5, 10);
+    emit fakes[0]->problem(QStringLiteral("line 1: bad"));
+    emit fakes[0]->stateChanged(SourceState::Ended, QStringLiteral("end of input"));
+    EXPECT_EQ(lines, (QStringList{"fake: line 1: bad", "fake: ended: end of input"}));
+    // Problems held back go out before it.
+    emit fakes[1]->problem(QStringLiteral("line 1: bad"));
+    emit fakes[1]->problem(QStringLiteral("line 2: bad"));
+    emit fakes[1]->stateChanged(SourceState::Ended, QStringLiteral("end of input"));
+    EXPECT_EQ(lines.mid(2), (QStringList{"fake: line 1: bad", "fake: 1 more problem, the latest: line 2: bad",
+                                         "fake: ended: end of input"}));
+    tolvar::test::RunEventsFor(1200ms);
+    EXPECT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+}
+
+TEST_F(ControllerTest, TheStatusGivesTheTimeTheValuesAreFrom) {
+    make(1, 5, 10);
+    // A file's last line from an hour ago: silent at once, with its time.
+    const qint64 old = nowMs() - 3600 * 1000;
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+    emit fakes[0]->stateChanged(SourceState::Receiving, {});
+    fakes[0]->send({1, 2}, {old, old});
+    ASSERT_TRUE(waitDraws(1));
+    EXPECT_TRUE(std::isnan(draws[0].values[0]) && std::isnan(draws[0].values[1]));
+    const QString status = controller->statusLine(0);
+    const auto said = [&](const QDateTime& t) {
+        return status.startsWith("fake: silent, last " + t.toString("HH:mm:ss") + ", NaN since ");
+    };
+    EXPECT_TRUE(said(then) || said(then.addSecs(-1)) || said(then.addSecs(1))) << status.toStdString();
 }
 
 }  // namespace

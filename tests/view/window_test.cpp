@@ -5,12 +5,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
 #include "FakeSource.h"
 #include <tolvar/Sound.h>
 #include "TestSupport.h"
+#include "ToneCheck.h"
 #include "ViewWindow.h"
 
 namespace {
@@ -75,6 +78,66 @@ TEST_F(WindowTest, MuteAtStartIsShownAndUndone) {
     EXPECT_TRUE(statusTexts(*w).contains("Tones: MUTED (M)"));
     QTest::keyClick(w.get(), Qt::Key_M);
     EXPECT_EQ(GetToneOutput(), original);
+}
+
+// Where the tones cannot sound, the status bar says so and why, whatever M does.
+TEST_F(WindowTest, TonesThatCannotSoundAreShownAsNone) {
+    auto w = make(false);
+    w->setTonesUnavailable("TOLVAR_MUTE is set");
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: none (TOLVAR_MUTE is set)")) << statusTexts(*w).join(" / ").toStdString();
+    QTest::keyClick(w.get(), Qt::Key_M);
+    EXPECT_TRUE(statusTexts(*w).contains("Tones: none (TOLVAR_MUTE is set)")) << statusTexts(*w).join(" / ").toStdString();
+    EXPECT_FALSE(statusTexts(*w).join(" ").contains("Tones: on"));
+}
+
+TEST(ToneCheck, SaysWhyTheTonesCannotSound) {
+    // This program's output is the silent one, as TOLVAR_MUTE=1 makes it.
+    EXPECT_EQ(tonesUnavailable(), "TOLVAR_MUTE is set");
+    EXPECT_TRUE(soundDeviceProblem("tolvar-no-such-device").startsWith("cannot open sound device \"tolvar-no-such-device\": "));
+    EXPECT_EQ(soundDeviceProblem("null"), "") << "ALSA's null device always opens";
+
+    // Tones that would sound, on the device the environment names.
+    const std::shared_ptr<TToneOutput> silent = GetToneOutput();
+    const QByteArray device = qgetenv("TOLVAR_SOUND_DEVICE");
+    SetToneOutput(MakeAlsaToneOutput("tolvar-no-such-device"));
+    qputenv("TOLVAR_SOUND_DEVICE", "tolvar-no-such-device");
+    const QString why = tonesUnavailable();
+    qputenv("TOLVAR_SOUND_DEVICE", "null");
+    const QString none = tonesUnavailable();
+    SetToneOutput(silent);
+    if (device.isNull()) qunsetenv("TOLVAR_SOUND_DEVICE");
+    else qputenv("TOLVAR_SOUND_DEVICE", device);
+    EXPECT_TRUE(why.startsWith("cannot open sound device \"tolvar-no-such-device\": ")) << why.toStdString();
+    EXPECT_EQ(none, "");
+}
+
+// A panel larger than the screen: the window stays within it, the status bar
+// on it, the indicators no smaller than their least size (a 380 x 300
+// picture), the grid and the status lines scrolling to the rest.
+TEST_F(WindowTest, ManyIndicatorsFitTheScreenAndScroll) {
+    auto w = make(false, 64);
+    const QSize screen(1600, 1000);
+    w->resize(w->sizeFor(screen));
+    tolvar::test::RunEventsFor(100ms);
+    EXPECT_LE(w->width(), screen.width());
+    EXPECT_LE(w->height(), screen.height());
+    EXPECT_TRUE(w->rect().contains(w->statusBar()->geometry())) << "the status bar is on screen";
+    EXPECT_LE(w->statusBar()->height(), w->height() / 4);
+
+    auto* grid = qobject_cast<QScrollArea*>(w->centralWidget());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
+    const QList<QWidget*> cells = grid->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cells.size(), 64);
+    for (QWidget* cell : cells) {
+        EXPECT_GE(cell->width(), 380);
+        EXPECT_GE(cell->height(), 300);
+    }
+    const QList<QLabel*> lines = w->statusBar()->findChildren<QLabel*>();
+    QScrollArea* statusArea = w->statusBar()->findChild<QScrollArea*>();
+    ASSERT_NE(statusArea, nullptr);
+    EXPECT_GT(statusArea->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(lines.size(), 65) << "a line per source and the tones";
 }
 
 TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# install-in-clean-root.sh DEBS CONSUMER ROOT CACHE VERSION
+#
+# Installs the Debian packages in DEBS into a fresh Debian 12 root made by
+# mmdebstrap at ROOT, as a user would: first what runs the programs (the
+# library, the programs and the plugin), checked to pull in no -dev package,
+# and the programs run there (tolvar-view --version, a tolvar-render picture
+# left in ROOT/tmp/render.png); then every package with `apt-get install
+# ./*.deb` and a compiler, and the programs of CONSUMER built against
+# libtolvar-dev with CMake and with pkg-config, and run. The packages apt
+# downloads are kept in CACHE between runs.
+set -euo pipefail
+debs=$(realpath "$1")
+consumer=$(realpath "$2")
+root=$3
+cache=$(realpath -m "$4")
+version=$5
+
+mkdir -p "$cache"
+rm -rf "$root"
+
+# Runs in the root as its own shell script, so that it fails at the first
+# failing command.
+cat > "$debs/../in-root.sh" <<SCRIPT
+set -eux
+export DEBIAN_FRONTEND=noninteractive QT_QPA_PLATFORM=offscreen TOLVAR_MUTE=1
+cd /tmp/debs
+runtime=\$(ls ./*.deb | grep -v -e -dev_ -e -dbgsym_)
+apt-get install -y \$runtime
+if dpkg-query -W -f '\${Package}\n' | grep -e '-dev\$' -e '-dev:'; then
+  echo "running the programs pulled in the -dev packages above" >&2
+  exit 1
+fi
+test "\$(tolvar-view --version)" = "tolvar-view $version"
+tolvar-render --full-scale 200 --values 100,195,20 --mode threshold --lower 150 --upper 190 \
+  --group Packaged --units V -o /tmp/render.png
+
+apt-get install -y ./*.deb g++ cmake make pkg-config
+cmake -S /tmp/consumer -B /tmp/consumer-build -DCMAKE_BUILD_TYPE=Release
+cmake --build /tmp/consumer-build
+for program in consumer-indicator consumer-widget consumer-clash; do /tmp/consumer-build/\$program; done
+c++ -std=c++20 -fPIC /tmp/consumer/widget.cpp \$(pkg-config --cflags --libs tolvar) -o /tmp/pkg-config-consumer
+/tmp/pkg-config-consumer
+SCRIPT
+
+mmdebstrap --variant=apt --skip=essential/unlink,cleanup/apt/lists \
+  --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
+  --setup-hook="sync-in $cache /var/cache/apt/archives/" \
+  --customize-hook="copy-in $debs /tmp" \
+  --customize-hook="copy-in $consumer /tmp" \
+  --customize-hook="copy-in $debs/../in-root.sh /tmp" \
+  --customize-hook='chroot "$1" sh /tmp/in-root.sh' \
+  --customize-hook="sync-out /var/cache/apt/archives $cache" \
+  bookworm "$root"
