@@ -67,8 +67,9 @@ function refresh() {
   const nowThere = Date.now() + offsetMs;
   overlay.hidden = isLive;
   if (!isLive) {
-    overlayText.textContent = 'Not live: the connection to the view is lost' +
-      (lastReason ? ' (' + lastReason + ')' : '') + '. Reconnecting… The pictures below are old.';
+    overlayText.textContent = 'Not live: no connection to the view' +
+      (lastReason ? ' (' + lastReason + ')' : '') + '. Reconnecting…' +
+      (cells.some((c) => c.time) ? ' The pictures below are old.' : '');
   }
   statusList.classList.toggle('stale', !isLive);
   for (const c of cells) {
