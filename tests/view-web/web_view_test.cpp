@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -207,6 +208,36 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_TRUE(Contains(snapshot, c.frames.back()))
             << "the frame after " << line.toStdString() << " is not in the window's snapshot";
+    }
+}
+
+// The page in Debian's headless Chromium, as a browser window of 800 x 700.
+QImage PageInChromium(quint16 port, const QTemporaryDir& dir) {
+    const QString shot = dir.filePath("page.png");
+    QFile::remove(shot);
+    QProcess chromium;
+    chromium.start("chromium", {"--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                "--force-device-scale-factor=1", "--window-size=800,700", "--virtual-time-budget=3000",
+                                "--user-data-dir=" + dir.filePath("profile"), "--screenshot=" + shot,
+                                QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    EXPECT_TRUE(chromium.waitForFinished(60000));
+    return QImage(shot).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(WebView, ChromiumShowsTheDesktopsPictureAndNewData) {
+    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
+    QTemporaryDir dir;
+    Served s({"--serve", "0"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    ASSERT_TRUE(c.waitFrames(1));
+    for (const QByteArray& line : {QByteArray("10,50,90\n"), QByteArray("80,20,40\n")}) {
+        const std::size_t before = c.frames.size();
+        s.run.write(line);
+        ASSERT_TRUE(c.waitFrames(before + 1)) << line.toStdString();
+        const QImage page = PageInChromium(s.port, dir);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(Contains(page, c.frames.back())) << "the picture after " << line.toStdString() << " is not on the page";
     }
 }
 
