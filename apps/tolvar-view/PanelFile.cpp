@@ -128,6 +128,11 @@ private:
             return true;
         }
         if (key == QLatin1String("title")) return view_->title = value, true;
+        if (key == QLatin1String("serve")) {  // --serve on the command line wins
+            if (view_->serve.enabled()) return true;
+            QString why;
+            return applyServeSetting(view_->serve, key, value, &why) || fail(why);
+        }
         return fail(QStringLiteral("unknown setting '%1' before the first section").arg(shown(key)));
     }
 

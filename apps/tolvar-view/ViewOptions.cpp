@@ -34,6 +34,10 @@ const char* const kUsage =
     "  --trace            one line of JSON per redraw on standard output\n"
     "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
     "  --exit-after N     exit 0 after the N-th redraw\n"
+    "  --serve [ADDR:]PORT  a read-only web view of the panel (address 127.0.0.1 unless given)\n"
+    "  --serve-max-clients N  browsers at once at most (default 100)\n"
+    "  --serve-token-file FILE  browsers need the token in this file\n"
+    "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
     "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -171,13 +175,16 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
                                                   QStringLiteral("timeout")};
             const QString key = a.mid(2);
-            if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key))
+            if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
             const auto v = value();
             if (!v) return fail(QStringLiteral("%1: missing value").arg(a));
             if (kIndicatorKeys.contains(key)) {
                 QString why;
                 if (!applySetting(defaults, key, *v, &why)) return fail(QStringLiteral("--") + why);
+            } else if (isServeSetting(key)) {
+                QString why;
+                if (!applyServeSetting(view.serve, key, *v, &why)) return fail(QStringLiteral("--") + why);
             } else if (key == QLatin1String("stale")) {
                 auto s = positive(*v, 86400);
                 if (!s) return fail(QStringLiteral("--stale: bad time '%1' (want seconds, more than 0)").arg(*v));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "ServeOptions.h"
 #include "SourceFactory.h"
 
 namespace tolvar::view {
@@ -43,6 +44,7 @@ struct ViewOptions {
     double timeoutSeconds = 0;  // 0: wait for the exitAfter-th redraw however long it takes
     bool help = false;
     bool version = false;
+    ServeOptions serve;  // the web view
 };
 
 extern const char* const kUsage;

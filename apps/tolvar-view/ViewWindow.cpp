@@ -107,6 +107,10 @@ ViewWindow::~ViewWindow() {
 // to wait for.
 bool ViewWindow::settled() const { return true; }
 
+QImage ViewWindow::picture(int indicator) const {
+    return cells_[std::size_t(indicator)].widget()->grab().toImage();
+}
+
 void ViewWindow::setMuted(bool muted) {
     if (muteAction_->isChecked() != muted) muteAction_->setChecked(muted);  // comes back here once
     auto& saved = savedToneOutput();

@@ -2,6 +2,7 @@
 // source, and the tone switch.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <memory>
@@ -33,6 +34,8 @@ public:
     // that is more than `available` (a screen; empty: no bound), as much as
     // fits, the grid and the status lines scrolling.
     QSize sizeFor(const QSize& available) const;
+    // The indicator's picture as the window shows it.
+    QImage picture(int indicator) const;
 
 private:
     void refreshStatus(int indicator);

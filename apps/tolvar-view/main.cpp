@@ -25,6 +25,7 @@
 #include "ToneCheck.h"
 #include "ViewOptions.h"
 #include "ViewWindow.h"
+#include "WebServer.h"
 
 using namespace tolvar::view;
 
@@ -204,6 +205,17 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(1);
         });
         timeout.start(int(std::lround(options->timeoutSeconds * 1000)));
+    }
+    const auto web = serveWindow(window, *options, &error);
+    if (options->serve.enabled()) {
+        if (!web) {
+            std::cerr << "tolvar-view: " << error.toStdString() << '\n';
+            return 1;
+        }
+        std::cerr << "tolvar-view: serving " << web->url().toStdString() << std::endl;
+        if (web->plainTextOnNetwork())
+            std::cerr << "tolvar-view: the web view has no TLS (--serve-cert, --serve-key): its pictures and token "
+                         "cross the network in the clear" << std::endl;
     }
     window.resize(window.sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen()
                                      ? window.screen()->availableGeometry().size()

@@ -1,0 +1,108 @@
+// The web view's page: pictures pushed over the WebSocket as they change, the
+// status lines once a second. A picture counts as live only while the socket
+// is open and the view has spoken within the last few seconds.
+'use strict';
+
+const SILENT_MS = 3500;      // the view speaks every second
+const RECONNECT_MS = 2000;
+
+const pictures = document.getElementById('pictures');
+const statusList = document.getElementById('status');
+const overlay = document.getElementById('overlay');
+const overlayText = document.getElementById('overlay-text');
+
+const cells = [];
+let socket = null;
+let lastHeard = 0;
+let offsetMs = 0;            // the view's clock minus ours
+let lastReason = '';
+
+function cell(i) {
+  while (cells.length <= i) {
+    const figure = document.createElement('figure');
+    const img = document.createElement('img');
+    img.alt = 'indicator ' + (cells.length + 1);
+    const caption = document.createElement('figcaption');
+    figure.append(img, caption);
+    pictures.append(figure);
+    cells.push({ figure, img, caption, time: 0, url: null });
+  }
+  return cells[i];
+}
+
+function clock(ms) {
+  return new Date(ms - offsetMs).toLocaleTimeString();
+}
+
+function onFrame(buffer) {
+  const head = new DataView(buffer);
+  const c = cell(head.getUint32(0));
+  c.time = Number(head.getBigInt64(4));
+  const old = c.url;
+  c.url = URL.createObjectURL(new Blob([buffer.slice(12)], { type: 'image/png' }));
+  c.img.src = c.url;
+  if (old) URL.revokeObjectURL(old);
+}
+
+function onText(message) {
+  if (message.type !== 'status') return;
+  offsetMs = message.time - Date.now();
+  if (message.title) document.title = message.title + ' - tolvar-view';
+  statusList.replaceChildren(...message.lines.map((line) => {
+    const li = document.createElement('li');
+    li.textContent = line;
+    return li;
+  }));
+}
+
+function live() {
+  return socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard < SILENT_MS;
+}
+
+function refresh() {
+  if (socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard > 4 * SILENT_MS) {
+    socket.close();  // open but silent: start again
+  }
+  const isLive = live();
+  const nowThere = Date.now() + offsetMs;
+  overlay.hidden = isLive;
+  if (!isLive) {
+    overlayText.textContent = 'Not live: no connection to the view' +
+      (lastReason ? ' (' + lastReason + ')' : '') + '. Reconnecting…' +
+      (cells.some((c) => c.time) ? ' The pictures below are old.' : '');
+  }
+  statusList.classList.toggle('stale', !isLive);
+  for (const c of cells) {
+    if (!c.time) continue;
+    const age = Math.max(0, Math.round((nowThere - c.time) / 1000));
+    c.figure.classList.toggle('stale', !isLive);
+    c.caption.textContent = isLive
+      ? 'live; picture of ' + clock(c.time) + ' (unchanged for ' + age + ' s)'
+      : 'NOT LIVE: picture of ' + clock(c.time) + ', ' + age + ' s old';
+  }
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const s = new WebSocket(scheme + '//' + location.host + '/socket');
+  s.binaryType = 'arraybuffer';
+  socket = s;
+  s.onopen = () => { lastReason = ''; };
+  s.onmessage = (event) => {
+    lastHeard = Date.now();
+    if (typeof event.data === 'string') onText(JSON.parse(event.data));
+    else onFrame(event.data);
+    refresh();
+  };
+  s.onclose = (event) => {
+    if (socket !== s) return;
+    socket = null;
+    lastReason = event.reason || '';
+    refresh();
+    setTimeout(connect, RECONNECT_MS);
+  };
+}
+
+connect();
+setInterval(refresh, 500);
+refresh();
