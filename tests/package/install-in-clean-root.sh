@@ -24,6 +24,9 @@ rm -rf "$root"
 cat > "$debs/../in-root.sh" <<SCRIPT
 set -eux
 export DEBIAN_FRONTEND=noninteractive QT_QPA_PLATFORM=offscreen TOLVAR_MUTE=1
+# The root has only what was installed into it: no compiler launcher (ccache)
+# or other build setting of the caller's environment applies there.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER CMAKE_GENERATOR CXX CC CXXFLAGS CFLAGS LDFLAGS
 cd /tmp/debs
 runtime=\$(ls ./*.deb | grep -v -e -dev_ -e -dbgsym_)
 apt-get install -y \$runtime
