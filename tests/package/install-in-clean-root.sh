@@ -46,7 +46,7 @@ c++ -std=c++20 -fPIC /tmp/consumer/widget.cpp \$(pkg-config --cflags --libs tolv
 /tmp/pkg-config-consumer
 SCRIPT
 
-mmdebstrap --variant=apt --skip=essential/unlink,cleanup/apt/lists \
+mmdebstrap --variant=apt --skip=essential/unlink,cleanup/apt/lists,cleanup/tmp \
   --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
   --setup-hook="sync-in $cache /var/cache/apt/archives/" \
   --customize-hook="copy-in $debs /tmp" \
