@@ -34,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     while (!bytes.isEmpty()) {
         const qsizetype n = std::min<qsizetype>(bytes.size(), qsizetype(chunk));
-        for (const QByteArray& line : splitter.feed(bytes.first(n))) take(line);
+        // Every line is taken (one grown too long comes as nothing), and no
+        // byte is left behind when no line asks to stop.
+        const qsizetype used = splitter.feed(bytes.first(n), [&](std::optional<QByteArrayView> line) {
+            if (line) take(line->toByteArray());
+            return true;
+        });
+        if (used != n) Broken("bytes left unused");
         bytes = bytes.sliced(n);
     }
     if (auto last = splitter.finish()) take(*last);

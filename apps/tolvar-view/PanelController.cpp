@@ -107,8 +107,10 @@ bool PanelController::gaveUpUndrawn(int i) const {
 void PanelController::checkStale(int i) {
     Slot& s = *slots_[std::size_t(i)];
     const Shown shown = showAt(s.latest, nowMs(), staleMs_);
-    if (shown.stale != s.staleShown || gaveUpUndrawn(i)) schedule(i);
-    else armStaleTimer(i);
+    if (shown.stale != s.staleShown || gaveUpUndrawn(i))
+        schedule(i);
+    else
+        armStaleTimer(i);
     emit statusChanged(i);
 }
 
