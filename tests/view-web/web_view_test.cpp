@@ -235,9 +235,16 @@ TEST(WebView, ChromiumShowsTheDesktopsPictureAndNewData) {
         const std::size_t before = c.frames.size();
         s.run.write(line);
         ASSERT_TRUE(c.waitFrames(before + 1)) << line.toStdString();
-        const QImage page = PageInChromium(s.port, dir);
+        // The browser's time budget is counted in its own virtual time, so on
+        // a slow machine (a sanitizer build) the socket's first frame may
+        // come after the screenshot: look again until the page shows it.
+        QImage page;
+        const bool shown = WaitUntil([&] {
+            page = PageInChromium(s.port, dir);
+            return !page.isNull() && Contains(page, c.frames.back());
+        }, 90s);
         ASSERT_FALSE(page.isNull());
-        EXPECT_TRUE(Contains(page, c.frames.back())) << "the picture after " << line.toStdString() << " is not on the page";
+        EXPECT_TRUE(shown) << "the picture after " << line.toStdString() << " is not on the page";
     }
 }
 
