@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 namespace tolvar::view {
 
@@ -9,11 +10,23 @@ qint64 nowMs();
 
 // What a source knows about each of its channels: the latest value and when it arrived.
 // A group source (one message = the whole group) stamps every channel alike.
+// How far a source vouches for one channel's value.
+enum class ChannelQuality : quint8 {
+    Good,       // a measurement
+    Uncertain,  // a measurement the source doubts: shown and counted, and the readout says so
+    Bad,        // no measurement: the source says why in Reading::reasons
+};
+
 struct Reading {
     QVector<double> values;   // one per bar; NaN where a channel has nothing to say
     QVector<qint64> stamps;   // nowMs() of each value's arrival (below 0: before the start); -1 = never heard from
     qint64 groups = 1;        // the updates this reading stands for: a source that reads
                               // faster than it shows sends only the newest of them
+    // What a source may add, one entry per channel when given:
+    QVector<ChannelQuality> qualities;  // empty: a number is Good, NaN is Bad
+    QStringList reasons;      // why a Bad channel has no data, in the source's words ("" when it gives none)
+    QStringList names;        // channel names the source knows (topics, metric or node names); empty: none
+    QString units;            // the units the source reports for its channels; empty: none
 };
 
 enum class SourceState { Waiting, Receiving, Ended, Failed };
