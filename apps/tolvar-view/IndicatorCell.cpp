@@ -8,6 +8,7 @@ namespace tolvar::view {
 
 struct IndicatorCell::Impl {
     TolvarWidget* widget = nullptr;
+    bool unitsSet = false;  // by the settings: the source's units do not replace them
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -15,6 +16,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     d_->widget = w;
     if (s.group) w->setGroupName(*s.group);
     if (s.units) w->setUnits(*s.units);
+    d_->unitsSet = s.units.has_value();
     w->setFullScale(s.fullScale);
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
@@ -27,6 +29,11 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
 }
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
+
+void IndicatorCell::setSourceUnits(const QString& units) {
+    if (d_->unitsSet || units.isEmpty() || d_->widget->units() == units) return;
+    d_->widget->setUnits(units);
+}
 
 Counts IndicatorCell::draw(const QVector<double>& values) {
     TolvarWidget* w = d_->widget;

@@ -13,6 +13,8 @@ namespace tolvar::view {
 class IndicatorCell {
 public:
     IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
+    // The units the source reports, where the settings name none.
+    void setSourceUnits(const QString& units);
     QWidget* widget() const;
     // Gives the values, redraws, and returns the counts of that redraw.
     Counts draw(const QVector<double>& values);

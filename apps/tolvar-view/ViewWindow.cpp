@@ -57,6 +57,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
         [this](int i, const QVector<double>& values) { return cells_[std::size_t(i)].draw(values); });
+    // The units a source reports (a Sparkplug node's BIRTH) stand where the settings give none.
+    for (int i = 0; i < n; ++i)
+        connect(controller_->source(i), &Source::reading, this,
+                [this, i](const Reading& r) { cells_[std::size_t(i)].setSourceUnits(r.units); });
 
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
