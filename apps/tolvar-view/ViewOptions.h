@@ -47,7 +47,8 @@ struct ViewOptions {
     ServeOptions serve;  // the web view
 };
 
-extern const char* const kUsage;
+// The text of --help, with the sources and their keys as the registry has them.
+QString usageText();
 
 // Sets one setting by its name without the dashes ("full-scale"), as the
 // command line and a panel file both spell it. False, with *error, for an

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << kUsage;
+        std::cout << usageText().toStdString();
         return 0;
     }
     if (options->version) {
