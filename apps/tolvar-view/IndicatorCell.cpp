@@ -14,6 +14,7 @@ struct IndicatorCell::Impl {
     std::map<int, ChannelLimits> channelLimits;  // of the channels with their own
     std::vector<Quality> qualities;
     std::vector<std::optional<ValueLimits>> limits;
+    bool unitsSet = false;  // by the settings: the source's units do not replace them
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -21,6 +22,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     d_->widget = w;
     if (s.group) w->setGroupName(*s.group);
     if (s.units) w->setUnits(*s.units);
+    d_->unitsSet = s.units.has_value();
     w->setFullScale(s.fullScale);
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
@@ -35,6 +37,11 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
 TolvarWidget* IndicatorCell::indicator() const { return d_->widget; }
+
+void IndicatorCell::setSourceUnits(const QString& units) {
+    if (d_->unitsSet || units.isEmpty() || d_->widget->units() == units) return;
+    d_->widget->setUnits(units);
+}
 
 Counts IndicatorCell::draw(const Frame& f) {
     Impl& d = *d_;

@@ -17,6 +17,8 @@ namespace tolvar::view {
 class IndicatorCell {
 public:
     IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
+    // The units the source reports, where the settings name none.
+    void setSourceUnits(const QString& units);
     QWidget* widget() const;
     TolvarWidget* indicator() const;
     // Gives the channels, redraws, and returns the counts of that redraw.

@@ -107,6 +107,11 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     connect(alarmList_, &AlarmList::shelveRequested, controller_.get(), &PanelController::shelve);
     connect(alarmList_, &AlarmList::unshelveRequested, controller_.get(), &PanelController::unshelve);
 
+    // The units a source reports (a Sparkplug node's BIRTH) stand where the settings give none.
+    for (int i = 0; i < n; ++i)
+        connect(controller_->source(i), &Source::reading, this,
+                [this, i](const Reading& r) { cells_[std::size_t(i)].setSourceUnits(r.units); });
+
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
