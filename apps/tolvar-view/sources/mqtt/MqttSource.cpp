@@ -2,6 +2,7 @@
 
 #include "Backoff.h"
 #include "LineParser.h"
+#include "Password.h"
 #include "Payload.h"
 
 #include <QDir>
@@ -63,36 +64,6 @@ void initLibraryOnce() {
 }
 
 bool hasWildcard(const QString& topic) { return topic.contains(u'+') || topic.contains(u'#'); }
-
-std::optional<QByteArray> readPassword(const MqttOptions& o, QString* error) {
-    if (!o.passwordEnv.isEmpty() && !o.passwordFile.isEmpty()) {
-        *error = QStringLiteral("give the password through an environment variable or a file, not both");
-        return std::nullopt;
-    }
-    if (!o.passwordEnv.isEmpty()) {
-        if (!qEnvironmentVariableIsSet(o.passwordEnv.toLocal8Bit().constData())) {
-            *error = QStringLiteral("the environment variable %1 (the password) is not set").arg(o.passwordEnv);
-            return std::nullopt;
-        }
-        return qgetenv(o.passwordEnv.toLocal8Bit().constData());
-    }
-    if (!o.passwordFile.isEmpty()) {
-        QFile f(o.passwordFile);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the password file %1: %2").arg(o.passwordFile, f.errorString());
-            return std::nullopt;
-        }
-        QByteArray line = f.readLine(4096);
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty()) {
-            // Sent as it is, it would be an empty password: most likely a file not yet written.
-            *error = QStringLiteral("the password file %1 is empty (the password is its first line)").arg(o.passwordFile);
-            return std::nullopt;
-        }
-        return line;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -209,7 +180,7 @@ std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOpt
     }
     c.retainedCurrent = options.retainedCurrent;
     QString pwError;
-    c.password = readPassword(options, &pwError);
+    c.password = readPassword(options.passwordEnv, options.passwordFile, &pwError);
     if (!pwError.isEmpty()) {
         *error = pwError;
         return std::nullopt;
