@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include <tolvar/Sound.h>
+#include <tolvar/TolvarWidget.h>
 
 namespace tolvar::view {
 namespace {
@@ -109,6 +110,16 @@ bool ViewWindow::settled() const { return true; }
 
 QImage ViewWindow::picture(int indicator) const {
     return cells_[std::size_t(indicator)].widget()->grab().toImage();
+}
+
+QImage ViewWindow::picture(int indicator, QSize size, int bar) const {
+    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
+    return w ? w->render(size, bar) : QImage();
+}
+
+std::optional<int> ViewWindow::barAt(int indicator, QPoint pos, QSize size) const {
+    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
+    return w ? w->barAt(pos, size) : std::nullopt;
 }
 
 void ViewWindow::setMuted(bool muted) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "IndicatorCell.h"
@@ -36,6 +37,11 @@ public:
     QSize sizeFor(const QSize& available) const;
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
+    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
+    // window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int bar) const;
+    // The bar a click at `pos` of its picture at `size` selects.
+    std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
 
 private:
     void refreshStatus(int indicator);
