@@ -188,6 +188,16 @@ QImage ViewWindow::picture(int indicator) const {
     return cells_[std::size_t(indicator)].widget()->grab().toImage();
 }
 
+QImage ViewWindow::picture(int indicator, QSize size, int bar) const {
+    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
+    return w ? w->render(size, bar) : QImage();
+}
+
+std::optional<int> ViewWindow::barAt(int indicator, QPoint pos, QSize size) const {
+    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
+    return w ? w->barAt(pos, size) : std::nullopt;
+}
+
 void ViewWindow::setMuted(bool muted) {
     if (muteAction_->isChecked() != muted) muteAction_->setChecked(muted);  // comes back here once
     auto& saved = savedToneOutput();

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AlarmList.h"
@@ -44,6 +45,12 @@ public:
     QAction* acknowledgeAllAction() const { return acknowledgeAll_; }
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;
+
+    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
+    // window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int bar) const;
+    // The bar a click at `pos` of its picture at `size` selects.
+    std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
 
 signals:
     // A line for standard error: the journal cannot be written, or can again.
