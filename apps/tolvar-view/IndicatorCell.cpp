@@ -15,6 +15,8 @@ struct IndicatorCell::Impl {
     std::vector<Quality> qualities;
     std::vector<std::optional<ValueLimits>> limits;
     bool unitsSet = false;  // by the settings: the source's units do not replace them
+    std::vector<BarExtras> extras;
+    bool extrasShown = false;
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -48,7 +50,22 @@ Counts IndicatorCell::draw(const Frame& f) {
     TolvarWidget* w = d.widget;
     const auto n = std::size_t(f.values.size());
     d.qualities.resize(n);
-    for (std::size_t c = 0; c < n; ++c) d.qualities[c] = f.measured[qsizetype(c)] ? Quality::Good : Quality::NoData;
+    d.extras.resize(n);
+    bool anyExtras = false;
+    const qint64 now = nowMs();
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto k = qsizetype(c);
+        d.qualities[c] = !f.measured[k] ? Quality::NoData : f.uncertain[k] ? Quality::Uncertain : Quality::Good;
+        BarExtras& e = d.extras[c];
+        // A name of its own only: the readout gives the index anyway.
+        e.name = f.names[k] == QString::number(k) ? QString() : f.names[k];
+        e.note = f.measured[k] ? QString() : noDataNote(f.reasons[k], f.lastGood.value(k, -1), now);
+        e.shelved = f.shelved.value(k);
+        anyExtras = anyExtras || !e.name.isEmpty() || !e.note.isEmpty() || e.shelved;
+    }
+    // Without any, no extras at all: the picture stays as it always was.
+    if (anyExtras || d.extrasShown) w->setExtras(anyExtras ? std::span<const BarExtras>(d.extras) : std::span<const BarExtras>());
+    d.extrasShown = anyExtras;
     if (d.limits.size() != n) {
         d.limits.assign(n, std::nullopt);
         for (const auto& [channel, l] : d.channelLimits)

@@ -83,7 +83,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     controller_->setHorn([this](int i) { return soundHorn(i); });
     connect(controller_.get(), &PanelController::alarmEvents, this, &ViewWindow::onAlarmEvents);
     for (int i = 0; i < n; ++i) {
-        [[maybe_unused]] TolvarWidget* w = cells_[std::size_t(i)].indicator();
+        TolvarWidget* w = cells_[std::size_t(i)].indicator();
+        // The lifecycle sounds the horn, not each redraw.
+        w->setToneOnRedraw(false);
+        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
     }
     hornTimer_ = new QTimer(this);
     connect(hornTimer_, &QTimer::timeout, this, [this] {
@@ -300,6 +303,7 @@ bool ViewWindow::soundHorn(int indicator) {
     const qint64 now = nowMs();
     if (muteAction_->isChecked() || (lastTone_ >= 0 && now - lastTone_ < kHornCycleMs)) return false;
     lastTone_ = now;
+    cells_[std::size_t(indicator)].indicator()->soundTone();
     return true;
 }
 

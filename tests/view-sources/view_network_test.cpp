@@ -273,8 +273,8 @@ TEST_F(ViewOverModbus, APanelOfTypesOrdersScalesAndAnException) {
     ExpectBar(image, pictures[0], 1, 173.4, 200, kLime);
     ExpectBar(image, pictures[1], 0, 100, 200, kLime);  // -100000 * -0.001
     ExpectBar(image, pictures[2], 0, 12.5, 20, kLime);
-    ExpectBar(image, pictures[3], 0, 0, 200, kBlack);
-    ExpectBar(image, pictures[3], 1, 0, 200, kBlack);
+    ExpectNoDataCell(image, pictures[3], 0);  // refused by the server: no data
+    ExpectNoDataCell(image, pictures[3], 1);
 }
 
 TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {
