@@ -24,16 +24,18 @@ demo: build
 
 # Benchmarks in a Release tree of their own, with repetitions; prints the
 # medians and the ratios the speed targets are stated in. Then tolvar-view fed
-# through a Mosquitto broker at full speed, against mosquitto_sub.
+# through a Mosquitto broker at full speed, against mosquitto_sub, in plain
+# MQTT and in Sparkplug B.
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench
+	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench tolvar-view-spb-bench
 	@QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/tolvar-bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
+	@$(BENCH_BUILD)/bench/tolvar-view-spb-bench
 
 clean:
 	rm -rf $(BUILD)
