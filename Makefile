@@ -24,7 +24,8 @@ demo: build
 
 # Benchmarks in a Release tree of their own, with repetitions; prints the
 # medians and the ratios the speed targets are stated in. Then tolvar-view fed
-# through a Mosquitto broker at full speed, against mosquitto_sub.
+# through a Mosquitto broker at full speed, against mosquitto_sub; then its web
+# view with 1 and 50 WebSocket clients (Debian's Python, with its websockets).
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
@@ -34,6 +35,7 @@ bench: deps
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
+	@/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 
 clean:
 	rm -rf $(BUILD)
