@@ -19,6 +19,7 @@ packages=(
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
+  libcsv-dev
 )
 
 missing=()

@@ -38,6 +38,8 @@ public:
     int size() const { return int(slots_.size()); }
     QString statusLine(int indicator) const;
     Source* source(int indicator) const { return slots_[std::size_t(indicator)]->source.get(); }
+    // The source's latest reading (its names and stamps), as the last redraw took it.
+    const Reading& latest(int indicator) const { return slots_[std::size_t(indicator)]->latest; }
 
 signals:
     // update: the number (from 1) of the source's update shown, or 0 when

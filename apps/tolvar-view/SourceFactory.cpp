@@ -7,6 +7,7 @@
 #include "FileSource.h"
 #include "ModbusSource.h"
 #include "MqttSource.h"
+#include "ReplaySource.h"
 #include "StdinSource.h"
 
 namespace tolvar::view {
@@ -50,9 +51,10 @@ std::unique_ptr<Source> makeSource(const QString& locator, const SourceOptions& 
     if (scheme == QLatin1String("file")) return makeFileSource(locator, options, error);
     if (scheme == QLatin1String("mqtt") || scheme == QLatin1String("mqtts")) return makeMqttSource(locator, options, error);
     if (scheme == QLatin1String("modbus")) return makeModbusSource(locator, options, error);
+    if (scheme == QLatin1String("replay")) return makeReplaySource(locator, options, error);
     *error = scheme.isEmpty()
-                 ? QStringLiteral("'%1': not a source (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(locator)
-                 : QStringLiteral("'%1': unknown scheme '%2' (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(locator, scheme);
+                 ? QStringLiteral("'%1': not a source (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus:// or replay:PATH)").arg(locator)
+                 : QStringLiteral("'%1': unknown scheme '%2' (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus:// or replay:PATH)").arg(locator, scheme);
     return nullptr;
 }
 

@@ -20,6 +20,8 @@ const char* const kUsage =
     "                         the whole group, or a wildcard topic or --channels, one value a topic\n"
     "         modbus://host[:port]/UNIT?table=holding|input&address=A&count=N&type=..&order=..\n"
     "                         &scale=S&offset=O&interval=MS   registers of a Modbus TCP server, polled\n"
+    "         replay:PATH[?speed=N&loop=1]   a recording (--record) played back at its pace times N\n"
+    "                         (0: as fast as the view takes it), again from the start with loop=1\n"
     "One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
     "\n"
     "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
@@ -27,6 +29,9 @@ const char* const kUsage =
     "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
     "  --channels A,B,...  --cafile FILE  --interval SECONDS  --password-env NAME  --password-file FILE\n"
     "  --retained current|unknown   MQTT: whether a retained message is a current value (default unknown)\n"
+    "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
+    "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
+    "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n"
     "options:\n"
     "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
     "  --max-fps N        redraws per second per indicator at most (default 10)\n"
@@ -102,6 +107,7 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         return true;
     }
     SourceOptions& o = s.sourceOptions;
+    if (isHistorySetting(key)) return applyHistorySetting(s.history, key, value, o.baseDir, error);
     if (key == QLatin1String("channels")) {
         o.channels.clear();
         for (const QString& c : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) o.channels << c.trimmed();
@@ -138,7 +144,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringLiteral("mode"),       QStringLiteral("group"),        QStringLiteral("units"),
         QStringLiteral("normal-color"), QStringLiteral("channels"),   QStringLiteral("cafile"),
         QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
-        QStringLiteral("retained")};
+        QStringLiteral("retained"),   QStringLiteral("history"),      QStringLiteral("history-style"),
+        QStringLiteral("record")};
     for (int i = 0; i < args.size(); ++i) {
         QString a = args[i];
         // "--NAME=VALUE" is the same as "--NAME VALUE".

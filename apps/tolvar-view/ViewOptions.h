@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "HistoryOptions.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
@@ -28,6 +29,7 @@ struct IndicatorSettings {
     std::optional<ControlMode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;
+    HistoryOptions history;  // the window behind the bars, and the recording
 };
 
 struct ViewOptions {

@@ -13,6 +13,8 @@
 
 #include <tolvar/Sound.h>
 
+#include "ReplaySource.h"
+
 namespace tolvar::view {
 namespace {
 
@@ -49,14 +51,39 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     const int n = int(options.indicators.size());
     const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
     for (int i = 0; i < n; ++i) {
-        cells_.emplace_back(options.indicators[std::size_t(i)], cells);
+        const IndicatorSettings& settings = options.indicators[std::size_t(i)];
+        cells_.emplace_back(settings, cells);
+        histories_.push_back(new HistoryCell(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
+                                             options.maxFps, this));
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
     setCentralWidget(new WholeScrollArea(cells));
 
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
-        [this](int i, const QVector<double>& values) { return cells_[std::size_t(i)].draw(values); });
+        [this](int i, const QVector<double>& values) {
+            histories_[std::size_t(i)]->shown(values, controller_->latest(i));
+            return cells_[std::size_t(i)].draw(values);
+        });
+    for (int i = 0; i < n; ++i) {
+        // At speed 0 a replay gives its next row once the last is drawn.
+        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
+            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
+                if (drawn == i && update > 0) replay->shown();
+            });
+        Recorder* recorder = histories_[std::size_t(i)]->recorder();
+        if (!recorder) continue;
+        // Said at once on standard error and in the status bar; the view goes on.
+        const QString who = controller_->source(i)->name();
+        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+            emit controller_->problemLine(who + QStringLiteral(": recording: ") + why);
+            refreshRecording();
+        });
+        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+            emit controller_->problemLine(who + QStringLiteral(": ") + what);
+            refreshRecording();
+        });
+    }
 
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
@@ -74,6 +101,9 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
     statusBar()->addWidget(statusArea, 1);
+    recordLabel_ = new QLabel;
+    recordLabel_->hide();
+    statusBar()->addPermanentWidget(recordLabel_);
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
 
@@ -138,6 +168,16 @@ void ViewWindow::refreshTones() {
         return;
     }
     muteLabel_->setText(muteAction_->isChecked() ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+}
+
+void ViewWindow::refreshRecording() {
+    QStringList failing;
+    for (HistoryCell* h : histories_)
+        if (h->recorder() && !h->recorder()->problem().isEmpty()) failing << h->recorder()->problem();
+    recordLabel_->setVisible(!failing.isEmpty());
+    if (failing.isEmpty()) return;
+    recordLabel_->setText(tr("Recording: %1 (retrying)").arg(failing.front()));
+    recordLabel_->setToolTip(failing.join(QLatin1Char('\n')));
 }
 
 QSize ViewWindow::sizeFor(const QSize& available) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "HistoryCell.h"
 #include "IndicatorCell.h"
 #include "PanelController.h"
 #include "ViewOptions.h"
@@ -40,11 +41,14 @@ public:
 private:
     void refreshStatus(int indicator);
     void refreshTones();
+    void refreshRecording();
 
     std::vector<IndicatorCell> cells_;
+    std::vector<HistoryCell*> histories_;  // one per indicator, children of the window
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
+    QLabel* recordLabel_ = nullptr;  // a recording that cannot be written, while it cannot
     QAction* muteAction_ = nullptr;
     QString noTones_;
 };
