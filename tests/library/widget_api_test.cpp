@@ -364,13 +364,16 @@ TEST_F(WidgetApiTest, QualitiesAndLimitsOfSingleValues) {
     const std::optional<ValueLimits> limits[] = {std::nullopt, std::nullopt, std::nullopt, ValueLimits{100, 140}};
     w.setValues(values, qualities, limits);
     w.redraw();
-    // 100 normal, 150 no data (neither counted nor drawn), 180 a warning,
-    // the last 150 an alarm against its own upper limit of 140.
+    // 100 normal, 150 no data (counted apart, drawn as a grey cell over the
+    // plot's full height, never as a bar), 180 a warning, the last 150 an
+    // alarm against its own upper limit of 140.
     EXPECT_EQ(w.normalCount(), 1);
     EXPECT_EQ(w.warningCount(), 1);
     EXPECT_EQ(w.alarmCount(), 1);
+    EXPECT_EQ(w.noDataCount(), 1);
     const QImage face = w.render(w.size());
-    EXPECT_EQ(Pixel(face, 72 + 16, 323), kBlack);
+    EXPECT_EQ(Pixel(face, 72 + 16, 323), qRgb(128, 128, 128));
+    EXPECT_EQ(Pixel(face, 72 + 16 + 3, 200), kBlack);  // inside, between the hatch lines
     EXPECT_EQ(Pixel(face, 72 + 48, 323), kRed);
     // Without qualities, NaN is a value like the documented rule says: flat,
     // and an alarm under control.
