@@ -28,6 +28,8 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
 
+void IndicatorCell::setExtras(std::span<const BarExtras> extras) { d_->widget->setExtras(extras); }
+
 Counts IndicatorCell::draw(const QVector<double>& values) {
     TolvarWidget* w = d_->widget;
     w->setValues(std::span<const double>(values.constData(), std::size_t(values.size())));

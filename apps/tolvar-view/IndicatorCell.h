@@ -3,6 +3,10 @@
 
 #include <QVector>
 
+#include <span>
+
+#include <tolvar/TolvarCore.h>
+
 #include "PanelController.h"
 #include "ViewOptions.h"
 
@@ -14,6 +18,8 @@ class IndicatorCell {
 public:
     IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
     QWidget* widget() const;
+    // Names, notes, bands and peaks of the bars, shown at once.
+    void setExtras(std::span<const BarExtras> extras);
     // Gives the values, redraws, and returns the counts of that redraw.
     Counts draw(const QVector<double>& values);
 

@@ -3,15 +3,18 @@
 #include <QAction>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include <tolvar/Sound.h>
+#include <tolvar/TolvarWidget.h>
 
 #include "ReplaySource.h"
 
@@ -54,7 +57,7 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
         const IndicatorSettings& settings = options.indicators[std::size_t(i)];
         cells_.emplace_back(settings, cells);
         histories_.push_back(new HistoryCell(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
-                                             options.maxFps, this));
+                                             options.maxFps, settings.fullScale, this));
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
     setCentralWidget(new WholeScrollArea(cells));
@@ -62,10 +65,15 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
         [this](int i, const QVector<double>& values) {
-            histories_[std::size_t(i)]->shown(values, controller_->latest(i));
+            HistoryCell* h = histories_[std::size_t(i)];
+            h->shown(values, controller_->latest(i));
+            if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
             return cells_[std::size_t(i)].draw(values);
         });
     for (int i = 0; i < n; ++i) {
+        if (histories_[std::size_t(i)]->history())
+            connect(static_cast<TolvarWidget*>(cells_[std::size_t(i)].widget()), &TolvarWidget::barContextMenu, this,
+                    [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
         // At speed 0 a replay gives its next row once the last is drawn.
         if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
             connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
@@ -101,9 +109,11 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
     statusBar()->addWidget(statusArea, 1);
-    recordLabel_ = new QLabel;
-    recordLabel_->hide();
-    statusBar()->addPermanentWidget(recordLabel_);
+    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->recorder(); })) {
+        recordLabel_ = new QLabel;
+        recordLabel_->hide();
+        statusBar()->addPermanentWidget(recordLabel_);
+    }
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
 
@@ -112,6 +122,13 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     muteAction_->setCheckable(true);
     muteAction_->setShortcut(QKeySequence(Qt::Key_M));
     connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
+    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->history(); })) {
+        QAction* reset = view->addAction(tr("&Reset peaks"));
+        reset->setShortcut(QKeySequence(Qt::Key_R));
+        connect(reset, &QAction::triggered, this, [this] {
+            for (int i = 0; i < int(histories_.size()); ++i) resetPeaks(i);
+        });
+    }
     view->addSeparator();
     QAction* quit = view->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -121,7 +138,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     // The rate and "NaN since" move on without any event from the sources.
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
-        for (int i = 0; i < int(statusLabels_.size()); ++i) refreshStatus(i);
+        for (int i = 0; i < int(statusLabels_.size()); ++i) {
+            refreshStatus(i);
+            refreshHistory(i);  // ages grow, old rows leave the window
+        }
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
@@ -168,6 +188,16 @@ void ViewWindow::refreshTones() {
         return;
     }
     muteLabel_->setText(muteAction_->isChecked() ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+}
+
+void ViewWindow::refreshHistory(int i) {
+    HistoryCell* h = histories_[std::size_t(i)];
+    if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
+}
+
+void ViewWindow::resetPeaks(int i) {
+    histories_[std::size_t(i)]->reset();
+    refreshHistory(i);
 }
 
 void ViewWindow::refreshRecording() {

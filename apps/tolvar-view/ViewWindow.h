@@ -42,6 +42,9 @@ private:
     void refreshStatus(int indicator);
     void refreshTones();
     void refreshRecording();
+    void refreshHistory(int indicator);
+    // Restarts the indicator's history window.
+    void resetPeaks(int indicator);
 
     std::vector<IndicatorCell> cells_;
     std::vector<HistoryCell*> histories_;  // one per indicator, children of the window

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include "SmallDisk.h"
 #include "TestSupport.h"
 #include "ViewProgram.h"
@@ -106,5 +108,82 @@ TEST_F(Record, AFullDiskIsSaidAndTheRowsAreKeptUntilThereIsRoom) {
     rows[0] = Read(file).left(Read(file).indexOf('\n'));  // the header has no time to take away
     EXPECT_EQ(rows, (QList<QByteArray>{"time,1,2\r", ",1,2\r", ",3,4\r", ",5,6\r", ""}));
 }
+
+}  // namespace
+
+namespace {
+
+// The band and the peak behind bar 0, from the indicator's documented
+// geometry: bar i on columns x = 72 + 16 i to x + 7, a magnitude v on row
+// Y(v) = b - trunc(v * (b - 60) / |F|) with b = H - 36; the band in
+// (64, 64, 80) on columns x - 2 to x + 9 from row Y(greatest) to Y(least) - 1,
+// the peak a white row Y(peak) on the same columns, the bar over both.
+struct PictureCase {
+    const char* name;
+    QStringList mode;
+    const char* style;     // "" : no --history at all
+    double fullScale;
+};
+
+class HistoryPicture : public Record, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(HistoryPicture, BandAndPeakWhereTheGeometrySays) {
+    const PictureCase& c = GetParam();
+    const double s = c.fullScale < 0 ? -1 : 1;
+    // Bar 0 shows 50, 90, 30, then 60: the band 30 to 90, the peak 90.
+    QFile csv(dir.filePath("in.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write(QStringLiteral("time,a\r\n2026-12-16T10:00:00.000Z,%1\r\n2026-12-16T10:00:00.100Z,%2\r\n"
+                             "2026-12-16T10:00:00.200Z,%3\r\n2026-12-16T10:00:00.300Z,%4\r\n")
+                  .arg(50 * s).arg(90 * s).arg(30 * s).arg(60 * s).toLatin1());
+    csv.close();
+    const QString png = dir.filePath("view.png");
+    QStringList args = c.mode + QStringList{"--full-scale", QString::number(c.fullScale), "--snapshot", png, "--exit-after", "4"};
+    if (*c.style) args << "--history" << "10m" << "--history-style" << c.style;
+    ViewRun run(args << "replay:" + dir.filePath("in.csv") + "?speed=0");
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const auto pictures = FindPictures(image);
+    ASSERT_EQ(pictures.size(), 1u);
+    const Picture& p = pictures[0];
+    const int b = p.size.height() - 36;
+    const auto Y = [&](double v) { return b - int(std::trunc(v * (b - 60) / std::abs(c.fullScale))); };
+    const QColor band(64, 64, 80), white(255, 255, 255);
+    const bool withBand = std::string(c.style) == "band" || std::string(c.style) == "both";
+    const bool withPeak = std::string(c.style) == "peak" || std::string(c.style) == "both";
+    for (int column : {72 - 2, 72 + 9}) {
+        SCOPED_TRACE(testing::Message() << "column " << column);
+        const auto at = [&](int row) { return image.pixelColor(p.origin.x() + column, p.origin.y() + row); };
+        EXPECT_EQ(at(Y(90) - 1), kBlack) << "above the band";
+        EXPECT_EQ(at(Y(90)), withPeak ? white : withBand ? band : kBlack) << "the peak's row";
+        EXPECT_EQ(at(Y(90) + 1), withBand ? band : kBlack) << "the band's top";
+        EXPECT_EQ(at(Y(30) - 1), withBand ? band : kBlack) << "the band's bottom";
+        EXPECT_EQ(at(Y(30)), kBlack) << "under the band";
+    }
+    // The bar itself stands over the band, as it always does: the band shows
+    // above it on its own columns.
+    for (int column : {72, 72 + 7}) {
+        const auto at = [&](int row) { return image.pixelColor(p.origin.x() + column, p.origin.y() + row); };
+        EXPECT_EQ(at(Y(60)), kLime);
+        EXPECT_EQ(at(b - 1), kLime);
+        EXPECT_EQ(at(Y(60) - 1), withBand ? band : kBlack);
+    }
+}
+
+const QStringList kOff = {}, kThreshold = {"--mode", "threshold", "--lower", "70", "--upper", "85"},
+                  kTolerance = {"--mode", "tolerance", "--lower", "20", "--upper", "75"};
+const PictureCase kPictures[] = {
+    {"NoHistory", kThreshold, "", 100},
+    {"BothOff", kOff, "both", 100},
+    {"BothThreshold", kThreshold, "both", 100},
+    {"BothTolerance", kTolerance, "both", 100},
+    {"BandThreshold", kThreshold, "band", 100},
+    {"PeakTolerance", kTolerance, "peak", 100},
+    // For a negative full scale the peak is the most negative value.
+    {"BothNegativeFullScale", kThreshold, "both", -100},
+    {"PeakNegativeFullScale", kOff, "peak", -100},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryPicture, ::testing::ValuesIn(kPictures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
