@@ -8,14 +8,21 @@
 
 class QWidget;
 
+namespace tolvar {
+class TolvarWidget;
+}
+
 namespace tolvar::view {
 
 class IndicatorCell {
 public:
     IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
+    // The units the source reports, where the settings name none.
+    void setSourceUnits(const QString& units);
     QWidget* widget() const;
-    // Gives the values, redraws, and returns the counts of that redraw.
-    Counts draw(const QVector<double>& values);
+    TolvarWidget* indicator() const;
+    // Gives the channels, redraws, and returns the counts of that redraw.
+    Counts draw(const Frame& frame);
 
 private:
     struct Impl;

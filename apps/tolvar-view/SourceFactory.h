@@ -15,6 +15,7 @@ struct SourceOptions {
     QStringList channels;    // the channels a multi-channel source reads, in bar order
     QString cafile;          // certificate authorities for a TLS connection
     int intervalMs = 1000;   // how often a polled source asks
+    int redrawMs = 100;      // the least time between two redraws (--max-fps)
     QString passwordEnv;     // the environment variable holding a password
     QString passwordFile;    // the file holding a password
     bool retainedCurrent = false;  // MQTT: a retained message is a current value

@@ -20,13 +20,18 @@ QString usageText() {
                           "\n"
                           "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
-                          "  --group TEXT --units TEXT --normal-color #RRGGBB\n") +
+                          "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
+                          "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
+                          "  --deadband V --on-delay SECONDS   an alarm is raised after a value is out this long,\n"
+                          "                     and clears once it is back inside by the deadband (both default 0)\n"
+                          "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n") +
            sourceKeysUsage() +
            QStringLiteral(
                "options:\n"
                "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
+               "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
                "  --trace            one line of JSON per redraw on standard output\n"
                "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
                "  --exit-after N     exit 0 after the N-th redraw\n"
@@ -81,6 +86,27 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
     }
     if (key == QLatin1String("lower")) return number(s.lower);
     if (key == QLatin1String("upper")) return number(s.upper);
+    if (key.startsWith(QLatin1String("lower.")) || key.startsWith(QLatin1String("upper."))) {
+        bool ok = false;
+        const int channel = key.mid(6).toInt(&ok);
+        if (!ok || channel < 0 || channel > kMaxChannelIndex || key.mid(6) != QString::number(channel))
+            return bad(error, QStringLiteral("%1: bad channel '%2' (want 0 to %3)").arg(key, key.mid(6)).arg(kMaxChannelIndex));
+        auto& limits = s.channelLimits[channel];
+        return number(key.startsWith(QLatin1Char('l')) ? limits.first : limits.second);
+    }
+    if (key == QLatin1String("deadband") || key == QLatin1String("on-delay")) {
+        const auto v = parseNumber(value);
+        if (!v || *v < 0 || *v > 86400)
+            return bad(error, QStringLiteral("%1: bad value '%2' (want 0 or more%3)")
+                                  .arg(key, value, key == QLatin1String("on-delay") ? QStringLiteral(" seconds, at most 86400") : QString()));
+        (key == QLatin1String("deadband") ? s.deadband : s.onDelay) = *v;
+        return true;
+    }
+    if (key == QLatin1String("names")) {
+        s.names.clear();
+        for (const QString& n : value.split(QLatin1Char(','))) s.names << n.trimmed();
+        return true;
+    }
     if (key == QLatin1String("group")) return s.group = value, true;
     if (key == QLatin1String("units")) return s.units = value, true;
     if (key == QLatin1String("source")) return s.source = value, true;
@@ -113,7 +139,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
     static const QStringList kIndicatorKeys = [] {
         QStringList keys = {QStringLiteral("full-scale"), QStringLiteral("lower"), QStringLiteral("upper"),
                             QStringLiteral("mode"),       QStringLiteral("group"), QStringLiteral("units"),
-                            QStringLiteral("normal-color")};
+                            QStringLiteral("normal-color"),
+                            QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay")};
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;
     }();
@@ -156,7 +183,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         } else {
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
-                                                  QStringLiteral("timeout")};
+                                                  QStringLiteral("timeout"), QStringLiteral("journal")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -185,6 +212,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 view.timeoutSeconds = *t;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
+            } else if (key == QLatin1String("journal")) {
+                if (v->isEmpty()) return fail(QStringLiteral("--journal: no file named"));
+                view.journal = *v;
             } else {
                 bool ok = false;
                 view.exitAfter = v->toInt(&ok);

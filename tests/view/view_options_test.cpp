@@ -78,6 +78,21 @@ TEST(SourceRegistry, EveryKindsSchemesAndKeysReachHelpCommandLineAndPanelFile) {
     }
 }
 
+TEST(CommandLine, AlarmSettings) {
+    QString error;
+    auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--journal", "j.jsonl", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.names, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(s.deadband, 0.5);
+    EXPECT_EQ(s.onDelay, 2);
+    EXPECT_EQ(v->journal, "j.jsonl");
+    v = parseCommandLine({"-"}, &error);
+    EXPECT_EQ(v->indicators[0].deadband, 0);
+    EXPECT_EQ(v->indicators[0].onDelay, 0);
+    EXPECT_TRUE(v->journal.isEmpty());
+}
+
 TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     QString error;
     auto v = parseCommandLine({"file:/tmp/x.csv"}, &error);
@@ -153,6 +168,9 @@ const UsageCase kUsageCases[] = {
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
     {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
+    {"BadOnDelay", {"--on-delay", "soon", "-"}, "--on-delay: bad value 'soon' (want 0 or more seconds, at most 86400)"},
+    {"OnDelayPastADay", {"--on-delay=86401", "-"}, "--on-delay: bad value '86401' (want 0 or more seconds, at most 86400)"},
+    {"EmptyJournal", {"--journal=", "-"}, "--journal: no file named"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -34,6 +34,7 @@ struct MqttConfig {
     std::optional<QByteArray> password;
     QString topic;        // Group and Wildcard: the subscription
     QStringList topics;   // ChannelList: one per bar, in bar order
+    QStringList names;    // ChannelList: the channels as the user named them, below the URL's topic
     Layout layout = Layout::Group;
     QString cafile;
     // A retained message has an unknown age: it is no data unless the user
@@ -43,10 +44,6 @@ struct MqttConfig {
     // The connection it reads through, which every source with the same one shares.
     MqttBroker broker() const { return {tls, host, port, user, password, cafile}; }
 };
-
-// The password --password-env or --password-file names: nothing when neither
-// is given, or with *error set when it cannot be had. For every scheme on MQTT.
-std::optional<QByteArray> readMqttPassword(const MqttOptions& options, QString* error);
 
 // Checks the URL and the options and reads the password; a usage error
 // returns nothing with the reason in *error.
