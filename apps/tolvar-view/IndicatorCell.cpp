@@ -14,8 +14,29 @@ struct IndicatorCell::Impl {
     std::map<int, ChannelLimits> channelLimits;  // of the channels with their own
     std::vector<Quality> qualities;
     std::vector<std::optional<ValueLimits>> limits;
-    std::vector<BarExtras> extras;
+    bool unitsSet = false;  // by the settings: the source's units do not replace them
+    std::vector<BarExtras> extras;   // the alarms' part: names, no-data notes, shelving
+    bool alarmExtras = false;        // any of them says something
+    std::vector<BarExtras> history;  // the history's part: bands, peaks, the window's figures
+    std::vector<BarExtras> shown;    // both, as the widget has them
     bool extrasShown = false;
+
+    // Without any extras, none at all: the picture stays as it always was.
+    void showExtras() {
+        const bool any = alarmExtras || !history.empty();
+        if (!any && !extrasShown) return;
+        extrasShown = any;
+        if (!any) return widget->setExtras({});
+        shown = extras;
+        if (shown.size() < history.size()) shown.resize(history.size());
+        for (std::size_t c = 0; c < history.size(); ++c) {
+            const BarExtras& h = history[c];
+            BarExtras& e = shown[c];
+            e.bandLow = h.bandLow, e.bandHigh = h.bandHigh, e.peak = h.peak;
+            if (!h.note.isEmpty()) e.note = e.note.isEmpty() ? h.note : e.note + QStringLiteral("; ") + h.note;
+        }
+        widget->setExtras(shown);
+    }
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -23,6 +44,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     d_->widget = w;
     if (s.group) w->setGroupName(*s.group);
     if (s.units) w->setUnits(*s.units);
+    d_->unitsSet = s.units.has_value();
     w->setFullScale(s.fullScale);
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
@@ -37,6 +59,16 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
 TolvarWidget* IndicatorCell::indicator() const { return d_->widget; }
+
+void IndicatorCell::setSourceUnits(const QString& units) {
+    if (d_->unitsSet || units.isEmpty() || d_->widget->units() == units) return;
+    d_->widget->setUnits(units);
+}
+
+void IndicatorCell::setExtras(std::vector<BarExtras> extras) {
+    d_->history = std::move(extras);
+    d_->showExtras();
+}
 
 Counts IndicatorCell::draw(const Frame& f) {
     Impl& d = *d_;
@@ -56,9 +88,8 @@ Counts IndicatorCell::draw(const Frame& f) {
         e.shelved = f.shelved.value(k);
         anyExtras = anyExtras || !e.name.isEmpty() || !e.note.isEmpty() || e.shelved;
     }
-    // Without any, no extras at all: the picture stays as it always was.
-    if (anyExtras || d.extrasShown) w->setExtras(anyExtras ? std::span<const BarExtras>(d.extras) : std::span<const BarExtras>());
-    d.extrasShown = anyExtras;
+    d.alarmExtras = anyExtras;
+    d.showExtras();
     if (d.limits.size() != n) {
         d.limits.assign(n, std::nullopt);
         for (const auto& [channel, l] : d.channelLimits)

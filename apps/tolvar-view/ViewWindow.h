@@ -6,9 +6,11 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AlarmList.h"
+#include "HistoryCell.h"
 #include "IndicatorCell.h"
 #include "Journal.h"
 #include "PanelController.h"
@@ -45,6 +47,12 @@ public:
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;
 
+    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
+    // window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int bar) const;
+    // The bar a click at `pos` of its picture at `size` selects.
+    std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
+
 signals:
     // A line for standard error: the journal cannot be written, or can again.
     void journalNotice(const QString& line);
@@ -58,11 +66,17 @@ private:
     void addBarActions(int indicator, int channel, QMenu* menu);
     // One tone for the horn, when it is due; true when it sounded.
     bool soundHorn(int indicator);
+    void refreshRecording();
+    void refreshHistory(int indicator);
+    // Restarts the indicator's history window.
+    void resetPeaks(int indicator);
 
     std::vector<IndicatorCell> cells_;
+    std::vector<HistoryCell*> histories_;  // one per indicator, children of the window
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
+    QLabel* recordLabel_ = nullptr;  // a recording that cannot be written, while it cannot
     QAction* muteAction_ = nullptr;
     QAction* acknowledgeAll_ = nullptr;
     QString noTones_;

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << kUsage;
+        std::cout << usageText().toStdString();
         return 0;
     }
     if (options->version) {
@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
             sources.push_back(std::make_unique<EndedSource>(s.source, QStringLiteral("standard input is closed")));
             continue;
         }
-        sources.push_back(makeSource(s.source, s.sourceOptions, &error));
+        SourceOptions sourceOptions = s.sourceOptions;
+        sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options->maxFps)));
+        sources.push_back(makeSource(s.source, sourceOptions, &error));
         if (!sources.back()) {
             const QString where = options->panelFile.isEmpty()
                                       ? QString()
