@@ -25,7 +25,8 @@ demo: build
 # Benchmarks in a Release tree of their own, with repetitions; prints the
 # medians and the ratios the speed targets are stated in. Then tolvar-view fed
 # through a Mosquitto broker at full speed, against mosquitto_sub, in plain
-# MQTT and in Sparkplug B.
+# MQTT and in Sparkplug B; then its web view with 1 and 50 WebSocket clients
+# (Debian's Python, with its websockets).
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
@@ -36,6 +37,7 @@ bench: deps
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
 	@$(BENCH_BUILD)/bench/tolvar-view-spb-bench
+	@/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 
 clean:
 	rm -rf $(BUILD)
