@@ -5,6 +5,7 @@
 #include "Servers.h"
 #include "ViewProgram.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/prctl.h>
@@ -60,6 +61,16 @@ TEST(SparkplugProgram, UsageErrorsOfTheLocatorAndItsKeys) {
         EXPECT_EQ(run.waitExit(), 2);
         EXPECT_TRUE(run.stderrText().contains(c.error)) << run.stderrText().toStdString();
     }
+    // In a panel file the flag takes yes or no.
+    QTemporaryDir dir;
+    const QString panel = dir.filePath("spb.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[node]\nsource=spb://127.0.0.1/G/N\nmetrics=a,b\nrebirth=maybe\n");
+    f.close();
+    ViewRun run({panel});
+    EXPECT_EQ(run.waitExit(), 2);
+    EXPECT_TRUE(run.stderrText().contains("line 4: [node]: rebirth: bad value 'maybe' (want yes or no)")) << run.stderrText().toStdString();
 }
 
 }  // namespace

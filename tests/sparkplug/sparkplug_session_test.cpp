@@ -342,3 +342,25 @@ TEST(SparkplugSession, AStandingSessionKeepsItsValuesCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A BIRTH of more metrics than an indicator has bars: the first 65,536 are shown.
+TEST(SparkplugSession, ABirthOverTheCapShowsTheFirstMetrics) {
+    pb::Payload p;
+    p.set_seq(0);
+    for (int i = 0; i < 65536 + 2; ++i) {
+        auto* m = p.add_metrics();
+        m->set_name("m" + std::to_string(i));
+        m->set_datatype(pb::Float);
+        m->set_float_value(float(i));
+    }
+    const std::string bytes = p.SerializeAsString();
+    Host h(node());
+    h.take(MessageType::NBirth, QByteArray(bytes.data(), qsizetype(bytes.size())));
+    ASSERT_EQ(h.values().size(), 65536);
+    EXPECT_EQ(h.values().back(), 65535);
+    EXPECT_EQ(h.said, QStringList{"more than 65536 metrics in the BIRTH: 'm65536' and those after it are left out"});
+}
+
+}  // namespace

@@ -13,6 +13,8 @@ namespace pb = tolvar::sparkplug;
 using PbMetric = pb::Payload::Metric;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// As many bars as a line may carry values.
+constexpr qsizetype kMaxBars = 65536;
 
 // The names of the published data types, for the lines that mention them.
 QString typeName(std::uint32_t t) {
@@ -293,6 +295,11 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
             if (!numericType(m.datatype(), m)) {
                 *problems << notNumber(m) + QStringLiteral(": left out");
                 continue;
+            }
+            if (bars.size() == kMaxBars) {
+                *problems << QStringLiteral("more than %1 metrics in the BIRTH: '%2' and those after it are left out")
+                                 .arg(kMaxBars).arg(echoed(m.name()));
+                break;
             }
             metrics_[*it].bar = int(bars.size());
             bars.push_back({metrics_[*it].name, kNaN, now, ChannelQuality::Bad, {}});
