@@ -176,7 +176,6 @@ void OpcUaSource::stopBridge() {
 
 void OpcUaSource::launch() {
     stopBridge();
-    connected_ = false;
     failure_.clear();
     stderrTail_.clear();
     const QString where = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
@@ -266,8 +265,9 @@ void OpcUaSource::onLine(const QByteArray& line) {
     } else if (type == QLatin1String("items")) {
         takeItems(m);
     } else if (type == QLatin1String("connected")) {
-        connected_ = true;
-        backoff_.reset();
+        setState(SourceState::Waiting, QStringLiteral("connected to %1:%2 (%3, %4); subscribing")
+                                           .arg(config_.host).arg(config_.port)
+                                           .arg(m.value(QStringLiteral("mode")).toString(), m.value(QStringLiteral("policy")).toString()));
     } else if (type == QLatin1String("fail")) {
         failure_ = m.value(QStringLiteral("why")).toString();
     } else {
@@ -318,6 +318,8 @@ void OpcUaSource::takeChanges(const QJsonArray& changes) {
         }
     }
     emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
+    // Data has come: the connection works, and the next failure is retried soon.
+    backoff_.reset();
     setState(SourceState::Receiving, QString());
 }
 

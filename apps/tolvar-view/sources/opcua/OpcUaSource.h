@@ -77,7 +77,6 @@ private:
     QProcess* bridge_ = nullptr;
     QByteArray stderrTail_;
     QString failure_;  // what the bridge said before it ended
-    bool connected_ = false;
     bool started_ = false;
     Backoff backoff_;
     QTimer retryTimer_;

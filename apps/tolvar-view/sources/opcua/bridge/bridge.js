@@ -27,9 +27,18 @@ let finished = false;
 function send(message) {
     if (!finished) process.stdout.write(JSON.stringify(message) + "\n");
 }
+// node-opcua's own messages, as one line that says what happened.
+function plain(why) {
+    const text = String(why);
+    if (/ECONNREFUSED/.test(text)) return "connection refused";
+    if (/ENOTFOUND|EAI_AGAIN/.test(text)) return "host not found";
+    if (/EHOSTUNREACH|ENETUNREACH/.test(text)) return "network unreachable";
+    if (/ETIMEDOUT/.test(text)) return "no answer";
+    return text.replace(/\s+/g, " ").trim();
+}
 function fail(why) {
     if (finished) return;
-    send({ t: "fail", why });
+    send({ t: "fail", why: plain(why) });
     finished = true;
     // The line is out before the process goes.
     process.stdout.write("", () => process.exit(1));
@@ -134,7 +143,8 @@ async function describe(session, nodeIds) {
     const names = await session.read(nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.DisplayName })));
     const paths = await session.translateBrowsePath(nodeIds.map((n) => makeBrowsePath(n, ".EngineeringUnits")));
     const unitNodes = paths.map((p) => (p.statusCode.isGood() && p.targets && p.targets.length ? p.targets[0].targetId : null));
-    const unitValues = await session.read(unitNodes.filter(Boolean).map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value })));
+    const found = unitNodes.filter(Boolean);
+    const unitValues = found.length ? await session.read(found.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value }))) : [];
     let k = 0;
     const units = unitNodes.map((n) => {
         if (!n) return "";
@@ -287,5 +297,9 @@ lines.once("line", (line) => {
         fail(`a malformed request: ${err.message}`);
         return;
     }
-    run(request).catch((err) => fail(String(err && err.message ? err.message : err)));
+    run(request).catch((err) => {
+        const text = plain(err && err.message ? err.message : err);
+        fail(/^(connection refused|host not found|network unreachable|no answer)$/.test(text)
+            ? `cannot reach ${request.endpoint}: ${text}` : text);
+    });
 });
