@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -317,9 +318,16 @@ void ViewWindow::refreshStatus(int i) {
     if (label->text() != text) label->setText(text);
 }
 
-void ViewWindow::refreshAlarmList() {
-    alarmList_->show(alarmRows(
-        controller_->alarms(), [this](int i) { return titles_.value(i); }, wallOf));
+void ViewWindow::refreshAlarmList() { alarmList_->show(alarmRows()); }
+
+std::vector<AlarmRow> ViewWindow::alarmRows() const {
+    return view::alarmRows(controller_->alarms(), [this](int i) { return titles_.value(i); }, wallOf);
+}
+
+QStringList ViewWindow::alarmColumns() const {
+    QStringList columns;
+    for (int k = 0; k < alarmList_->table()->columnCount(); ++k) columns << alarmList_->table()->horizontalHeaderItem(k)->text();
+    return columns;
 }
 
 void ViewWindow::onAlarmEvents(const std::vector<AlarmEvent>& events) {

@@ -43,6 +43,9 @@ public:
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
     AlarmList* alarmList() const { return alarmList_; }
+    // The alarm list as it stands now, and its column titles, for a viewer elsewhere.
+    std::vector<AlarmRow> alarmRows() const;
+    QStringList alarmColumns() const;
     QAction* acknowledgeAllAction() const { return acknowledgeAll_; }
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;

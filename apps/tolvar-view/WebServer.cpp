@@ -336,6 +336,8 @@ void WebServer::flush() {
     } else {
         scheduleAt(lastSelectionsMs_ + periodMs_);
     }
+    if (statusDirty_ && t >= lastStatusMs_ + periodMs_) buildStatus();
+    else if (statusDirty_) scheduleAt(lastStatusMs_ + periodMs_);
     for (auto& c : clients_) deliver(*c);
 }
 
@@ -401,17 +403,36 @@ void WebServer::clicked(Client& c, const QString& message) {
     scheduleAt(lastSelectionsMs_ + periodMs_);
 }
 
-// Once a second: the status lines, which also tell the page the view is alive,
-// and a look at every picture (a resize redraws without new data).
-void WebServer::tick() {
+// The status message: the status lines and the alarm list.
+void WebServer::buildStatus() {
+    lastStatusMs_ = now();
+    statusDirty_ = false;
     QJsonArray lines;
     for (int i = 0; i < panel_.count; ++i) lines.append(panel_.status(i));
-    status_ = QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("status")},
-                                        {QStringLiteral("time"), double(now())},
-                                        {QStringLiteral("title"), panel_.title},
-                                        {QStringLiteral("lines"), lines}})
-                  .toJson(QJsonDocument::Compact);
+    QJsonObject o{{QStringLiteral("type"), QStringLiteral("status")},
+                  {QStringLiteral("time"), double(lastStatusMs_)},
+                  {QStringLiteral("title"), panel_.title},
+                  {QStringLiteral("lines"), lines}};
+    if (panel_.alarms) {
+        QJsonArray rows;
+        for (const QStringList& row : panel_.alarms()) rows.append(QJsonArray::fromStringList(row));
+        o.insert(QStringLiteral("alarms"),
+                 QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.alarmColumns())},
+                             {QStringLiteral("rows"), rows}});
+    }
+    status_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
     ++statusSerial_;
+}
+
+void WebServer::alarmsChanged() {
+    statusDirty_ = true;
+    scheduleAt(lastStatusMs_ + periodMs_);
+}
+
+// Once a second: the status message, which also tells the page the view is
+// alive, and a look at every picture (a resize redraws without new data).
+void WebServer::tick() {
+    buildStatus();
     std::fill(dirty_.begin(), dirty_.end(), true);
     // A turn that finds no picture changed delays no new one.
     scheduleAt(0);
@@ -439,11 +460,18 @@ std::unique_ptr<WebServer> serveWindow(ViewWindow& window, const ViewOptions& op
                    [&window](int i, QSize size, int bar) { return window.picture(i, size, bar); },
                    [&window](int i, QPoint pos, QSize size) { return window.barAt(i, pos, size); },
                    [&window](int i) { return window.controller().statusLine(i); },
-                   [&window] { return window.settled(); }};
+                   [&window] { return window.settled(); },
+                   [&window] { return window.alarmColumns(); },
+                   [&window] {
+                       QList<QStringList> rows;
+                       for (const AlarmRow& row : window.alarmRows()) rows << row.cells;
+                       return rows;
+                   }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error)) return nullptr;
     QObject::connect(&window.controller(), &PanelController::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
+    QObject::connect(&window.controller(), &PanelController::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
     return server;
 }
 

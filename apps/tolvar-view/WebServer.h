@@ -1,4 +1,4 @@
-// The read-only web view: the panel's pictures and status lines for any
+// The read-only web view: the panel's pictures, status lines and alarm list for any
 // browser, over HTTP and a WebSocket. It serves its own built-in page and
 // script only, takes GET and the WebSocket upgrade (and, with a token, the
 // login form's POST), and changes nothing in the panel.
@@ -50,6 +50,9 @@ struct WebPanel {
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
     std::function<QString(int indicator)> status;
     std::function<bool()> settled;  // false while a picture waits to be redrawn at a new size
+    // The alarm list's column titles and its rows, newest first; unset: no list.
+    std::function<QStringList()> alarmColumns;
+    std::function<QList<QStringList>()> alarms;
 };
 
 class WebServer : public QAbstractHttpServer {
@@ -67,6 +70,8 @@ public:
 
     // The indicator has been redrawn: its frame goes out at the next turn.
     void pictureChanged(int indicator);
+    // The alarm list has changed: it goes out within a period, not only with the next tick.
+    void alarmsChanged();
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -94,6 +99,7 @@ private:
     void scheduleAt(qint64 due);
     void flush();
     void tick();
+    void buildStatus();
     void deliver(Client& client);
     void encode(Frame& frame, int indicator, QImage image, qint64 timeMs);
     bool drawSelections();
@@ -113,6 +119,8 @@ private:
     quint64 serial_ = 0;
     QByteArray status_;  // the latest status message
     quint64 statusSerial_ = 0;
+    qint64 lastStatusMs_ = 0;
+    bool statusDirty_ = false;
     qint64 lastPushMs_ = 0;        // the last turn that brought a new shared picture
     qint64 lastSelectionsMs_ = 0;  // the last turn that drew a picture with a bar selected
     QTimer flushTimer_, tickTimer_;

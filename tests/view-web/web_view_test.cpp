@@ -288,7 +288,7 @@ std::optional<Picture> OnePicture(const QImage& shot) {
 
 TEST(WebView, AClickShowsTheBarsReadoutInThatBrowserOnly) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
-    Served s({"--serve", "0"});
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
     s.run.write("10,50,90,30\n");
     Browser browser;
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(s.port);
@@ -303,6 +303,12 @@ TEST(WebView, AClickShowsTheBarsReadoutInThatBrowserOnly) {
     };
     ASSERT_TRUE(Eventually([&] { return shows(*clicking, 50, false); }, 90s));
     ASSERT_TRUE(Eventually([&] { return shows(*other, 50, false); }, 90s));
+    // Below the pictures, the window's alarm list: bar 2 (90) is past the upper limit (85).
+    EXPECT_TRUE(Eventually([&] {
+        return clicking->eval("[...document.querySelectorAll('#alarms tbody tr')].map((r) => r.textContent).join('|')")
+            .toString()
+            .contains("alarm9085unacknowledged");
+    }, 30s)) << clicking->eval("document.getElementById('alarms').textContent").toString().toStdString();
 
     // A click in the middle of bar 1, 10 rows above its baseline.
     QImage shot = clicking->screenshot();
@@ -378,6 +384,39 @@ TEST(WebView, WhatAClientSendsReachesNoOtherAndNothingElseIsTaken) {
     const std::size_t still = other.frames.size();
     s.run.write("20,60,20,60\n");
     EXPECT_TRUE(WaitUntil([&] { return other.frames.size() > still; }, 20s));
+}
+
+// The status message, once a second and soon after an alarm event, carries the
+// window's alarm list: its columns and its rows, newest first.
+TEST(WebView, TheAlarmListGoesOutWithTheStatusLines) {
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85", "--names", "inlet,outlet"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    auto rows = [&] {
+        if (c.texts.isEmpty()) return QJsonArray();
+        return QJsonDocument::fromJson(c.texts.back().toUtf8()).object()["alarms"].toObject()["rows"].toArray();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !c.texts.isEmpty(); }, 20s));
+    const QJsonObject first = QJsonDocument::fromJson(c.texts.back().toUtf8()).object();
+    EXPECT_EQ(first["alarms"].toObject()["columns"].toArray().size(), 7) << c.texts.back().toStdString();
+    EXPECT_TRUE(rows().isEmpty());
+
+    // Columns: raised, indicator, channel, severity, value, limit, state.
+    auto has = [&](const QStringList& cells) {
+        for (const QJsonValue& r : rows()) {
+            const QJsonArray a = r.toArray();
+            if (a.size() == 7 && a[2].toString() == cells[0] && a[3].toString() == cells[1] &&
+                a[6].toString() == cells[2])
+                return true;
+        }
+        return false;
+    };
+    s.run.write("10,90\n");
+    EXPECT_TRUE(WaitUntil([&] { return has({"outlet", "alarm", "unacknowledged"}); }, 20s)) << c.texts.back().toStdString();
+    s.run.write("70,20\n");
+    EXPECT_TRUE(WaitUntil([&] {
+        return has({"outlet", "alarm", "cleared-unacknowledged"}) && has({"inlet", "warning", "unacknowledged"});
+    }, 20s)) << c.texts.back().toStdString();
 }
 
 TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {

@@ -12,6 +12,7 @@ const pictures = document.getElementById('pictures');
 const statusList = document.getElementById('status');
 const overlay = document.getElementById('overlay');
 const overlayText = document.getElementById('overlay-text');
+const alarms = document.getElementById('alarms');
 
 const cells = [];
 let socket = null;
@@ -49,6 +50,29 @@ function onFrame(buffer) {
   if (old) URL.revokeObjectURL(old);
 }
 
+function row(tag, texts) {
+  const tr = document.createElement('tr');
+  tr.append(...texts.map((text) => {
+    const cell = document.createElement(tag);
+    cell.textContent = text;
+    return cell;
+  }));
+  return tr;
+}
+
+// The window's alarm list, read-only: newest first, as the window has it.
+function showAlarms(list) {
+  alarms.hidden = false;
+  alarms.querySelector('thead').replaceChildren(row('th', list.columns));
+  alarms.querySelector('tbody').replaceChildren(...list.rows.map((cells) => {
+    const tr = row('td', cells);
+    tr.dataset.severity = cells[3] || '';
+    return tr;
+  }));
+  document.getElementById('no-alarms').hidden = list.rows.length > 0;
+  alarms.querySelector('table').hidden = list.rows.length === 0;
+}
+
 function onText(message) {
   if (message.type !== 'status') return;
   offsetMs = message.time - Date.now();
@@ -58,6 +82,7 @@ function onText(message) {
     li.textContent = line;
     return li;
   }));
+  if (message.alarms) showAlarms(message.alarms);
 }
 
 // The click in the pixels of the picture as the view drew it, however the page scales it.
@@ -90,6 +115,7 @@ function refresh() {
       (cells.some((c) => c.time) ? ' The pictures below are old.' : '');
   }
   statusList.classList.toggle('stale', !isLive);
+  alarms.classList.toggle('stale', !isLive);
   for (const c of cells) {
     if (!c.time) continue;
     const age = Math.max(0, Math.round((nowThere - c.time) / 1000));
