@@ -58,6 +58,22 @@ Severity classify(ControlMode mode, const ChannelLimits& l, double value, double
     return Severity::None;
 }
 
+AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
+    AlarmSettings a;
+    const double fullScale = std::fabs(s.fullScale);
+    const auto reconcile = [&](double lower, double upper) {
+        const double u = std::fmin(std::fabs(upper), fullScale);
+        return ChannelLimits{std::fmin(std::fabs(lower), u), u};
+    };
+    a.limits = reconcile(s.lower.value_or(0), s.upper.value_or(0));
+    a.mode = a.limits.upper == 0 ? ControlMode::Off : s.mode.value_or(ControlMode::Off);
+    for (const auto& [channel, own] : s.channelLimits)
+        a.channelLimits[channel] = reconcile(own.first.value_or(s.lower.value_or(0)), own.second.value_or(s.upper.value_or(0)));
+    a.deadband = s.deadband;
+    a.onDelayMs = std::llround(s.onDelay * 1000);
+    return a;
+}
+
 namespace {
 
 bool isActive(AlarmState s) { return s == AlarmState::Unacknowledged || s == AlarmState::Acknowledged; }
@@ -227,6 +243,7 @@ void AlarmBook::shelve(int indicator, int channel, qint64 forMs, const QString& 
     if (channel >= int(ind.channels.size())) ind.channels.resize(std::size_t(channel) + 1);
     Channel& ch = ind.channels[std::size_t(channel)];
     ch.rec.shelvedUntil = now + forMs;
+    ch.rec.shelvedAt = now;
     // Out of sight until it returns: whatever it was, the shelf holds it.
     ch.rec.state = AlarmState::Normal;
     ch.rec.severity = Severity::None;

@@ -70,6 +70,7 @@ struct AlarmRecord {
     bool measured = false;         // false: no data since the raise
     double limit = 0;              // the limit crossed
     qint64 shelvedUntil = -1;      // -1: not shelved
+    qint64 shelvedAt = -1;
     QString name;
 };
 
@@ -87,6 +88,12 @@ struct AlarmSettings {
     double deadband = 0;                                // in the values' units
     qint64 onDelayMs = 0;
 };
+
+// An indicator's settings as the alarms take them: limits as the indicator
+// reconciles them (magnitudes, the upper held to the full scale, the lower to
+// the upper; no upper limit, no control), a channel's own filled up from the
+// indicator's.
+AlarmSettings alarmSettingsOf(const IndicatorSettings& s);
 
 class AlarmBook {
 public:
@@ -120,6 +127,7 @@ public:
     bool anyUnacknowledged() const;
 
     const AlarmRecord* record(int indicator, int channel) const;
+    int indicators() const { return int(indicators_.size()); }
     int channels(int indicator) const;
     const CommsFault* fault(int indicator) const;
     const AlarmSettings& settings(int indicator) const { return indicators_[std::size_t(indicator)].settings; }

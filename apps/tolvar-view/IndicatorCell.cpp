@@ -3,11 +3,18 @@
 #include <tolvar/TolvarWidget.h>
 
 #include <span>
+#include <vector>
+
+#include "Alarm.h"
 
 namespace tolvar::view {
 
 struct IndicatorCell::Impl {
     TolvarWidget* widget = nullptr;
+    std::map<int, ChannelLimits> channelLimits;  // of the channels with their own
+    std::vector<Quality> qualities;
+    std::vector<std::optional<ValueLimits>> limits;
+    bool unitsSet = false;  // by the settings: the source's units do not replace them
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -15,6 +22,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     d_->widget = w;
     if (s.group) w->setGroupName(*s.group);
     if (s.units) w->setUnits(*s.units);
+    d_->unitsSet = s.units.has_value();
     w->setFullScale(s.fullScale);
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
@@ -24,15 +32,31 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
         case ControlMode::Threshold: w->setMode(TolvarWidget::Mode::Threshold); break;
         case ControlMode::Tolerance: w->setMode(TolvarWidget::Mode::Tolerance); break;
     }
+    d_->channelLimits = alarmSettingsOf(s).channelLimits;
 }
 
 QWidget* IndicatorCell::widget() const { return d_->widget; }
+TolvarWidget* IndicatorCell::indicator() const { return d_->widget; }
+
+void IndicatorCell::setSourceUnits(const QString& units) {
+    if (d_->unitsSet || units.isEmpty() || d_->widget->units() == units) return;
+    d_->widget->setUnits(units);
+}
 
 void IndicatorCell::setExtras(std::span<const BarExtras> extras) { d_->widget->setExtras(extras); }
 
-Counts IndicatorCell::draw(const QVector<double>& values) {
-    TolvarWidget* w = d_->widget;
-    w->setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
+Counts IndicatorCell::draw(const Frame& f) {
+    Impl& d = *d_;
+    TolvarWidget* w = d.widget;
+    const auto n = std::size_t(f.values.size());
+    d.qualities.resize(n);
+    for (std::size_t c = 0; c < n; ++c) d.qualities[c] = f.measured[qsizetype(c)] ? Quality::Good : Quality::NoData;
+    if (d.limits.size() != n) {
+        d.limits.assign(n, std::nullopt);
+        for (const auto& [channel, l] : d.channelLimits)
+            if (std::size_t(channel) < n) d.limits[std::size_t(channel)] = ValueLimits{l.lower, l.upper};
+    }
+    w->setValues(std::span<const double>(f.values.constData(), n), d.qualities, d.limits);
     w->redraw();
     return {w->normalCount(), w->warningCount(), w->alarmCount()};
 }

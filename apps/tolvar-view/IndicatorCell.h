@@ -12,16 +12,23 @@
 
 class QWidget;
 
+namespace tolvar {
+class TolvarWidget;
+}
+
 namespace tolvar::view {
 
 class IndicatorCell {
 public:
     IndicatorCell(const IndicatorSettings& settings, QWidget* parent);
+    // The units the source reports, where the settings name none.
+    void setSourceUnits(const QString& units);
     QWidget* widget() const;
+    TolvarWidget* indicator() const;
     // Names, notes, bands and peaks of the bars, shown at once.
     void setExtras(std::span<const BarExtras> extras);
-    // Gives the values, redraws, and returns the counts of that redraw.
-    Counts draw(const QVector<double>& values);
+    // Gives the channels, redraws, and returns the counts of that redraw.
+    Counts draw(const Frame& frame);
 
 private:
     struct Impl;

@@ -124,6 +124,9 @@ public:
     QImage render(QSize size, int selectedBar) const;
     // The picture of bars alone at the widget's current size.
     QImage picture() const;
+    // The bar a left click at `pos` of the widget, drawn at `size`, selects;
+    // nothing is selected by asking.
+    std::optional<int> barAt(QPoint pos, QSize size) const;
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;

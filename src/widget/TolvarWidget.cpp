@@ -148,6 +148,8 @@ QImage TolvarWidget::render(QSize size, int selectedBar) const {
 
 QImage TolvarWidget::picture() const { return d->core.picture(size() - QSize(4, 40)); }
 
+std::optional<int> TolvarWidget::barAt(QPoint pos, QSize size) const { return d->core.barAt(pos, size); }
+
 QSize TolvarWidget::sizeHint() const { return {600, 400}; }
 
 void TolvarWidget::paintEvent(QPaintEvent*) {

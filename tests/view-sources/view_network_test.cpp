@@ -4,7 +4,8 @@
 //
 // Counts under --mode threshold with lower 150 and upper 180 on full scale
 // 200: a value below 150 is normal (lime), one from 150 to 180 a warning
-// (yellow), one above 180 an alarm (red), and NaN (a flat bar) an alarm.
+// (yellow), one above 180 an alarm (red); a channel without data is in no
+// class, counted as no data.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -107,11 +108,13 @@ TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
     f.close();
     ViewRun run({"--trace", "--snapshot", png, "--exit-after", "3", panel});
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
-    ExpectCounts(run.trace[0], 0, 1, 0, 1, 2);  // two channels never heard from
+    ExpectCounts(run.trace[0], 0, 1, 0, 1, 0);
+    EXPECT_EQ(run.trace[0].noData, 2) << "two channels never heard from";
     TestPublisher pub(broker.port());
     ASSERT_TRUE(pub.publish("site/east", "190"));
     ASSERT_TRUE(run.waitTrace(2));
-    ExpectCounts(run.trace[1], 0, 2, 0, 1, 2);
+    ExpectCounts(run.trace[1], 0, 2, 0, 1, 1);
+    EXPECT_EQ(run.trace[1].noData, 1);
     ASSERT_TRUE(pub.publish("site/north", "40"));
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ExpectCounts(run.trace[2], 0, 3, 1, 1, 1);
@@ -126,8 +129,9 @@ TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
     ExpectCounts(run.trace[0], 0, 1, 2, 0, 0);
 
     broker.stop();
-    ASSERT_TRUE(WaitUntil([&] { return !run.trace.empty() && run.trace.back().alarm == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return !run.trace.empty() && run.trace.back().noData == 2; }, 20s));
     EXPECT_EQ(run.trace.back().normal, 0);
+    EXPECT_EQ(run.trace.back().alarm, 0);
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
         << run.stderrText().toStdString();
 
@@ -279,7 +283,8 @@ TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
     server.stop();
-    ASSERT_TRUE(WaitUntil([&] { return run.trace.back().alarm == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return run.trace.back().noData == 2; }, 20s));
+    EXPECT_EQ(run.trace.back().alarm, 0);
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
         << run.stderrText().toStdString();
     ASSERT_TRUE(server.start());

@@ -32,6 +32,8 @@ const QColor kBlack(0, 0, 0), kLime(0, 255, 0), kYellow(255, 255, 0), kRed(255, 
 struct Trace {
     int indicator, update, normal, warning, alarm;
     qint64 timeMs;
+    int noData, unacknowledged;
+    bool tone;
 };
 
 // One run of the program; killed at the end of the check whatever happens.
@@ -79,9 +81,12 @@ private:
     void readTrace() {
         while (p_.canReadLine()) {
             const QJsonObject o = QJsonDocument::fromJson(p_.readLine()).object();
-            EXPECT_EQ(o.size(), 6) << "keys: indicator, update, normal, warning, alarm, time_ms";
+            EXPECT_EQ(o.size(), 9) << "keys: indicator, update, normal, warning, alarm, no_data, unacknowledged, tone, "
+                                      "time_ms";
+            EXPECT_TRUE(o["tone"].isBool());
             trace.push_back({o["indicator"].toInt(-1), o["update"].toInt(-1), o["normal"].toInt(-1),
-                             o["warning"].toInt(-1), o["alarm"].toInt(-1), qint64(o["time_ms"].toDouble(-1))});
+                             o["warning"].toInt(-1), o["alarm"].toInt(-1), qint64(o["time_ms"].toDouble(-1)),
+                             o["no_data"].toInt(-1), o["unacknowledged"].toInt(-1), o["tone"].toBool()});
         }
     }
     QProcess p_;

@@ -75,7 +75,8 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     run.write("160,100\n");
     ASSERT_TRUE(run.waitTrace(2));
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
-    ExpectCounts(run.trace[1], 0, 0, 0, 0, 2);  // NaN: alarms under control
+    ExpectCounts(run.trace[1], 0, 0, 0, 0, 0);  // no data: in no class
+    EXPECT_EQ(run.trace[1].noData, 2);
     EXPECT_GE(run.trace[1].timeMs - run.trace[0].timeMs, 400);
     run.write("170,120\n");
     ASSERT_TRUE(run.waitTrace(3));
@@ -84,7 +85,8 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     run.closeInput();
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ASSERT_EQ(run.trace.size(), 4u);
-    ExpectCounts(run.trace[3], 0, 0, 0, 0, 2);
+    ExpectCounts(run.trace[3], 0, 0, 0, 0, 0);
+    EXPECT_EQ(run.trace[3].noData, 2);
     EXPECT_GE(run.trace[3].timeMs - run.trace[2].timeMs, 400);
     EXPECT_TRUE(run.stderrText().contains("tolvar-view: -: ended: end of input")) << run.stderrText().toStdString();
 
@@ -131,7 +133,8 @@ TEST_F(ViewProgram, APanelOfTwoInTheFilesOrder) {
     run.write("10,50,90,nan\n");
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ASSERT_EQ(run.trace.size(), 2u);
-    ExpectCounts(run.trace[1], 0, 1, 1, 0, 3);
+    ExpectCounts(run.trace[1], 0, 1, 1, 0, 2);  // nan: no data, in no class
+    EXPECT_EQ(run.trace[1].noData, 1);
 
     const QImage image = Snapshot();
     const auto pictures = FindPictures(image);
@@ -165,7 +168,8 @@ TEST_F(ViewProgram, AnOldFilesLastLineIsStaleAtOnce) {
     }
     ViewRun run(QStringList(threshold) << "--trace" << "file:" + data);
     ASSERT_TRUE(run.waitTrace(1));
-    ExpectCounts(run.trace[0], 0, 1, 0, 0, 2);  // NaN: alarms under control
+    ExpectCounts(run.trace[0], 0, 1, 0, 0, 0);  // no data: in no class
+    EXPECT_EQ(run.trace[0].noData, 2);
     WriteFile(data, "160,100\n", QIODevice::Append);
     ASSERT_TRUE(run.waitTrace(2));
     ExpectCounts(run.trace[1], 0, 2, 1, 1, 0);

@@ -40,7 +40,10 @@ struct Recorder {
             EXPECT_LE(r.stamps[0], nowMs());
             stamps << r.stamps[0];
         });
-        QObject::connect(&s, &Source::stateChanged, [this](SourceState st, const QString& why) {
+        QObject::connect(&s, &Source::stateChanged, [this, &s](SourceState st, const QString& why) {
+            // Whoever hears of a state finds the source already in it.
+            EXPECT_EQ(s.state(), st);
+            EXPECT_EQ(s.why(), why);
             states << st;
             whys << why;
         });

@@ -2,6 +2,7 @@
 
 #include "Backoff.h"
 #include "LineParser.h"
+#include "Password.h"
 #include "Payload.h"
 
 #include <QDir>
@@ -63,36 +64,6 @@ void initLibraryOnce() {
 }
 
 bool hasWildcard(const QString& topic) { return topic.contains(u'+') || topic.contains(u'#'); }
-
-std::optional<QByteArray> readPassword(const MqttOptions& o, QString* error) {
-    if (!o.passwordEnv.isEmpty() && !o.passwordFile.isEmpty()) {
-        *error = QStringLiteral("give the password through an environment variable or a file, not both");
-        return std::nullopt;
-    }
-    if (!o.passwordEnv.isEmpty()) {
-        if (!qEnvironmentVariableIsSet(o.passwordEnv.toLocal8Bit().constData())) {
-            *error = QStringLiteral("the environment variable %1 (the password) is not set").arg(o.passwordEnv);
-            return std::nullopt;
-        }
-        return qgetenv(o.passwordEnv.toLocal8Bit().constData());
-    }
-    if (!o.passwordFile.isEmpty()) {
-        QFile f(o.passwordFile);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the password file %1: %2").arg(o.passwordFile, f.errorString());
-            return std::nullopt;
-        }
-        QByteArray line = f.readLine(4096);
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty()) {
-            // Sent as it is, it would be an empty password: most likely a file not yet written.
-            *error = QStringLiteral("the password file %1 is empty (the password is its first line)").arg(o.passwordFile);
-            return std::nullopt;
-        }
-        return line;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -177,6 +148,7 @@ std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOpt
                 return std::nullopt;
             }
             c.topics.push_back(t);
+            c.names.push_back(ch);
         }
         if (c.topics.size() > kMaxChannels) {
             *error = QStringLiteral("more than %1 channels").arg(kMaxChannels);
@@ -208,7 +180,7 @@ std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOpt
     }
     c.retainedCurrent = options.retainedCurrent;
     QString pwError;
-    c.password = readPassword(options, &pwError);
+    c.password = readPassword(options.passwordEnv, options.passwordFile, &pwError);
     if (!pwError.isEmpty()) {
         *error = pwError;
         return std::nullopt;
@@ -317,10 +289,12 @@ struct MqttSource::Link {
     // topics were first heard, with `sorted` giving the bar order.
     QVector<double> values;
     QVector<qint64> stamps;
+    QVector<bool> nulls;            // a channel's last message was `null`
     QHash<QByteArray, int> slotOf;  // by the topic's bytes, as messages carry them
     std::map<QString, int, NaturalOrder> sorted;  // Wildcard: topic -> slot
     bool orderChanged = false;
     QVector<int> order;  // Wildcard: bar i's slot; rebuilt at a flush after a new topic
+    QStringList orderedNames;  // Wildcard: bar i's name
     bool capSaid = false;
     int groupLength = -1;
     bool dirty = false;
@@ -339,6 +313,7 @@ struct MqttSource::Link {
         for (qsizetype i = 0; i < cfg.topics.size(); ++i) slotOf.insert(cfg.topics[i].toUtf8(), int(i));
         values.fill(kNaN, cfg.topics.size());
         stamps.fill(-1, cfg.topics.size());
+        nulls.fill(false, cfg.topics.size());
     }
 
     QString where() const { return QStringLiteral("%1:%2").arg(cfg.host).arg(cfg.port); }
@@ -365,12 +340,28 @@ struct MqttSource::Link {
 
     // The latest reading, in bar order. Under m, on the GUI thread.
     Reading readingLocked() {
-        if (cfg.layout != MqttConfig::Layout::Wildcard) return Reading{values, stamps};
+        if (cfg.layout == MqttConfig::Layout::Group) return Reading{values, stamps};
+        if (cfg.layout == MqttConfig::Layout::ChannelList) {
+            Reading r{values, stamps};
+            r.names = cfg.names;
+            markNulls(r, [](qsizetype i) { return i; });
+            return r;
+        }
         if (orderChanged) {
             orderChanged = false;
             order.clear();
             order.reserve(qsizetype(sorted.size()));
-            for (const auto& [name, slot] : sorted) order.push_back(slot);
+            orderedNames.clear();
+            // Each channel named by its topic below the filter's fixed levels.
+            QString fixed;
+            for (const QString& level : cfg.topic.split(u'/')) {
+                if (level == u"+" || level == u"#") break;
+                fixed += level + u'/';
+            }
+            for (const auto& [name, slot] : sorted) {
+                order.push_back(slot);
+                orderedNames.push_back(name.startsWith(fixed) ? name.mid(fixed.size()) : name);
+            }
         }
         Reading r;
         r.values.resize(order.size());
@@ -379,7 +370,21 @@ struct MqttSource::Link {
             r.values[i] = values[order[i]];
             r.stamps[i] = stamps[order[i]];
         }
+        r.names = orderedNames;
+        markNulls(r, [this](qsizetype i) { return qsizetype(order[i]); });
         return r;
+    }
+    // A channel whose last message was `null` is bad, and says so.
+    template <typename SlotOf>
+    void markNulls(Reading& r, SlotOf slotOf) const {
+        if (!nulls.contains(true)) return;
+        r.qualities.fill(ChannelQuality::Good, r.values.size());
+        r.reasons.resize(r.values.size());
+        for (qsizetype i = 0; i < r.values.size(); ++i)
+            if (nulls[slotOf(i)]) {
+                r.qualities[i] = ChannelQuality::Bad;
+                r.reasons[i] = QStringLiteral("null");
+            }
     }
 
     void onMessage(const mosquitto_message* msg) {
@@ -443,12 +448,14 @@ struct MqttSource::Link {
             const int slot = int(values.size());
             values.push_back(kNaN);
             stamps.push_back(-1);
+            nulls.push_back(false);
             sorted.emplace(QString::fromUtf8(rawTopic), slot);
             orderChanged = true;
             it = slotOf.insert(rawTopic.toByteArray(), slot);
         }
         values[*it] = *v;
         stamps[*it] = now;
+        nulls[*it] = isNullPayload(payload);
         dirty = true;
         postLocked();
     }
@@ -569,6 +576,7 @@ struct MqttSource::Link {
         // A broker we cannot hear gives no values: every bar shows that at once.
         values.fill(kNaN);
         stamps.fill(-1);
+        nulls.fill(false);
         if (!values.isEmpty()) dirty = true;
         // A publisher that comes back may send another number of values.
         groupLength = -1;

@@ -32,6 +32,7 @@ struct MqttConfig {
     std::optional<QByteArray> password;
     QString topic;        // Group and Wildcard: the subscription
     QStringList topics;   // ChannelList: one per bar, in bar order
+    QStringList names;    // ChannelList: the channels as the user named them, below the URL's topic
     Layout layout = Layout::Group;
     QString cafile;
     // A retained message has an unknown age: it is no data unless the user
