@@ -72,13 +72,28 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
                                              options.maxFps, settings.fullScale, this));
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
+    settings_ = options.indicators;
     setCentralWidget(new WholeScrollArea(cells));
+    // The trend of the clicked channel, right under the indicators.
+    trend_ = new TrendStrip;
+    trendDock_ = new QDockWidget(this);
+    trendDock_->setObjectName(QStringLiteral("trend"));
+    trendDock_->setTitleBarWidget(new QWidget);
+    trendDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    trendDock_->setWidget(trend_);
+    addDockWidget(Qt::BottomDockWidgetArea, trendDock_);
+    trendDock_->hide();
+    auto* closeTrend = new QAction(this);
+    closeTrend->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(closeTrend, &QAction::triggered, this, [this] { showTrend(std::nullopt); });
+    addAction(closeTrend);
 
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
         [this](int i, const Frame& frame) {
             histories_[std::size_t(i)]->shown(frame);
             refreshHistory(i);
+            if (trend_->indicator == i) trend_->update();
             return cells_[std::size_t(i)].draw(frame);
         });
     connectHistories();
@@ -192,6 +207,7 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
             refreshStatus(i);
             refreshHistory(i);  // ages grow, old rows leave the window
         }
+        trend_->update();
         if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
     });
     tick->start(1000);
@@ -306,9 +322,12 @@ QString ViewWindow::journalTrouble() const {
 
 void ViewWindow::connectHistories() {
     for (int i = 0; i < int(histories_.size()); ++i) {
-        if (histories_[std::size_t(i)]->history())
+        if (histories_[std::size_t(i)]->history()) {
             connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barContextMenu, this,
                     [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
+            connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barSelected, this,
+                    [this, i](int channel) { toggleTrend(i, channel); });
+        }
         // At speed 0 a replay gives its next row once the last is drawn.
         if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
             connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
@@ -327,6 +346,33 @@ void ViewWindow::connectHistories() {
             refreshRecording();
         });
     }
+}
+
+void ViewWindow::toggleTrend(int i, int channel) {
+    if (trend_->indicator == i && trend_->channel() == channel) {
+        showTrend(std::nullopt);
+        return;
+    }
+    const IndicatorSettings& s = settings_[std::size_t(i)];
+    TrendStrip::Channel c;
+    c.history = histories_[std::size_t(i)]->history();
+    c.channel = channel;
+    c.title = QStringLiteral("%1: %2").arg(s.title.isEmpty() ? s.group.value_or(s.source) : s.title).arg(channel);
+    c.fullScale = s.fullScale;
+    c.lower = s.lower;
+    c.upper = s.upper;
+    if (const auto own = s.channelLimits.find(channel); own != s.channelLimits.end()) {
+        if (own->second.first) c.lower = own->second.first;
+        if (own->second.second) c.upper = own->second.second;
+    }
+    if (s.mode.value_or(ControlMode::Off) == ControlMode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
+    trend_->indicator = i;
+    showTrend(c);
+}
+
+void ViewWindow::showTrend(const std::optional<TrendStrip::Channel>& channel) {
+    trend_->show(channel);
+    trendDock_->setVisible(channel.has_value());
 }
 
 void ViewWindow::refreshHistory(int i) {
