@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <limits>
+
 namespace tolvar::view {
 
 HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, double maxFps, double fullScale,
@@ -12,16 +14,13 @@ HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, dou
     if (!options.recordDir.isEmpty()) recorder_ = std::make_unique<Recorder>(options.recordDir, name);
 }
 
-QStringList HistoryCell::channelNames(const Reading& latest, qsizetype count) {
-    QStringList names;
-    for (qsizetype i = 0; i < count; ++i)
-        names << (i < latest.names.size() && !latest.names[i].isEmpty() ? latest.names[i] : QString::number(i + 1));
-    return names;
-}
-
-void HistoryCell::shown(const QVector<double>& values, const Reading& latest) {
+void HistoryCell::shown(const Frame& frame) {
+    QVector<double> values = frame.values;
+    for (qsizetype c = 0; c < values.size(); ++c)
+        if (c >= frame.measured.size() || !frame.measured[c]) values[c] = std::numeric_limits<double>::quiet_NaN();
+    lastGood_ = frame.lastGood;
     if (history_) history_->push(nowMs(), values);
-    if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), channelNames(latest, values.size()), values);
+    if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values);
 }
 
 void HistoryCell::reset() {
@@ -40,7 +39,7 @@ QString span(qint64 ms) {
 
 }  // namespace
 
-std::vector<BarExtras> HistoryCell::extras(const Reading& latest, qint64 now) {
+std::vector<BarExtras> HistoryCell::extras(qint64 now) {
     std::vector<BarExtras> out;
     if (!history_) return out;
     history_->expire(now);
@@ -50,8 +49,8 @@ std::vector<BarExtras> HistoryCell::extras(const Reading& latest, qint64 now) {
     for (int i = 0; i < history_->channels(); ++i) {
         BarExtras& x = out[std::size_t(i)];
         const auto s = history_->stats(i);
-        const qint64 stamp = i < latest.stamps.size() ? latest.stamps[i] : -1;
-        const QString age = stamp == -1 ? tr("no value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - stamp)));
+        const qint64 good = i < lastGood_.size() ? lastGood_[i] : -1;
+        const QString age = good < 0 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
         if (!s) {
             x.note = tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
             continue;

@@ -14,7 +14,7 @@
 #include "History.h"
 #include "HistoryOptions.h"
 #include "Recorder.h"
-#include "Source.h"
+#include "ViewRules.h"
 
 namespace tolvar::view {
 
@@ -25,28 +25,27 @@ public:
     HistoryCell(const HistoryOptions& options, const QString& name, double maxFps, double fullScale,
                 QObject* parent = nullptr);
 
-    // A redraw shows these values; `latest` is the reading they come from
-    // (its channel names and stamps).
-    void shown(const QVector<double>& values, const Reading& latest);
+    // A redraw shows this frame: its measurements (no data is a gap, an
+    // empty field), its channels' names and their last good times.
+    void shown(const Frame& frame);
     // Restarts the window (reset peaks).
     void reset();
     // What the bars show of the window at `now`, one entry per channel of
-    // the last values shown: the band and the peak as the style asks, and
-    // in the note the window's least, greatest and mean value and the age of
-    // the value shown. Rows older than the window leave it first. Empty
+    // the last frame: the band and the peak as the style asks, and in the
+    // note the window's least, greatest and mean value and the age of the
+    // last good value. Rows older than the window leave it first. Empty
     // without --history.
-    std::vector<BarExtras> extras(const Reading& latest, qint64 now);
+    std::vector<BarExtras> extras(qint64 now);
 
     const HistoryOptions& options() const { return options_; }
     // The window, or nothing without --history.
     History* history() const { return history_.get(); }
     Recorder* recorder() const { return recorder_.get(); }
-    // The names of the channels: the source's, or 1, 2, ... where it gives none.
-    static QStringList channelNames(const Reading& latest, qsizetype count);
 
 private:
     HistoryOptions options_;
     double fullScale_;
+    QVector<qint64> lastGood_;  // of the last frame
     std::unique_ptr<History> history_;
     std::unique_ptr<Recorder> recorder_;
 };

@@ -75,20 +75,31 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
                                              options.maxFps, settings.fullScale, this));
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
+    settings_ = options.indicators;
     setCentralWidget(new WholeScrollArea(cells));
+    // The trend of the clicked channel, right under the indicators.
+    trend_ = new TrendStrip;
+    trendDock_ = new QDockWidget(this);
+    trendDock_->setObjectName(QStringLiteral("trend"));
+    trendDock_->setTitleBarWidget(new QWidget);
+    trendDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    trendDock_->setWidget(trend_);
+    addDockWidget(Qt::BottomDockWidgetArea, trendDock_);
+    trendDock_->hide();
+    auto* closeTrend = new QAction(this);
+    closeTrend->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(closeTrend, &QAction::triggered, this, [this] { showTrend(std::nullopt); });
+    addAction(closeTrend);
 
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
         [this](int i, const Frame& frame) {
-            // What the picture shows: no data as NaN, for the history and the recording.
-            QVector<double> shown = frame.values;
-            for (qsizetype c = 0; c < shown.size(); ++c)
-                if (!frame.measured.value(c)) shown[c] = std::numeric_limits<double>::quiet_NaN();
-            HistoryCell* h = histories_[std::size_t(i)];
-            h->shown(shown, controller_->latest(i));
-            if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
+            histories_[std::size_t(i)]->shown(frame);
+            refreshHistory(i);
+            if (trend_->indicator == i) trend_->update();
             return cells_[std::size_t(i)].draw(frame);
         });
+    connectHistories();
 
     // The alarms: each indicator's limits and names, the horn, the list and the journal.
     std::vector<AlarmSettings> alarmSettings;
@@ -134,29 +145,6 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
         connect(controller_->source(i), &Source::reading, this,
                 [this, i](const Reading& r) { cells_[std::size_t(i)].setSourceUnits(r.units); });
 
-    for (int i = 0; i < n; ++i) {
-        if (histories_[std::size_t(i)]->history())
-            connect(static_cast<TolvarWidget*>(cells_[std::size_t(i)].widget()), &TolvarWidget::barContextMenu, this,
-                    [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
-        // At speed 0 a replay gives its next row once the last is drawn.
-        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
-            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
-                if (drawn == i && update > 0) replay->shown();
-            });
-        Recorder* recorder = histories_[std::size_t(i)]->recorder();
-        if (!recorder) continue;
-        // Said at once on standard error and in the status bar; the view goes on.
-        const QString who = controller_->source(i)->name();
-        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
-            emit controller_->problemLine(who + QStringLiteral(": recording: ") + why);
-            refreshRecording();
-        });
-        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
-            emit controller_->problemLine(who + QStringLiteral(": ") + what);
-            refreshRecording();
-        });
-    }
-
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
@@ -173,13 +161,13 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
     statusBar()->addWidget(statusArea, 1);
+    muteLabel_ = new QLabel;
+    statusBar()->addPermanentWidget(muteLabel_);
     if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->recorder(); })) {
         recordLabel_ = new QLabel;
         recordLabel_->hide();
         statusBar()->addPermanentWidget(recordLabel_);
     }
-    muteLabel_ = new QLabel;
-    statusBar()->addPermanentWidget(muteLabel_);
     if (!options.journal.isEmpty()) {
         journal_ = std::make_unique<Journal>(options.journal);
         journalLabel_ = new QLabel;
@@ -193,7 +181,6 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     muteAction_ = view->addAction(tr("&Mute tones"));
     muteAction_->setCheckable(true);
     muteAction_->setShortcut(QKeySequence(Qt::Key_M));
-    connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
     if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->history(); })) {
         QAction* reset = view->addAction(tr("&Reset peaks"));
         reset->setShortcut(QKeySequence(Qt::Key_R));
@@ -201,6 +188,7 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
             for (int i = 0; i < int(histories_.size()); ++i) resetPeaks(i);
         });
     }
+    connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
     view->addSeparator();
     view->addAction(alarmDock_->toggleViewAction());
     view->addSeparator();
@@ -225,6 +213,7 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
             refreshStatus(i);
             refreshHistory(i);  // ages grow, old rows leave the window
         }
+        trend_->update();
         if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
     });
     tick->start(1000);
@@ -287,26 +276,6 @@ void ViewWindow::refreshTones() {
     muteLabel_->setText(muteAction_->isChecked() ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
 }
 
-void ViewWindow::refreshHistory(int i) {
-    HistoryCell* h = histories_[std::size_t(i)];
-    if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
-}
-
-void ViewWindow::resetPeaks(int i) {
-    histories_[std::size_t(i)]->reset();
-    refreshHistory(i);
-}
-
-void ViewWindow::refreshRecording() {
-    QStringList failing;
-    for (HistoryCell* h : histories_)
-        if (h->recorder() && !h->recorder()->problem().isEmpty()) failing << h->recorder()->problem();
-    recordLabel_->setVisible(!failing.isEmpty());
-    if (failing.isEmpty()) return;
-    recordLabel_->setText(tr("Recording: %1 (retrying)").arg(failing.front()));
-    recordLabel_->setToolTip(failing.join(QLatin1Char('\n')));
-}
-
 QSize ViewWindow::sizeFor(const QSize& available) const {
     const QSize wanted = sizeHint();
     return available.isValid() ? wanted.boundedTo(available) : wanted;
@@ -362,6 +331,81 @@ void ViewWindow::writeJournal(std::vector<QByteArray> lines) {
 
 QString ViewWindow::journalTrouble() const {
     return journalLabel_ && !journalLabel_->isHidden() ? journalLabel_->text() : QString();
+}
+
+void ViewWindow::connectHistories() {
+    for (int i = 0; i < int(histories_.size()); ++i) {
+        if (histories_[std::size_t(i)]->history()) {
+            connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barContextMenu, this,
+                    [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
+            connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barSelected, this,
+                    [this, i](int channel) { toggleTrend(i, channel); });
+        }
+        // At speed 0 a replay gives its next row once the last is drawn.
+        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
+            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
+                if (drawn == i && update > 0) replay->shown();
+            });
+        Recorder* recorder = histories_[std::size_t(i)]->recorder();
+        if (!recorder) continue;
+        // Said at once on standard error and in the status bar; the view goes on.
+        const QString who = controller_->source(i)->name();
+        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+            emit controller_->problemLine(who + QStringLiteral(": recording: ") + why);
+            refreshRecording();
+        });
+        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+            emit controller_->problemLine(who + QStringLiteral(": ") + what);
+            refreshRecording();
+        });
+    }
+}
+
+void ViewWindow::toggleTrend(int i, int channel) {
+    if (trend_->indicator == i && trend_->channel() == channel) {
+        showTrend(std::nullopt);
+        return;
+    }
+    const IndicatorSettings& s = settings_[std::size_t(i)];
+    TrendStrip::Channel c;
+    c.history = histories_[std::size_t(i)]->history();
+    c.channel = channel;
+    c.title = QStringLiteral("%1: %2").arg(s.title.isEmpty() ? s.group.value_or(s.source) : s.title).arg(channel);
+    c.fullScale = s.fullScale;
+    c.lower = s.lower;
+    c.upper = s.upper;
+    if (const auto own = s.channelLimits.find(channel); own != s.channelLimits.end()) {
+        if (own->second.first) c.lower = own->second.first;
+        if (own->second.second) c.upper = own->second.second;
+    }
+    if (s.mode.value_or(ControlMode::Off) == ControlMode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
+    trend_->indicator = i;
+    showTrend(c);
+}
+
+void ViewWindow::showTrend(const std::optional<TrendStrip::Channel>& channel) {
+    trend_->show(channel);
+    trendDock_->setVisible(channel.has_value());
+}
+
+void ViewWindow::refreshHistory(int i) {
+    HistoryCell* h = histories_[std::size_t(i)];
+    if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(nowMs()));
+}
+
+void ViewWindow::resetPeaks(int i) {
+    histories_[std::size_t(i)]->reset();
+    refreshHistory(i);
+}
+
+void ViewWindow::refreshRecording() {
+    QStringList failing;
+    for (HistoryCell* h : histories_)
+        if (h->recorder() && !h->recorder()->problem().isEmpty()) failing << h->recorder()->problem();
+    recordLabel_->setVisible(!failing.isEmpty());
+    if (failing.isEmpty()) return;
+    recordLabel_->setText(tr("Recording: %1 (retrying)").arg(failing.front()));
+    recordLabel_->setToolTip(failing.join(QLatin1Char('\n')));
 }
 
 void ViewWindow::addBarActions(int indicator, int channel, QMenu* menu) {

@@ -14,6 +14,7 @@
 #include "IndicatorCell.h"
 #include "Journal.h"
 #include "PanelController.h"
+#include "TrendStrip.h"
 #include "ViewOptions.h"
 
 class QAction;
@@ -63,19 +64,27 @@ signals:
 private:
     void refreshStatus(int indicator);
     void refreshTones();
+    void refreshRecording();
+    void refreshHistory(int indicator);
+    // Restarts the indicator's history window.
+    void resetPeaks(int indicator);
+    // What each indicator keeps of its past, fed before it draws.
+    void connectHistories();
+    // A click on a bar opens its trend, a second click (or Esc) closes it.
+    void toggleTrend(int indicator, int channel);
+    void showTrend(const std::optional<TrendStrip::Channel>& channel);
     void refreshAlarmList();
     void onAlarmEvents(const std::vector<AlarmEvent>& events);
     void writeJournal(std::vector<QByteArray> lines);
     void addBarActions(int indicator, int channel, QMenu* menu);
     // One tone for the horn, when it is due; true when it sounded.
     bool soundHorn(int indicator);
-    void refreshRecording();
-    void refreshHistory(int indicator);
-    // Restarts the indicator's history window.
-    void resetPeaks(int indicator);
 
     std::vector<IndicatorCell> cells_;
     std::vector<HistoryCell*> histories_;  // one per indicator, children of the window
+    std::vector<IndicatorSettings> settings_;
+    TrendStrip* trend_ = nullptr;  // the clicked channel's history, under the indicators
+    QDockWidget* trendDock_ = nullptr;
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;

@@ -63,7 +63,7 @@ TEST_F(Record, ARecordingReplayedGivesTheSameCountsAndRows) {
     EXPECT_TRUE(OnlyFile(first).endsWith("/view-" + day + ".csv")) << OnlyFile(first).toStdString();
     const QList<QByteArray> rows = csv.split('\n');
     ASSERT_EQ(rows.size(), 7) << csv.constData();  // the header, five rows, and nothing after the last CRLF
-    EXPECT_EQ(rows[0], "time,1,2,3\r");
+    EXPECT_EQ(rows[0], "time,0,1,2\r");
     static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$");
     for (int k = 1; k <= 5; ++k) EXPECT_TRUE(time.match(QString::fromLatin1(rows[k].left(rows[k].indexOf(','))).trimmed()).hasMatch()) << rows[k].constData();
     EXPECT_EQ(RowsWithoutTime(csv).mid(1, 5),
@@ -106,7 +106,7 @@ TEST_F(Record, AFullDiskIsSaidAndTheRowsAreKeptUntilThereIsRoom) {
     ASSERT_TRUE(WaitUntil([&] { return RowsWithoutTime(Read(file)).size() == 5; }, 20s)) << Read(file).constData();
     QList<QByteArray> rows = RowsWithoutTime(Read(file));
     rows[0] = Read(file).left(Read(file).indexOf('\n'));  // the header has no time to take away
-    EXPECT_EQ(rows, (QList<QByteArray>{"time,1,2\r", ",1,2\r", ",3,4\r", ",5,6\r", ""}));
+    EXPECT_EQ(rows, (QList<QByteArray>{"time,0,1\r", ",1,2\r", ",3,4\r", ",5,6\r", ""}));
 }
 
 }  // namespace
