@@ -14,9 +14,15 @@
 
 #include <tolvar/ArrValue.h>
 #include <tolvar/Graphics.h>
+#include <tolvar/Language.h>
 #include <tolvar/Types.h>
 
 namespace tolvar {
+
+// The group's name of a new indicator, as written; each face shows it in the
+// language set when the face is made.
+inline constexpr const char* kDefaultGroupName =
+    TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", " Наименование группы индикаторов ");
 
 // The limits one value is held to instead of the indicator's own.
 struct TBarLimits {
@@ -83,7 +89,7 @@ public:
     TColor FNormalColor = clLime;
     TColor FWarningColor = clYellow;
     TColor FAlarmColor = clRed;
-    String FGroupName = " Наименование группы индикаторов ";
+    String FGroupName = kDefaultGroupName;
     String FUnits;
     long double FFullScale = 0;
     TArrValue FValues;

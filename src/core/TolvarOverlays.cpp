@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include <tolvar/Language.h>
 #include <tolvar/SysUtils.h>
 #include "TolvarEngine.h"
 #include "TolvarGeometry.h"
@@ -29,9 +30,9 @@ constexpr int kScaleDivisions = 10;
 constexpr int kTickLength = 8;
 constexpr int kLabelIndent = 12;
 
-const String kCountText = "Число индикаторов : ";
-const String kSelectedText = "Выбран индикатор : ";
-const String kValueText = "Текущее значение : ";
+const char* const kCountText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Число индикаторов : ");
+const char* const kSelectedText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Выбран индикатор : ");
+const char* const kValueText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Текущее значение : ");
 
 // Joins the parts of a text in a buffer that keeps its capacity, so that
 // composing the texts of a redraw or a click allocates nothing. The result
@@ -81,7 +82,7 @@ void TTolvarEngine::DrawLegendRow(int Position, TColor Color, std::uint32_t Coun
     c->Brush.SetColor(Color);
     c->FillRect(Rect(kLegendLeft, top, kLegendLeft + kSquare, top + kSquare));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, top - 2, Joined(kCountText, IntToStr(Count)));
+    c->TextOut(kLegendLeft + kTextIndent, top - 2, Joined(translate(kTextContext, kCountText), IntToStr(Count)));
 }
 
 void TTolvarEngine::DrawLegend() {
@@ -113,14 +114,14 @@ void TTolvarEngine::DrawSelection() {
     c->Brush.SetColor(clAqua);
     c->FillRect(Rect(kReadoutLeft, FHeader.Top + 4, kReadoutLeft + kSquare, FHeader.Top + 12));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(kSelectedText, IntToStr(FSelected)));
+    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected)));
 
     LoadCurrentBar(FSelected);
 
     c->Brush.SetColor(FCurColor);
     c->FillRect(Rect(kReadoutLeft, FHeader.Top + 20, kReadoutLeft + kSquare, FHeader.Top + 28));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(kValueText, FloatToStr(FCurValue), " ", FUnits));
+    c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", FUnits));
 }
 
 void TTolvarEngine::DrawScale() {
