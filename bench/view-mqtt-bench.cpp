@@ -8,6 +8,7 @@
 // view's resident memory before and after. Everything is one run, so the
 // ratios hold whatever else the machine is doing; the absolute figures do not.
 #include "Servers.h"
+#include "ViewBench.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -48,16 +49,6 @@ struct Redraw {
     Counts counts;
 };
 
-// CPU seconds (user + system) a process has used so far.
-double cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    // Fields 14 and 15 of the line; the list starts at field 3.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 double rssMiB(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -83,33 +74,6 @@ QByteArray group(int value) {
     for (int i = 0; i < kGroup; ++i) g += (i ? "," : "") + QByteArray::number(value);
     return g;
 }
-
-// Publishes on a thread of its own, as fast as the socket takes the messages.
-class Publisher {
-public:
-    explicit Publisher(int port) {
-        mosquitto_lib_init();
-        mosq_ = mosquitto_new(nullptr, true, nullptr);
-        ok_ = mosquitto_connect(mosq_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
-    }
-    ~Publisher() {
-        mosquitto_disconnect(mosq_);
-        mosquitto_destroy(mosq_);
-    }
-    bool ok() const { return ok_; }
-    void send(const QByteArray& payload) {
-        mosquitto_publish(mosq_, nullptr, "bench/group", int(payload.size()), payload.constData(), 0, false);
-        while (mosquitto_want_write(mosq_))
-            if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) break;
-        if (++sent_ % 1024 == 0) mosquitto_loop(mosq_, 0, 1);  // keep-alive answers
-    }
-    long sent() const { return sent_; }
-
-private:
-    mosquitto* mosq_;
-    bool ok_ = false;
-    long sent_ = 0;
-};
 
 // Runs the event loop (so that trace lines are stamped the moment they come)
 // until done() or ms pass.
@@ -168,7 +132,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Publisher pub(broker.port());
+    LoopPublisher pub(broker.port());
     if (!pub.ok()) return 1;
 
     const QByteArray groups[2] = {group(50), group(95)};
@@ -177,7 +141,7 @@ int main(int argc, char** argv) {
     for (int g = 0; g < 2; ++g) {
         const bool seen = waitUntil(
             [&] {
-                pub.send(groups[g]);
+                pub.send("bench/group", groups[g]);
                 std::lock_guard lock(m);
                 if (redraws.empty() || (g == 1 && redraws.back().counts == shows[0])) return false;
                 shows[g] = redraws.back().counts;
@@ -228,14 +192,14 @@ int main(int argc, char** argv) {
                     nextSend += gap;
                 }
                 if (now < nextFlip) {
-                    pub.send(groups[g]);
+                    pub.send("bench/group", groups[g]);
                     continue;
                 }
                 // A switch counts from the moment its first message is on its
                 // way to the broker, and the next is a full period later even
                 // when a busy machine held this thread up.
                 g ^= 1;
-                pub.send(groups[g]);
+                pub.send("bench/group", groups[g]);
                 flips.push_back({Clock::now(), g});
                 nextFlip = flips.back().first + kFlipEvery;
             }

@@ -17,8 +17,11 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
+  protobuf-compiler libprotobuf-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
+  nodejs
+  libcsv-dev
 )
 
 missing=()
@@ -43,5 +46,22 @@ if command -v locale >/dev/null && ! locale -a 2>/dev/null | grep -qi '^ru_RU\.u
   if [ -f /etc/locale.gen ]; then
     $sudo sed -i -E 's/^# *(ru_RU\.UTF-8 UTF-8)/\1/; s/^# *(en_US\.UTF-8 UTF-8)/\1/' /etc/locale.gen
     $sudo locale-gen >/dev/null || true
+  fi
+fi
+
+# The OPC UA bridge's modules (node-opcua), exactly as its lock file pins them,
+# beside the bridge. Skipped when that lock file is already installed.
+bridge="$(cd "$(dirname "$0")/.." && pwd)/apps/tolvar-view/sources/opcua/bridge"
+if [ -f "$bridge/package-lock.json" ]; then
+  if ! command -v npm >/dev/null; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends npm
+  fi
+  stamp="$bridge/node_modules/.installed-lock"
+  if ! cmp -s "$bridge/package-lock.json" "$stamp"; then
+    echo "setup-deps: installing the OPC UA bridge's modules"
+    (cd "$bridge" && npm ci --omit=dev --no-audit --no-fund)
+    cp "$bridge/package-lock.json" "$stamp"
   fi
 fi

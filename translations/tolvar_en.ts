@@ -67,5 +67,17 @@
         <source>Индикатор не выбран.</source>
         <translation>No bar selected.</translation>
     </message>
+    <message>
+        <source>Нет данных : </source>
+        <translation>No data : </translation>
+    </message>
+    <message>
+        <source>нет данных</source>
+        <translation>no data</translation>
+    </message>
+    <message>
+        <source> (недостоверно)</source>
+        <translation> (uncertain)</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "ProgramSupport.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -11,23 +12,29 @@
 namespace tolvar {
 
 QString WritePng(const QImage& image, const QString& path) {
+    // Encoded in memory first: a file that fails part-way then fails our
+    // write, said once, rather than the encoder's inside it.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image)) return writer.errorString();
+    }
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-        QImageWriter writer(&out, "png");
-        if (!writer.write(image)) return out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
-        if (!out.flush() || out.error() != QFileDevice::NoError) return out.errorString();
+        if (out.write(png) != png.size() || !out.flush() || out.error() != QFileDevice::NoError) return out.errorString();
         out.close();
         return out.error() != QFileDevice::NoError ? out.errorString() : QString();
     }
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-    QImageWriter writer(&out, "png");
     // The writes are buffered: a full disk may show only when the buffer is
     // flushed, and commit() alone does not see that.
-    if (!writer.write(image) || !out.flush() || out.error() != QFileDevice::NoError) {
-        const QString why = out.error() != QFileDevice::NoError ? out.errorString() : writer.errorString();
+    if (out.write(png) != png.size() || !out.flush() || out.error() != QFileDevice::NoError) {
+        const QString why = out.errorString();
         out.cancelWriting();
         return why;
     }

@@ -5,9 +5,7 @@ namespace tolvar::view {
 LineSource::LineSource(QString name, QObject* parent) : Source(parent), name_(std::move(name)) {}
 
 void LineSource::setState(SourceState s, const QString& why) {
-    if (s == state_ && why == why_) return;
-    state_ = s;
-    why_ = why;
+    if (s == state() && why == this->why()) return;
     emit stateChanged(s, why);
 }
 

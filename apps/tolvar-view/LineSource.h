@@ -13,8 +13,6 @@ class LineSource : public Source {
 public:
     explicit LineSource(QString name, QObject* parent = nullptr);
     QString name() const override { return name_; }
-    SourceState state() const { return state_; }
-    QString why() const { return why_; }
 
     // One turn of reading and checking lines takes at most about this long:
     // a larger backlog is worked off over several turns of the event loop,
@@ -51,8 +49,6 @@ private:
     QString name_;
     LineSplitter splitter_;
     GroupDecoder decoder_;
-    SourceState state_ = SourceState::Waiting;
-    QString why_;
     QVector<double> newest_, delivered_;
     qint64 groups_ = 0;  // good groups since the last delivery
     // One problem goes out at once; those after it in the same batch are

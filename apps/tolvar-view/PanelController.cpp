@@ -1,8 +1,20 @@
 #include "PanelController.h"
 
+#include <QDateTime>
+
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvar::view {
+
+QString alarmUser() {
+    for (const char* name : {"USER", "LOGNAME"})
+        if (const QString user = qEnvironmentVariable(name); !user.isEmpty()) return user;
+    return QStringLiteral("uid %1").arg(::getuid());
+}
 
 PanelController::PanelController(std::vector<std::unique_ptr<Source>> sources, double staleSeconds, double maxFps,
                                  Draw draw, QObject* parent)
@@ -29,6 +41,18 @@ PanelController::PanelController(std::vector<std::unique_ptr<Source>> sources, d
         connect(src, &Source::problems, this, [this, i](int n, const QString& m) { onProblem(i, m, n); });
         slots_.push_back(std::move(slot));
     }
+    book_ = std::make_unique<AlarmBook>(std::vector<AlarmSettings>(slots_.size()));
+    alarmTimer_.setSingleShot(true);
+    alarmTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&alarmTimer_, &QTimer::timeout, this, [this] {
+        book_->tick(nowMs());
+        alarmsDone();
+    });
+}
+
+void PanelController::setAlarms(std::vector<AlarmSettings> settings, std::vector<QStringList> names) {
+    book_ = std::make_unique<AlarmBook>(std::move(settings));
+    for (std::size_t i = 0; i < slots_.size() && i < names.size(); ++i) slots_[i]->names = std::move(names[i]);
 }
 
 // The sources go first, so that nothing they say on the way out reaches a
@@ -77,13 +101,29 @@ void PanelController::redraw(int i) {
     if (frozen_) return;
     const qint64 now = nowMs();
     const Shown shown = showAt(s.latest, now, staleMs_);
-    if (!s.fresh && s.drawn && shown.stale == s.staleShown) return;
+    if (!s.fresh && s.drawn && shown.stale == s.staleShown && !s.marksChanged) return;
     const qint64 update = s.fresh ? s.updates : 0;
     s.fresh = false;
     s.drawn = true;
+    s.marksChanged = false;
     s.staleShown = shown.stale;
     s.pacer.redrawn(now);
-    const Counts counts = draw_(i, shown.values);
+    Frame frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.names);
+    s.lastGood.resize(frame.values.size(), -1);
+    frame.shelved.resize(frame.values.size());
+    for (qsizetype c = 0; c < frame.values.size(); ++c) {
+        if (frame.measured[c]) s.lastGood[c] = s.latest.stamps.value(c, now);
+        const AlarmRecord* rec = book_->record(i, int(c));
+        frame.shelved[c] = rec && rec->shelvedUntil >= 0;
+    }
+    frame.lastGood = s.lastGood;
+    Counts counts = draw_(i, frame);
+    counts.noData = int(frame.measured.count(false));
+    book_->update(i, frame.values, frame.measured, frame.names, now);
+    book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
+    counts.unacknowledged = book_->unacknowledged(i);
+    counts.tone = book_->anyUnacknowledged() && horn_ && horn_(i);
+    alarmsDone();
     armStaleTimer(i);
     emit redrawn(i, update, counts);
     emit statusChanged(i);
@@ -125,6 +165,11 @@ void PanelController::onState(int i, SourceState state, const QString& why) {
         emit problemLine(s.status.name + QStringLiteral(": ") +
                          (why.isEmpty() ? QStringLiteral("ended") : QStringLiteral("ended: ") + why));
     }
+    // A failed source is a fault at once, not at the next redraw.
+    if (state == SourceState::Failed) {
+        book_->setSourceLost(i, true, s.status.name, nowMs());
+        alarmsDone();
+    }
     // A source that ended or failed before its first good line: once --stale
     // has passed, its empty picture is drawn, as stale as any other.
     if (gaveUpUndrawn(i) && !s.staleTimer.isActive()) s.staleTimer.start(int(staleMs_));
@@ -145,6 +190,55 @@ void PanelController::say(int i, const std::optional<QString>& line) {
     if (line) emit problemLine(s.status.name + QStringLiteral(": ") + *line);
     const qint64 at = s.limiter.flushAt();
     if (at >= 0 && !s.flushTimer.isActive()) s.flushTimer.start(int(std::max<qint64>(0, at - nowMs())));
+}
+
+bool PanelController::sourceLost(int i, const Frame& f) const {
+    const Slot& s = *slots_[std::size_t(i)];
+    if (s.status.state == SourceState::Failed) return true;
+    if (f.values.isEmpty()) return s.status.state == SourceState::Ended;
+    for (bool stale : s.staleShown)
+        if (!stale) return false;
+    return true;
+}
+
+void PanelController::alarmsDone() {
+    auto events = book_->takeEvents();
+    if (!events.empty()) emit alarmEvents(events);
+    const qint64 at = book_->nextDeadline();
+    if (at < 0)
+        alarmTimer_.stop();
+    else
+        alarmTimer_.start(int(std::clamp<qint64>(at - nowMs(), 0, std::numeric_limits<int>::max())));
+    // A shelf that ran out changes the picture.
+    for (const AlarmEvent& e : events)
+        if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+}
+
+void PanelController::redrawSoon(int i) {
+    Slot& s = *slots_[std::size_t(i)];
+    if (!s.drawn) return;
+    s.marksChanged = true;
+    schedule(i);
+}
+
+void PanelController::acknowledge(int indicator, int channel) {
+    book_->acknowledge(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelController::acknowledgeAll() {
+    book_->acknowledgeAll(alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelController::shelve(int indicator, int channel, qint64 forMs) {
+    book_->shelve(indicator, channel, forMs, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelController::unshelve(int indicator, int channel) {
+    book_->unshelve(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
 }
 
 }  // namespace tolvar::view

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Alarm.h"
 #include "Source.h"
 #include "ViewRules.h"
 
@@ -18,13 +19,21 @@ namespace tolvar::view {
 
 struct Counts {
     int normal = 0, warning = 0, alarm = 0;
+    int noData = 0;          // channels without a measurement
+    int unacknowledged = 0;  // this indicator's alarms nobody has acknowledged yet
+    bool tone = false;       // the horn sounded with this redraw
 };
+
+// Who acknowledges or shelves: the user the environment names.
+QString alarmUser();
 
 class PanelController : public QObject {
     Q_OBJECT
 public:
-    // Draws one indicator with these values and returns its counts.
-    using Draw = std::function<Counts(int indicator, const QVector<double>& values)>;
+    // Draws one indicator with these channels and returns its counts.
+    using Draw = std::function<Counts(int indicator, const Frame& frame)>;
+    // Sounds the horn for this indicator's redraw; true when it sounded.
+    using Horn = std::function<bool(int indicator)>;
 
     // One source per indicator, in panel order; the controller owns them.
     PanelController(std::vector<std::unique_ptr<Source>> sources, double staleSeconds, double maxFps, Draw draw,
@@ -38,6 +47,19 @@ public:
     int size() const { return int(slots_.size()); }
     QString statusLine(int indicator) const;
     Source* source(int indicator) const { return slots_[std::size_t(indicator)]->source.get(); }
+    // The source's latest reading (its names and stamps), as the last redraw took it.
+    const Reading& latest(int indicator) const { return slots_[std::size_t(indicator)]->latest; }
+
+    // The alarms: what each indicator raises them on (control off and no
+    // names until set), the names the user gave its channels, and the horn.
+    void setAlarms(std::vector<AlarmSettings> settings, std::vector<QStringList> names);
+    void setHorn(Horn horn) { horn_ = std::move(horn); }
+    const AlarmBook& alarms() const { return *book_; }
+    // By the user alarmUser() names, now. Channel -1: the source's fault.
+    void acknowledge(int indicator, int channel);
+    void acknowledgeAll();
+    void shelve(int indicator, int channel, qint64 forMs);
+    void unshelve(int indicator, int channel);
 
 signals:
     // update: the number (from 1) of the source's update shown, or 0 when
@@ -46,6 +68,8 @@ signals:
     void statusChanged(int indicator);
     // A line for standard error, already rate-limited.
     void problemLine(const QString& line);
+    // What the alarms did, oldest first; the list and the journal follow.
+    void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
 
 private:
     struct Slot {
@@ -54,6 +78,9 @@ private:
         qint64 updates = 0;
         bool fresh = false;         // an update not drawn yet
         bool drawn = false;         // the indicator has been drawn at least once
+        bool marksChanged = false;  // a shelf came or went: redraw even without news
+        QStringList names;          // as the user gave them
+        QVector<qint64> lastGood;   // each channel's last measurement
         QVector<bool> staleShown;   // which channels the picture shows as NaN
         RedrawPacer pacer;
         QTimer redrawTimer, staleTimer, flushTimer;
@@ -72,10 +99,18 @@ private:
     // Nothing drawn yet, and none to come: the source ended or failed.
     bool gaveUpUndrawn(int i) const;
     void say(int i, const std::optional<QString>& line);
+    // A source gives nothing: failed, or every channel stale.
+    bool sourceLost(int i, const Frame& f) const;
+    // Hands on what the alarms did and sets the timer for their next deadline.
+    void alarmsDone();
+    void redrawSoon(int i);
 
     std::vector<std::unique_ptr<Slot>> slots_;
     qint64 staleMs_;
     Draw draw_;
+    Horn horn_;
+    std::unique_ptr<AlarmBook> book_;
+    QTimer alarmTimer_;
     bool frozen_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "PanelFile.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
@@ -128,6 +129,11 @@ private:
             return true;
         }
         if (key == QLatin1String("title")) return view_->title = value, true;
+        if (key == QLatin1String("journal")) {  // --journal on the command line wins
+            if (value.isEmpty()) return fail(QStringLiteral("journal: no file named"));
+            if (view_->journal.isEmpty()) view_->journal = QDir(folder_).filePath(value);
+            return true;
+        }
         if (key == QLatin1String("serve")) {  // --serve on the command line wins
             if (view_->serve.enabled()) return true;
             QString why;

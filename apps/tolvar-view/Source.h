@@ -37,14 +37,21 @@ enum class SourceState { Waiting, Receiving, Ended, Failed };
 class Source : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit Source(QObject* parent = nullptr);
     virtual void start() = 0;             // begins delivering; errors arrive as signals
     virtual QString name() const = 0;     // as the user wrote it, secrets removed
+    // What the last stateChanged said (Waiting and "" before any).
+    SourceState state() const { return state_; }
+    QString why() const { return why_; }
 signals:
     void reading(const tolvar::view::Reading& r);   // every update; the view keeps the latest
     void stateChanged(tolvar::view::SourceState s, const QString& why);  // why: "" or a reason
     void problem(const QString& message);  // bad input; the view rate-limits and shows it
     void problems(int count, const QString& latest);  // several at once: how many, and the latest
+
+private:
+    SourceState state_ = SourceState::Waiting;
+    QString why_;
 };
 
 }  // namespace tolvar::view

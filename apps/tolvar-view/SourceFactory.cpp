@@ -1,38 +1,10 @@
 #include "SourceFactory.h"
 
-#include <QDir>
 #include <QRegularExpression>
-#include <QUrl>
 
-#include "FileSource.h"
-#include "ModbusSource.h"
-#include "MqttSource.h"
-#include "StdinSource.h"
+#include "SourceRegistry.h"
 
 namespace tolvar::view {
-namespace {
-
-// file:PATH, or the URL form file:///PATH; a host other than the local one
-// would need a network file system the view knows nothing of.
-std::unique_ptr<Source> makeFileSource(const QString& locator, const SourceOptions& options, QString* error) {
-    QString path = locator.mid(5);
-    if (path.startsWith(QLatin1String("//"))) {
-        const QUrl url(locator, QUrl::StrictMode);
-        if (!url.isValid() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-            *error = QStringLiteral("'%1': not a local file URL (want file:PATH or file:///PATH)").arg(locator);
-            return nullptr;
-        }
-        path = url.path();
-    }
-    if (path.isEmpty()) {
-        *error = QStringLiteral("'%1': no file named (want file:PATH)").arg(locator);
-        return nullptr;
-    }
-    if (QDir::isRelativePath(path) && !options.baseDir.isEmpty()) path = QDir(options.baseDir).filePath(path);
-    return std::make_unique<FileSource>(locator, QDir::cleanPath(path));
-}
-
-}  // namespace
 
 QString schemeOf(const QString& locator) {
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
@@ -41,18 +13,10 @@ QString schemeOf(const QString& locator) {
 }
 
 std::unique_ptr<Source> makeSource(const QString& locator, const SourceOptions& options, QString* error) {
+    if (const SourceKind* kind = kindFor(locator)) return kind->make(locator, options, error);
     const QString scheme = schemeOf(locator);
-    if (locator == QLatin1String("-") || locator == QLatin1String("stdin:")) return std::make_unique<StdinSource>(locator);
-    if (scheme == QLatin1String("stdin")) {
-        *error = QStringLiteral("'%1': standard input takes nothing after 'stdin:'").arg(locator);
-        return nullptr;
-    }
-    if (scheme == QLatin1String("file")) return makeFileSource(locator, options, error);
-    if (scheme == QLatin1String("mqtt") || scheme == QLatin1String("mqtts")) return makeMqttSource(locator, options, error);
-    if (scheme == QLatin1String("modbus")) return makeModbusSource(locator, options, error);
-    *error = scheme.isEmpty()
-                 ? QStringLiteral("'%1': not a source (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(locator)
-                 : QStringLiteral("'%1': unknown scheme '%2' (want -, stdin:, file:PATH, mqtt://, mqtts:// or modbus://)").arg(locator, scheme);
+    *error = scheme.isEmpty() ? QStringLiteral("'%1': not a source (want %2)").arg(locator, wantedSources())
+                              : QStringLiteral("'%1': unknown scheme '%2' (want %3)").arg(locator, scheme, wantedSources());
     return nullptr;
 }
 

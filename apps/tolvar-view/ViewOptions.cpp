@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "PanelFile.h"
+#include "SourceRegistry.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,40 +11,44 @@
 
 namespace tolvar::view {
 
-const char* const kUsage =
-    "Usage: tolvar-view [options] [indicator options] SOURCE\n"
-    "  or:  tolvar-view [options] [indicator options] PANEL.ini\n"
-    "\n"
-    "SOURCE:  - or stdin:     lines of values on standard input\n"
-    "         file:PATH       the last line of a file, then every line appended (like tail -F)\n"
-    "         mqtt://[user@]host[:port]/topic   an MQTT broker (mqtts:// with TLS): one topic with\n"
-    "                         the whole group, or a wildcard topic or --channels, one value a topic\n"
-    "         modbus://host[:port]/UNIT?table=holding|input&address=A&count=N&type=..&order=..\n"
-    "                         &scale=S&offset=O&interval=MS   registers of a Modbus TCP server, polled\n"
-    "One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
-    "\n"
-    "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
-    "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
-    "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
-    "  --channels A,B,...  --cafile FILE  --interval SECONDS  --password-env NAME  --password-file FILE\n"
-    "  --retained current|unknown   MQTT: whether a retained message is a current value (default unknown)\n"
-    "options:\n"
-    "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
-    "  --max-fps N        redraws per second per indicator at most (default 10)\n"
-    "  --mute             start with the tones silenced (key M toggles)\n"
-    "  --trace            one line of JSON per redraw on standard output\n"
-    "  --language en|ru   the indicators' texts in English or as written in Russian\n"
-    "                     (default: English under an English locale, LANG=en_*)\n"
-    "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
-    "  --exit-after N     exit 0 after the N-th redraw\n"
-    "  --serve [ADDR:]PORT  a read-only web view of the panel (address 127.0.0.1 unless given)\n"
-    "  --serve-max-clients N  browsers at once at most (default 100)\n"
-    "  --serve-token-file FILE  browsers need the token in this file\n"
-    "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
-    "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
-    "  --help             this text\n"
-    "  --version          the program's version\n"
-    "Every --option VALUE may also be written --option=VALUE.\n";
+QString usageText() {
+    return QStringLiteral("Usage: tolvar-view [options] [indicator options] SOURCE\n"
+                          "  or:  tolvar-view [options] [indicator options] PANEL.ini\n"
+                          "\n") +
+           sourcesUsage() +
+           QStringLiteral("One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
+                          "\n"
+                          "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
+                          "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
+                          "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
+                          "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
+                          "  --deadband V --on-delay SECONDS   an alarm is raised after a value is out this long,\n"
+                          "                     and clears once it is back inside by the deadband (both default 0)\n"
+                          "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n"
+                          "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
+                          "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
+                          "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n") +
+           sourceKeysUsage() +
+           QStringLiteral(
+               "options:\n"
+               "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
+               "  --max-fps N        redraws per second per indicator at most (default 10)\n"
+               "  --mute             start with the tones silenced (key M toggles)\n"
+               "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
+               "  --trace            one line of JSON per redraw on standard output\n"
+               "  --language en|ru   the indicators' texts in English or as written in Russian\n"
+               "                     (default: English under an English locale, LANG=en_*)\n"
+               "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
+               "  --exit-after N     exit 0 after the N-th redraw\n"
+               "  --serve [ADDR:]PORT  a read-only web view of the panel (address 127.0.0.1 unless given)\n"
+               "  --serve-max-clients N  browsers at once at most (default 100)\n"
+               "  --serve-token-file FILE  browsers need the token in this file\n"
+               "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
+               "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
+               "  --help             this text\n"
+               "  --version          the program's version\n"
+               "Every --option VALUE may also be written --option=VALUE.\n");
+}
 
 std::optional<double> parseNumber(const QString& text) {
     QByteArray s = text.trimmed().toLatin1();
@@ -86,6 +91,27 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
     }
     if (key == QLatin1String("lower")) return number(s.lower);
     if (key == QLatin1String("upper")) return number(s.upper);
+    if (key.startsWith(QLatin1String("lower.")) || key.startsWith(QLatin1String("upper."))) {
+        bool ok = false;
+        const int channel = key.mid(6).toInt(&ok);
+        if (!ok || channel < 0 || channel > kMaxChannelIndex || key.mid(6) != QString::number(channel))
+            return bad(error, QStringLiteral("%1: bad channel '%2' (want 0 to %3)").arg(key, key.mid(6)).arg(kMaxChannelIndex));
+        auto& limits = s.channelLimits[channel];
+        return number(key.startsWith(QLatin1Char('l')) ? limits.first : limits.second);
+    }
+    if (key == QLatin1String("deadband") || key == QLatin1String("on-delay")) {
+        const auto v = parseNumber(value);
+        if (!v || *v < 0 || *v > 86400)
+            return bad(error, QStringLiteral("%1: bad value '%2' (want 0 or more%3)")
+                                  .arg(key, value, key == QLatin1String("on-delay") ? QStringLiteral(" seconds, at most 86400") : QString()));
+        (key == QLatin1String("deadband") ? s.deadband : s.onDelay) = *v;
+        return true;
+    }
+    if (key == QLatin1String("names")) {
+        s.names.clear();
+        for (const QString& n : value.split(QLatin1Char(','))) s.names << n.trimmed();
+        return true;
+    }
     if (key == QLatin1String("group")) return s.group = value, true;
     if (key == QLatin1String("units")) return s.units = value, true;
     if (key == QLatin1String("source")) return s.source = value, true;
@@ -103,27 +129,8 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         s.normalColor = QColor(value);
         return true;
     }
-    SourceOptions& o = s.sourceOptions;
-    if (key == QLatin1String("channels")) {
-        o.channels.clear();
-        for (const QString& c : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) o.channels << c.trimmed();
-        return true;
-    }
-    if (key == QLatin1String("cafile")) return o.cafile = value, true;
-    if (key == QLatin1String("password-env")) return o.passwordEnv = value, true;
-    if (key == QLatin1String("password-file")) return o.passwordFile = value, true;
-    if (key == QLatin1String("retained")) {
-        if (value != QLatin1String("current") && value != QLatin1String("unknown"))
-            return bad(error, QStringLiteral("retained: bad value '%1' (want current or unknown)").arg(value));
-        o.retainedCurrent = value == QLatin1String("current");
-        return true;
-    }
-    if (key == QLatin1String("interval")) {
-        auto v = positive(value, 86400);
-        if (!v) return bad(error, QStringLiteral("interval: bad interval '%1' (want seconds, more than 0)").arg(value));
-        o.intervalMs = std::max(1, int(std::lround(*v * 1000)));
-        return true;
-    }
+    if (isHistorySetting(key)) return applyHistorySetting(s.history, key, value, s.sourceOptions.baseDir, error);
+    if (const SourceKey* k = sourceKey(key)) return k->apply(s.sourceOptions, value, error);
     return bad(error, QStringLiteral("unknown setting '%1'").arg(key));
 }
 
@@ -135,12 +142,15 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         *error = message;
         return std::nullopt;
     };
-    static const QStringList kIndicatorKeys = {
-        QStringLiteral("full-scale"), QStringLiteral("lower"),        QStringLiteral("upper"),
-        QStringLiteral("mode"),       QStringLiteral("group"),        QStringLiteral("units"),
-        QStringLiteral("normal-color"), QStringLiteral("channels"),   QStringLiteral("cafile"),
-        QStringLiteral("interval"),   QStringLiteral("password-env"), QStringLiteral("password-file"),
-        QStringLiteral("retained")};
+    static const QStringList kIndicatorKeys = [] {
+        QStringList keys = {QStringLiteral("full-scale"), QStringLiteral("lower"), QStringLiteral("upper"),
+                            QStringLiteral("mode"),       QStringLiteral("group"), QStringLiteral("units"),
+                            QStringLiteral("normal-color"),
+                            QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
+                            QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
+        for (const SourceKey* k : sourceKeys()) keys << k->name;
+        return keys;
+    }();
     for (int i = 0; i < args.size(); ++i) {
         QString a = args[i];
         // "--NAME=VALUE" is the same as "--NAME VALUE".
@@ -157,7 +167,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         };
         static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--mute"),
                                            QStringLiteral("--trace")};
-        if (attached && kFlags.contains(a)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
+        const SourceKey* sourceFlag = a.startsWith(QLatin1String("--")) ? sourceKey(a.mid(2)) : nullptr;
+        if (sourceFlag && !sourceFlag->isFlag()) sourceFlag = nullptr;
+        if (attached && (kFlags.contains(a) || sourceFlag)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             view.help = true;
             return view;
@@ -170,12 +182,15 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             view.mute = true;
         } else if (a == QLatin1String("--trace")) {
             view.trace = true;
+        } else if (sourceFlag) {
+            QString why;
+            if (!sourceFlag->apply(defaults.sourceOptions, QStringLiteral("true"), &why)) return fail(QStringLiteral("--") + why);
         } else if (a == QLatin1String("-") || !a.startsWith(QLatin1String("--"))) {
             operands << a;
         } else {
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
-                                                  QStringLiteral("timeout"),
+                                                  QStringLiteral("timeout"), QStringLiteral("journal"),
                                                   QStringLiteral("language")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
@@ -208,6 +223,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 if (!view.language) return fail(QStringLiteral("--language: bad language '%1' (want en or ru)").arg(*v));
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
+            } else if (key == QLatin1String("journal")) {
+                if (v->isEmpty()) return fail(QStringLiteral("--journal: no file named"));
+                view.journal = *v;
             } else {
                 bool ok = false;
                 view.exitAfter = v->toInt(&ok);

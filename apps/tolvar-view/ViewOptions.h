@@ -6,17 +6,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 #include <tolvar/Language.h>
 
+#include "HistoryOptions.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
 namespace tolvar::view {
 
 enum class ControlMode { Off, Threshold, Tolerance };
+
+// The highest channel a panel's lower.N or upper.N may name: a line carries
+// 65,536 values at most.
+constexpr int kMaxChannelIndex = 65535;
 
 // One indicator: its source and the settings tolvar-render takes.
 struct IndicatorSettings {
@@ -30,6 +36,12 @@ struct IndicatorSettings {
     std::optional<ControlMode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;
+    QStringList names;  // the channels' names in bar order (names=a,b,c); past them the source's, or the index
+    // Limits of single channels (lower.N, upper.N); the indicator's for the one not given.
+    std::map<int, std::pair<std::optional<double>, std::optional<double>>> channelLimits;
+    double deadband = 0;   // an alarm clears once the value is back inside by this much
+    double onDelay = 0;    // seconds a value is out before its alarm is raised
+    HistoryOptions history;  // the window behind the bars, and the recording
 };
 
 struct ViewOptions {
@@ -48,9 +60,11 @@ struct ViewOptions {
     bool help = false;
     bool version = false;
     ServeOptions serve;  // the web view
+    QString journal;     // the alarm journal's file; "" for none
 };
 
-extern const char* const kUsage;
+// The text of --help, with the sources and their keys as the registry has them.
+QString usageText();
 
 // Sets one setting by its name without the dashes ("full-scale"), as the
 // command line and a panel file both spell it. False, with *error, for an

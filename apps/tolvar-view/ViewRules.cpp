@@ -31,6 +31,42 @@ qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs) {
     return next;
 }
 
+Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QString& why, const QStringList& configured) {
+    Frame f;
+    const qsizetype n = shown.values.size();
+    f.values = shown.values;
+    f.measured.resize(n);
+    f.uncertain.resize(n);
+    f.reasons.resize(n);
+    f.names.resize(n);
+    for (qsizetype c = 0; c < n; ++c) {
+        QString& reason = f.reasons[c];
+        if (shown.stale[c]) {
+            if (state == SourceState::Ended)
+                reason = why.isEmpty() ? QStringLiteral("source ended") : QStringLiteral("source ended: ") + why;
+            else if (state == SourceState::Failed)
+                reason = why.isEmpty() ? QStringLiteral("source failed") : QStringLiteral("source failed: ") + why;
+            else
+                reason = c < r.stamps.size() && r.stamps[c] != -1 ? QStringLiteral("stale") : QStringLiteral("never heard");
+        } else if (c < r.qualities.size() && r.qualities[c] == ChannelQuality::Bad) {
+            reason = c < r.reasons.size() && !r.reasons[c].isEmpty() ? r.reasons[c] : QStringLiteral("bad");
+        } else if (std::isnan(f.values[c])) {
+            reason = QStringLiteral("no value");
+        }
+        f.measured[c] = reason.isEmpty();
+        f.uncertain[c] = f.measured[c] && c < r.qualities.size() && r.qualities[c] == ChannelQuality::Uncertain;
+        if (c < configured.size() && !configured[c].isEmpty()) f.names[c] = configured[c];
+        else if (c < r.names.size() && !r.names[c].isEmpty()) f.names[c] = r.names[c];
+        else f.names[c] = QString::number(c);
+    }
+    return f;
+}
+
+QString noDataNote(const QString& reason, qint64 lastGood, qint64 now) {
+    if (lastGood < 0) return QStringLiteral("no data: %1; no good value yet").arg(reason);
+    return QStringLiteral("no data: %1; last good value %2 s ago").arg(reason).arg((now - lastGood) / 1000);
+}
+
 qint64 RedrawPacer::delayAt(qint64 now) const {
     if (last_ < 0) return 0;
     const double wait = double(last_) + periodMs_ - double(now);

@@ -23,6 +23,25 @@ Shown showAt(const Reading& r, qint64 now, qint64 staleMs);
 // When the next fresh channel of r goes stale, or -1 when none will.
 qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs);
 
+// One redraw's channels: each a measurement or no data with the reason why.
+struct Frame {
+    QVector<double> values;
+    QVector<bool> measured;
+    QVector<bool> uncertain;  // a measurement its source doubts
+    QStringList reasons;      // "" for a measurement
+    QStringList names;
+    QVector<qint64> lastGood; // nowMs() of each channel's last measurement; -1: none yet
+    QVector<bool> shelved;    // the alarm's state, for the picture
+};
+// A channel has no data when it is stale (never heard, silent, its source
+// ended or failed), when the source marks it bad, or when it is NaN.
+// `configured`: the names the user gave; past them the source's, then the index.
+Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QString& why,
+              const QStringList& configured);
+// The readout's note for a channel without data: why, and how old its last
+// measurement is.
+QString noDataNote(const QString& reason, qint64 lastGood, qint64 now);
+
 // At most maxFps redraws a second: the next may come 1/maxFps s after the last.
 class RedrawPacer {
 public:

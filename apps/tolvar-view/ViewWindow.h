@@ -6,14 +6,20 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "AlarmList.h"
+#include "HistoryCell.h"
 #include "IndicatorCell.h"
+#include "Journal.h"
 #include "PanelController.h"
 #include "ViewOptions.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
+class QTimer;
 
 namespace tolvar::view {
 
@@ -36,17 +42,52 @@ public:
     QSize sizeFor(const QSize& available) const;
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
+    AlarmList* alarmList() const { return alarmList_; }
+    QAction* acknowledgeAllAction() const { return acknowledgeAll_; }
+    // The journal's trouble as the status bar says it ("" while it writes).
+    QString journalTrouble() const;
+
+    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
+    // window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int bar) const;
+    // The bar a click at `pos` of its picture at `size` selects.
+    std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
+
+signals:
+    // A line for standard error: the journal cannot be written, or can again.
+    void journalNotice(const QString& line);
 
 private:
     void refreshStatus(int indicator);
     void refreshTones();
+    void refreshAlarmList();
+    void onAlarmEvents(const std::vector<AlarmEvent>& events);
+    void writeJournal(std::vector<QByteArray> lines);
+    void addBarActions(int indicator, int channel, QMenu* menu);
+    // One tone for the horn, when it is due; true when it sounded.
+    bool soundHorn(int indicator);
+    void refreshRecording();
+    void refreshHistory(int indicator);
+    // Restarts the indicator's history window.
+    void resetPeaks(int indicator);
 
     std::vector<IndicatorCell> cells_;
+    std::vector<HistoryCell*> histories_;  // one per indicator, children of the window
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
+    QLabel* recordLabel_ = nullptr;  // a recording that cannot be written, while it cannot
     QAction* muteAction_ = nullptr;
+    QAction* acknowledgeAll_ = nullptr;
     QString noTones_;
+    QStringList titles_;
+    AlarmList* alarmList_ = nullptr;
+    QDockWidget* alarmDock_ = nullptr;
+    std::unique_ptr<Journal> journal_;
+    QLabel* journalLabel_ = nullptr;
+    QTimer* journalRetry_ = nullptr;
+    QTimer* hornTimer_ = nullptr;
+    qint64 lastTone_ = -1;
 };
 
 }  // namespace tolvar::view

@@ -34,7 +34,7 @@ constexpr char kCookie[] = "tolvar_token";
 // The close code for "full": a private one (1013 would say it, but Qt 6.4 clients call that invalid).
 constexpr int kFull = 4503;
 constexpr int kSendBuffer = 64 * 1024;
-constexpr qint64 kMaxIncoming = 4096;  // the page sends nothing; a peer that does gets no more than this read
+constexpr qint64 kMaxIncoming = 4096;  // the page sends only its clicks; a peer gets no more than this read
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -71,9 +71,11 @@ WebServer::WebServer(const ServeOptions& options, double maxFps, WebPanel panel,
       panel_(std::move(panel)),
       periodMs_(std::max(1, int(std::lround(1000.0 / maxFps)))),
       frames_(std::size_t(panel_.count)),
+      selections_(std::size_t(panel_.count)),
       dirty_(std::size_t(panel_.count), true) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
     flushTimer_.setSingleShot(true);
+    flushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&flushTimer_, &QTimer::timeout, this, &WebServer::flush);
     connect(&tickTimer_, &QTimer::timeout, this, &WebServer::tick);
 }
@@ -256,9 +258,13 @@ void WebServer::acceptSockets() {
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
         socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
-        clients_.push_back(std::make_unique<Client>(Client{socket, std::vector<quint64>(frames_.size(), 0), 0}));
+        clients_.push_back(std::make_unique<Client>(
+            Client{socket, std::vector<quint64>(frames_.size(), 0), std::vector<int>(frames_.size(), -1), 0}));
         connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
             if (Client* c = find(socket)) deliver(*c);
+        });
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+            if (Client* c = find(socket)) clicked(*c, message);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             std::erase_if(clients_, [socket](const auto& c) { return c->socket == socket; });
@@ -280,35 +286,119 @@ void WebServer::pictureChanged(int indicator) {
     schedule();
 }
 
-void WebServer::schedule() {
-    if (flushTimer_.isActive()) return;
-    flushTimer_.start(int(std::clamp<qint64>(lastFlushMs_ + periodMs_ - now(), 0, periodMs_)));
+// A turn at `due` (ms since the epoch), or sooner when one is set for sooner.
+void WebServer::scheduleAt(qint64 due) {
+    const int wait = int(std::clamp<qint64>(due - now(), 0, periodMs_));
+    if (flushTimer_.isActive() && flushTimer_.remainingTime() <= wait) return;
+    flushTimer_.start(wait);
 }
 
-// The one place a picture is encoded: once per change, for every client.
+void WebServer::schedule() { scheduleAt(lastPushMs_ + periodMs_); }
+
+// The message of a frame: the indicator, the time of the picture, its PNG.
+void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
+    QByteArray message(12, '\0');
+    qToBigEndian<quint32>(quint32(indicator), message.data());
+    qToBigEndian<qint64>(timeMs, message.data() + 4);
+    QBuffer out(&message);
+    out.open(QIODevice::Append);
+    image.save(&out, "PNG");
+    f.image = std::move(image);
+    f.message = std::move(message);
+    f.serial = ++serial_;
+}
+
+// A turn: the one place the shared pictures are encoded, once per change for
+// every client, and at most once a period; then the pictures with a bar
+// selected, at most once a period besides the turns that bring new data.
 void WebServer::flush() {
-    lastFlushMs_ = now();
+    const qint64 t = now();
     if (panel_.settled && !panel_.settled()) {  // a picture mid-resize is not the desktop's picture
         flushTimer_.start(periodMs_);
         return;
     }
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        if (!dirty_[i]) continue;
-        dirty_[i] = false;
-        QImage image = panel_.picture(int(i));
-        Frame& f = frames_[i];
-        if (image.isNull() || image == f.image) continue;
-        QByteArray message(12, '\0');
-        qToBigEndian<quint32>(quint32(i), message.data());
-        qToBigEndian<qint64>(lastFlushMs_, message.data() + 4);
-        QBuffer out(&message);
-        out.open(QIODevice::Append);
-        image.save(&out, "PNG");
-        f.image = std::move(image);
-        f.message = std::move(message);
-        f.serial = ++serial_;
+    if (t >= lastPushMs_ + periodMs_) {
+        bool pushed = false;
+        for (std::size_t i = 0; i < frames_.size(); ++i) {
+            if (!dirty_[i]) continue;
+            dirty_[i] = false;
+            QImage image = panel_.picture(int(i));
+            if (image.isNull() || image == frames_[i].image) continue;
+            encode(frames_[i], int(i), std::move(image), t);
+            pushed = true;
+        }
+        if (pushed) lastPushMs_ = t;
+    } else if (std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end()) {
+        schedule();  // a turn for a click, early: the new pictures wait for theirs
+    }
+    if (t >= lastSelectionsMs_ + periodMs_ || lastPushMs_ == t) {
+        if (drawSelections()) lastSelectionsMs_ = t;
+    } else {
+        scheduleAt(lastSelectionsMs_ + periodMs_);
     }
     for (auto& c : clients_) deliver(*c);
+}
+
+// The pictures with a bar selected that some client wants: each drawn once,
+// after the newest shared picture; the ones nobody wants any more go.
+bool WebServer::drawSelections() {
+    bool drew = false;
+    for (std::size_t i = 0; i < selections_.size(); ++i) {
+        std::map<int, Frame>& drawn = selections_[i];
+        std::map<int, Frame> wanted;
+        for (const auto& c : clients_) {
+            const int bar = c->selected[i];
+            if (bar < 0 || wanted.contains(bar)) continue;
+            auto old = drawn.find(bar);
+            if (old != drawn.end() && old->second.base == frames_[i].serial) {
+                wanted.emplace(bar, std::move(old->second));
+                continue;
+            }
+            if (frames_[i].serial == 0 || !panel_.pictureWith) continue;
+            QImage image = panel_.pictureWith(int(i), frames_[i].image.size(), bar);
+            if (image.isNull()) continue;
+            Frame& f = wanted[bar];
+            // As old as the data it shows: the time of the shared picture.
+            encode(f, int(i), std::move(image), qFromBigEndian<qint64>(frames_[i].message.constData() + 4));
+            f.base = frames_[i].serial;
+            drew = true;
+        }
+        drawn = std::move(wanted);
+    }
+    return drew;
+}
+
+// The frame of this indicator the client is to have: the shared one, or the
+// one with its bar selected once that is drawn (nothing until then).
+const WebServer::Frame* WebServer::frameFor(const Client& c, std::size_t i) const {
+    if (c.selected[i] < 0) return &frames_[i];
+    const auto it = selections_[i].find(c.selected[i]);
+    return it == selections_[i].end() ? nullptr : &it->second;
+}
+
+// A click on a picture, {"type":"select","indicator":I,"x":X,"y":Y} in the
+// pixels of the frame the page shows: that bar selected for this client, or
+// none when the click hits no bar. Anything else is ignored.
+void WebServer::clicked(Client& c, const QString& message) {
+    const QJsonObject o = QJsonDocument::fromJson(message.toUtf8()).object();
+    const QJsonValue indicator = o.value(QStringLiteral("indicator")), x = o.value(QStringLiteral("x")),
+                     y = o.value(QStringLiteral("y"));
+    if (o.value(QStringLiteral("type")).toString() != QLatin1String("select") || !indicator.isDouble() ||
+        !x.isDouble() || !y.isDouble())
+        return;
+    const double i = indicator.toDouble();
+    if (!(i >= 0 && i < double(frames_.size())) || i != std::floor(i) || !panel_.barAt) return;
+    const Frame& shown = frames_[std::size_t(i)];
+    const QSize size = shown.image.size();
+    if (shown.serial == 0 || !(x.toDouble() >= 0 && x.toDouble() < size.width()) ||
+        !(y.toDouble() >= 0 && y.toDouble() < size.height()))
+        return;
+    const auto bar = panel_.barAt(int(i), QPoint(int(x.toDouble()), int(y.toDouble())), size);
+    int& selected = c.selected[std::size_t(i)];
+    if (selected == bar.value_or(-1)) return;
+    selected = bar.value_or(-1);
+    c.sent[std::size_t(i)] = 0;  // the picture it has no longer fits
+    scheduleAt(lastSelectionsMs_ + periodMs_);
 }
 
 // Once a second: the status lines, which also tell the page the view is alive,
@@ -323,17 +413,18 @@ void WebServer::tick() {
                   .toJson(QJsonDocument::Compact);
     ++statusSerial_;
     std::fill(dirty_.begin(), dirty_.end(), true);
-    flushTimer_.stop();
-    flush();
+    // A turn that finds no picture changed delays no new one.
+    scheduleAt(0);
 }
 
 // Everything newer than what the client has, unless it is still taking the last lot.
 void WebServer::deliver(Client& c) {
     if (c.socket->state() != QAbstractSocket::ConnectedState || c.socket->bytesToWrite() > 0) return;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
-        if (frames_[i].serial == 0 || c.sent[i] == frames_[i].serial) continue;
-        c.socket->sendBinaryMessage(frames_[i].message);
-        c.sent[i] = frames_[i].serial;
+        const Frame* f = frameFor(c, i);
+        if (!f || f->serial == 0 || c.sent[i] == f->serial) continue;
+        c.socket->sendBinaryMessage(f->message);
+        c.sent[i] = f->serial;
     }
     if (c.statusSent != statusSerial_ && !status_.isEmpty()) {
         c.socket->sendTextMessage(QString::fromUtf8(status_));
@@ -345,6 +436,8 @@ std::unique_ptr<WebServer> serveWindow(ViewWindow& window, const ViewOptions& op
     if (!options.serve.enabled()) return nullptr;
     WebPanel panel{options.title, int(options.indicators.size()),
                    [&window](int i) { return window.picture(i); },
+                   [&window](int i, QSize size, int bar) { return window.picture(i, size, bar); },
+                   [&window](int i, QPoint pos, QSize size) { return window.barAt(i, pos, size); },
                    [&window](int i) { return window.controller().statusLine(i); },
                    [&window] { return window.settled(); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));

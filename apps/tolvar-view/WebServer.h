@@ -7,16 +7,27 @@
 // clients, and pushed at most maxFps times a second. A client still sending
 // its last frames gets nothing new until they are out; then it gets the
 // newest, so a slow client skips frames and holds up nobody.
+//
+// A client may click a bar: from then on it alone gets that indicator's
+// picture with the bar selected (its readout and marker), drawn apart from
+// the panel, whose own selection stays as it is. Such a picture is drawn
+// and encoded once for every client that selected the same bar, at the turn
+// that brings new data and, after clicks, at most once a period besides: at
+// most two pictures a period for each bar some client has selected, however
+// many clients or clicks there are.
 #pragma once
 
 #include <QAbstractHttpServer>
 #include <QHttpServerResponder>
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ServeOptions.h"
@@ -33,6 +44,10 @@ struct WebPanel {
     QString title;
     int count = 0;
     std::function<QImage(int indicator)> picture;
+    // The picture at `size` with `bar` selected, the panel's own selection left alone.
+    std::function<QImage(int indicator, QSize size, int bar)> pictureWith;
+    // The bar a click at `pos` of a picture of `size` selects, if any.
+    std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
     std::function<QString(int indicator)> status;
     std::function<bool()> settled;  // false while a picture waits to be redrawn at a new size
 };
@@ -62,10 +77,12 @@ private:
         quint64 serial = 0;  // 0: none yet
         QImage image;
         QByteArray message;  // index, time, PNG: sent as it is to every client
+        quint64 base = 0;    // of a frame with a bar selected: the serial of the shared one it is drawn after
     };
     struct Client {
         QWebSocket* socket;
         std::vector<quint64> sent;  // the serial of each indicator's frame it has
+        std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
     };
 
@@ -74,9 +91,14 @@ private:
     void acceptSockets();
     void refuse(QWebSocket* socket, int code, const QString& reason);
     void schedule();
+    void scheduleAt(qint64 due);
     void flush();
     void tick();
     void deliver(Client& client);
+    void encode(Frame& frame, int indicator, QImage image, qint64 timeMs);
+    bool drawSelections();
+    const Frame* frameFor(const Client& client, std::size_t indicator) const;
+    void clicked(Client& client, const QString& message);
     Client* find(QWebSocket* socket);
 
     ServeOptions options_;
@@ -86,11 +108,13 @@ private:
     bool tls_ = false;
     quint16 port_ = 0;
     std::vector<Frame> frames_;
+    std::vector<std::map<int, Frame>> selections_;  // each indicator's frames with a bar selected, by bar
     std::vector<bool> dirty_;
     quint64 serial_ = 0;
     QByteArray status_;  // the latest status message
     quint64 statusSerial_ = 0;
-    qint64 lastFlushMs_ = 0;
+    qint64 lastPushMs_ = 0;        // the last turn that brought a new shared picture
+    qint64 lastSelectionsMs_ = 0;  // the last turn that drew a picture with a bar selected
     QTimer flushTimer_, tickTimer_;
     std::vector<std::unique_ptr<Client>> clients_;
     QHttpServerResponder::StatusCode refusal_ = QHttpServerResponder::StatusCode::NotFound;  // for missingHandler

@@ -32,9 +32,10 @@ using namespace tolvar::view;
 namespace {
 
 void traceLine(int indicator, qint64 update, const Counts& c) {
-    std::printf("{\"indicator\":%d,\"update\":%lld,\"normal\":%d,\"warning\":%d,\"alarm\":%d,\"time_ms\":%lld}\n",
-                indicator, static_cast<long long>(update), c.normal, c.warning, c.alarm,
-                static_cast<long long>(nowMs()));
+    std::printf("{\"indicator\":%d,\"update\":%lld,\"normal\":%d,\"warning\":%d,\"alarm\":%d,\"no_data\":%d,"
+                "\"unacknowledged\":%d,\"tone\":%s,\"time_ms\":%lld}\n",
+                indicator, static_cast<long long>(update), c.normal, c.warning, c.alarm, c.noData, c.unacknowledged,
+                c.tone ? "true" : "false", static_cast<long long>(nowMs()));
     std::fflush(stdout);
 }
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << kUsage;
+        std::cout << usageText().toStdString();
         return 0;
     }
     if (options->version) {
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
             sources.push_back(std::make_unique<EndedSource>(s.source, QStringLiteral("standard input is closed")));
             continue;
         }
-        sources.push_back(makeSource(s.source, s.sourceOptions, &error));
+        SourceOptions sourceOptions = s.sourceOptions;
+        sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options->maxFps)));
+        sources.push_back(makeSource(s.source, sourceOptions, &error));
         if (!sources.back()) {
             const QString where = options->panelFile.isEmpty()
                                       ? QString()
@@ -196,6 +199,7 @@ int main(int argc, char** argv) {
                          }
                      });
     QObject::connect(&window.controller(), &PanelController::problemLine, &window, complain);
+    QObject::connect(&window, &ViewWindow::journalNotice, &window, complain);
     if (options->timeoutSeconds > 0) {
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &window, [&] {

@@ -39,8 +39,9 @@ inline constexpr Mode cmDam = Mode::Threshold;
 inline constexpr Mode cmLimit = Mode::Tolerance;
 
 // Where a magnitude lies against the limits. Classify yields only the first
-// four; vzNoData is a value without a measurement, drawn and counted as
-// nothing. ZoneColor and CountBar accept any integer.
+// four; vzNoData is a value without a measurement, drawn as a no-data cell
+// and counted as no data in every mode. ZoneColor and CountBar accept any
+// integer.
 using TValueZone = std::int32_t;
 constexpr TValueZone vzZero = 0, vzBelowLower = 1, vzBetween = 2, vzAboveUpper = 3, vzNoData = 4;
 

@@ -13,9 +13,13 @@
 //    changes the counts;
 //  - modeChanged(mode) when the program sets it, the user picks it from the
 //    context menu, or an upper limit of zero switches control off;
-//  - barSelected(index, value) when a left click selects a bar.
+//  - barSelected(index, value) when a left click selects a bar;
+//  - noDataCountChanged(count) with the count of values without data;
+//  - barContextMenu(index, menu) before the context menu opens over a bar,
+//    for the host to add its own actions below the mode items.
 // render(size) gives the picture the widget paints at that size, without
-// showing it.
+// showing it. The drawing of qualities, per-value limits and extras is the
+// core's (see TolvarCore.h).
 #pragma once
 
 #include <QColor>
@@ -32,6 +36,8 @@
 #include <tolvar/Mode.h>
 #include <tolvar/TolvarCore.h>
 
+class QMenu;
+
 namespace tolvar {
 
 class TOLVAR_EXPORT TolvarWidget : public QWidget {
@@ -44,9 +50,11 @@ class TOLVAR_EXPORT TolvarWidget : public QWidget {
     Q_PROPERTY(QColor normalColor READ normalColor WRITE setNormalColor NOTIFY normalColorChanged)
     Q_PROPERTY(tolvar::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(bool muted READ isMuted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(bool toneOnRedraw READ toneOnRedraw WRITE setToneOnRedraw NOTIFY toneOnRedrawChanged)
     Q_PROPERTY(int normalCount READ normalCount NOTIFY countsChanged)
     Q_PROPERTY(int warningCount READ warningCount NOTIFY countsChanged)
     Q_PROPERTY(int alarmCount READ alarmCount NOTIFY countsChanged)
+    Q_PROPERTY(int noDataCount READ noDataCount NOTIFY noDataCountChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY modeChanged)
 
 public:
@@ -81,6 +89,10 @@ public:
     // Silences this widget's tones (other indicators still sound).
     bool isMuted() const;
     void setMuted(bool muted);
+    // True (the default): redraw() sounds the tone for a warning or an
+    // alarm. False: it never does, and the host sounds it with soundTone().
+    bool toneOnRedraw() const;
+    void setToneOnRedraw(bool on);
 
     // One bar per value, taken by the next redraw(); an empty list changes
     // nothing. NaN is drawn flat and counted as an alarm under control. The
@@ -89,20 +101,32 @@ public:
     void setValues(const QList<double>& values);
     void setValues(std::span<const double> values, std::span<const Quality> qualities = {},
                    std::span<const std::optional<ValueLimits>> limits = {});
+    // Names, notes, shelved marks, history bands and peaks, one entry per
+    // value; shown at once and kept until replaced ({} removes them).
+    void setExtras(std::span<const BarExtras> extras);
 
     // The counts of the values last redrawn under the current settings (0
     // before the first redraw and after clear()).
     int normalCount() const;
     int warningCount() const;
     int alarmCount() const;
+    // The values last redrawn without data (0 before the first redraw and
+    // after clear()).
+    int noDataCount() const;
     // The status line under the picture: the control mode in words.
     QString statusText() const;
 
     // What the widget paints at the given size, pixel for pixel; null when
     // the memory for it cannot be had.
     QImage render(QSize size) const;
+    // The same with bar `selectedBar` selected (-1: none); the widget's own
+    // selection stays.
+    QImage render(QSize size, int selectedBar) const;
     // The picture of bars alone at the widget's current size.
     QImage picture() const;
+    // The bar a left click at `pos` of the widget, drawn at `size`, selects;
+    // nothing is selected by asking.
+    std::optional<int> barAt(QPoint pos, QSize size) const;
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;
@@ -113,6 +137,8 @@ public slots:
     void redraw();
     // Blanks the picture and zeroes the counts; the values stay.
     void clear();
+    // The indicator's tone, once, now; nothing when muted.
+    void soundTone();
 
 signals:
     void groupNameChanged(const QString& name);
@@ -125,6 +151,11 @@ signals:
     void mutedChanged(bool muted);
     void countsChanged(int normal, int warning, int alarm);
     void barSelected(int index, double value);
+    void noDataCountChanged(int count);
+    void toneOnRedrawChanged(bool on);
+    // The context menu over bar `index` is about to open; `menu` holds the
+    // mode items, and what the host adds comes after a separator.
+    void barContextMenu(int index, QMenu* menu);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <tolvar/Graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,10 +69,12 @@ public:
             engine.ResetCounters();
     }
 
-    // The picture at its own size onto `to`, as the port's redraw leaves it.
-    void Paint(TBitmap& to) const {
+    // The picture at its own size onto `to`, as the port's redraw leaves it,
+    // with bar `selected` selected (-1: none).
+    void Paint(TBitmap& to, int selected) const {
         TTolvarEngine e = engine;
         e.FBuffer = &to;
+        e.FSelected = selected;
         to.Canvas()->Font.Name = "Tahoma";
         to.Canvas()->Font.Size = 8;
         e.FillBackground(e.FBackColor);
@@ -85,11 +88,12 @@ public:
     long double askedUpper = 0, askedLower = 0;
     // The values, qualities and limits given, taken by the next redraw.
     TArrValue given;
-    std::vector<bool> givenMeasured;
+    std::vector<bool> givenMeasured, givenUncertain;
     std::vector<std::optional<ValueLimits>> givenLimits;
     std::vector<std::optional<ValueLimits>> askedBarLimits;
     bool drawn = false;
     bool muted = false;
+    bool toneOnRedraw = true;
     TAsynchBeep* beeper = nullptr;
 };
 
@@ -145,14 +149,20 @@ void TolvarCore::setValues(std::span<const double> values, std::span<const Quali
     a.SetLength(int(n));
     for (std::size_t i = 0; i < n; ++i) a[int(i)] = values[i];
     d->given = a;
-    d->givenMeasured.clear();
-    for (std::size_t i = 0; i < qualities.size() && i < n; ++i)
-        if (qualities[i] == Quality::NoData) {
-            d->givenMeasured.assign(n, true);
-            break;
-        }
-    if (!d->givenMeasured.empty())
-        for (std::size_t i = 0; i < qualities.size() && i < n; ++i) d->givenMeasured[i] = qualities[i] == Quality::Good;
+    // Flags are kept only when some value has that quality, so that values
+    // without qualities take the quick paths.
+    const auto flagsOf = [&](Quality q, std::vector<bool>& to) {
+        to.clear();
+        const std::size_t given = std::min(n, qualities.size());
+        if (std::find(qualities.begin(), qualities.begin() + std::ptrdiff_t(given), q) ==
+            qualities.begin() + std::ptrdiff_t(given))
+            return;
+        to.assign(n, false);
+        for (std::size_t i = 0; i < given; ++i) to[i] = qualities[i] == q;
+    };
+    flagsOf(Quality::Uncertain, d->givenUncertain);
+    flagsOf(Quality::NoData, d->givenMeasured);
+    d->givenMeasured.flip();  // measured: every value but those without data
     d->givenLimits.clear();
     for (std::size_t i = 0; i < limits.size() && i < n; ++i)
         if (limits[i]) {
@@ -167,14 +177,30 @@ bool TolvarCore::redraw() {
     TTolvarEngine& e = d->engine;
     e.SetValues(d->given);
     e.FMeasured = d->givenMeasured;
+    e.FUncertain = d->givenUncertain;
     d->askedBarLimits = d->givenLimits;
     e.FBarLimits.assign(d->askedBarLimits.size(), std::nullopt);
     for (std::size_t i = 0; i < d->askedBarLimits.size(); ++i)
         if (d->askedBarLimits[i]) e.FBarLimits[i] = TBarLimits{};
     d->drawn = true;
     d->Reconcile();
-    if ((e.FWarningCount != 0 || e.FAlarmCount != 0) && !d->muted) d->beeper->Resume();
+    if ((e.FWarningCount != 0 || e.FAlarmCount != 0) && d->toneOnRedraw) soundTone();
     return true;
+}
+
+void TolvarCore::setExtras(std::span<const BarExtras> extras) {
+    std::vector<TBarExtras>& to = d->engine.FExtras;
+    to.clear();
+    to.reserve(extras.size());
+    for (const BarExtras& x : extras) {
+        TBarExtras& e = to.emplace_back();
+        e.Name = x.name.toStdString();
+        e.Note = x.note.toStdString();
+        e.Shelved = x.shelved;
+        if (x.bandLow) e.BandLow = *x.bandLow;
+        if (x.bandHigh) e.BandHigh = *x.bandHigh;
+        if (x.peak) e.Peak = *x.peak;
+    }
 }
 
 void TolvarCore::clear() {
@@ -187,11 +213,13 @@ bool TolvarCore::isDrawn() const { return d->drawn; }
 int TolvarCore::normalCount() const { return int(d->engine.FNormalCount); }
 int TolvarCore::warningCount() const { return int(d->engine.FWarningCount); }
 int TolvarCore::alarmCount() const { return int(d->engine.FAlarmCount); }
+int TolvarCore::noDataCount() const { return int(d->engine.FNoDataCount); }
 
 int TolvarCore::selectedBar() const { return d->engine.FSelected; }
 double TolvarCore::selectedValue() const {
     const TTolvarEngine& e = d->engine;
-    if (e.FSelected < 0 || e.FSelected >= e.FValues.Length()) return std::nan("");
+    if (e.FSelected < 0 || e.FSelected >= e.FValues.Length() || e.ZoneOf(e.FSelected) == vzNoData)
+        return std::nan("");
     return double(e.FValues[e.FSelected]);
 }
 
@@ -210,15 +238,24 @@ bool TolvarCore::selectBar(int index) {
 
 bool TolvarCore::isMuted() const { return d->muted; }
 void TolvarCore::setMuted(bool muted) { d->muted = muted; }
+bool TolvarCore::toneOnRedraw() const { return d->toneOnRedraw; }
+void TolvarCore::setToneOnRedraw(bool on) { d->toneOnRedraw = on; }
+void TolvarCore::soundTone() {
+    if (!d->muted) d->beeper->Resume();
+}
 
 QImage TolvarCore::picture(QSize size) const {
     TBitmap picture;
     if (size.width() < 1 || size.height() < 1 || !picture.SetSize(size.width(), size.height())) return {};
-    d->Paint(picture);
+    d->Paint(picture, d->engine.FSelected);
     return *picture.Image();
 }
 
 QImage TolvarCore::render(QSize size, const QColor& background) const {
+    return render(size, background, d->engine.FSelected);
+}
+
+QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar) const {
     TBitmap face;
     if (size.width() < 1 || size.height() < 1 || !face.SetSize(size.width(), size.height())) return {};
     TCanvas* c = face.Canvas();
@@ -228,7 +265,7 @@ QImage TolvarCore::render(QSize size, const QColor& background) const {
     if (!pictureSize.isEmpty()) {
         TBitmap picture;
         if (!picture.SetSize(pictureSize.width(), pictureSize.height())) return {};
-        d->Paint(picture);
+        d->Paint(picture, selectedBar);
         const TRect from = Rect(0, 0, pictureSize.width(), pictureSize.height());
         c->CopyRect(Rect(kPictureLeft, kPictureTop, kPictureLeft + from.Right, kPictureTop + from.Bottom),
                     *picture.Canvas(), from);

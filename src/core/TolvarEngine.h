@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <tolvar/ArrValue.h>
@@ -28,6 +29,16 @@ inline constexpr const char* kDefaultGroupName =
 struct TBarLimits {
     long double Lower = 0;
     long double Upper = 0;
+};
+
+// What a host added to one bar: its name and readout note, the shelved
+// mark, the history band and the peak tick (values signed, like the bar's).
+struct TBarExtras {
+    String Name;
+    String Note;
+    bool Shelved = false;
+    std::optional<long double> BandLow, BandHigh;
+    std::optional<long double> Peak;
 };
 
 class TOLVAR_EXPORT TTolvarEngine {
@@ -67,14 +78,26 @@ public:
     void ComputeLayout(int Width, int Height);
     void ComputeLayout();
     std::int32_t ValueToY(long double X) const;
+    // The row of magnitude X, held to the plot's rows.
+    std::int32_t PlotRowOf(long double X) const;
     void LoadCurrentBar(int Index);
+    // The current bar: its band and peak tick, then the bar (or its no-data
+    // cell), its number and its shelved mark.
     void DrawBar();
+    void DrawBand(const TBarExtras& X);
+    void DrawNoDataCell();
+    void DrawShelvedMark();
+    // The extras of bar Index, or none.
+    const TBarExtras* ExtrasOf(int Index) const;
     void DrawBars();
     void FillBackground(TColor Color);
     void DrawLimitLines();
     void DrawLimitLine(long double Limit);
+    // The marks of the bars held to limits of their own.
+    void DrawBarLimitMarks(TColor LowerColor);
     void DrawLegend();
-    void DrawLegendRow(int Position, TColor Color, std::uint32_t Count);
+    void DrawLegendRow(int Top, TColor Color, std::uint32_t Count);
+    void DrawNoDataLegendRow(int Top);
     void DrawSelection();
     void DrawScale();
     // The bar a left click at (X, Y) of the picture selects under the
@@ -89,6 +112,10 @@ public:
     TColor FNormalColor = clLime;
     TColor FWarningColor = clYellow;
     TColor FAlarmColor = clRed;
+    TColor FNoDataColor = clGray;
+    TColor FBandColor = RGB(64, 64, 80);
+    TColor FPeakColor = clWhite;
+    TColor FShelvedColor = clWhite;
     String FGroupName = kDefaultGroupName;
     String FUnits;
     long double FFullScale = 0;
@@ -97,6 +124,10 @@ public:
     std::vector<bool> FMeasured;
     // Empty, or one entry per value: the limits that value is held to.
     std::vector<std::optional<TBarLimits>> FBarLimits;
+    // Empty, or one entry per value: true for an uncertain measurement.
+    std::vector<bool> FUncertain;
+    // What the host added to the first bars; kept across new values.
+    std::vector<TBarExtras> FExtras;
     std::int32_t FHighIndex = 0;
     long double FUpperLimit = 0;
     long double FLowerLimit = 0;
@@ -110,6 +141,7 @@ public:
     std::uint32_t FNormalCount = 0;
     std::uint32_t FWarningCount = 0;
     std::uint32_t FAlarmCount = 0;
+    std::uint32_t FNoDataCount = 0;
     bool FShowGrid = false;
 };
 

@@ -13,6 +13,7 @@ namespace tolvar {
 
 using detail::ClampToInt32;
 using detail::kBarPitch;
+using detail::kHatchPitch;
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr int kScaleWidth = 64;
 constexpr int kPlotTop = 60;
 constexpr int kPlotLeft = 72;
 constexpr int kBarWidth = 8;
+// How far the band and the peak tick reach past each side of the bar.
+constexpr int kExtraOverhang = 2;
+// The shelved mark's top, below the footer's top (under the bar's number
+// and the selection strip).
+constexpr int kShelvedMarkTop = 24;
 // Widest reach of a bar number to the left of its cell: a bar whose left
 // edge lies this far past the right edge of the picture shows nothing.
 constexpr int kTextOverhang = 8;
@@ -42,6 +48,12 @@ int FirstBarPastPicture(int width, int plotLeft) {
 
 
 }  // namespace
+
+void HatchInside(TCanvas& c, int Left, int Top, int Right, int Bottom, TColor Color) {
+    for (int y = Top + 1; y < Bottom - 1; ++y)
+        for (int x = Left + 1; x < Right - 1; ++x)
+            if ((x - Left + y - Top) % kHatchPitch == 0) c.SetPixel(x, y, Color);
+}
 
 void TTolvarEngine::ComputeLayout() { ComputeLayout(FBuffer->Width(), FBuffer->Height()); }
 
@@ -71,14 +83,68 @@ std::int32_t TTolvarEngine::ValueToY(long double X) const {
 void TTolvarEngine::DrawBar() {
     FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + FPlot.Left);
     TCanvas* c = FBuffer->Canvas();
-    c->Brush.SetStyle(bsSolid);
-    c->Brush.SetColor(FCurColor);
-    c->Pen.Color = c->Brush.GetColor();
     const bool visible = ReachesPicture(FCurX, FBuffer->Width());
-    if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, ValueToY(std::fabs(FCurValue)));
+    const TBarExtras* extras = visible ? ExtrasOf(FCurIndex) : nullptr;
+    if (extras) DrawBand(*extras);
+    if (visible && FCurZone == vzNoData) {
+        DrawNoDataCell();
+    } else {
+        c->Brush.SetStyle(bsSolid);
+        c->Brush.SetColor(FCurColor);
+        c->Pen.Color = c->Brush.GetColor();
+        if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, ValueToY(std::fabs(FCurValue)));
+    }
     c->Font.Color = RGB(255, 255, 255);
     c->Brush.SetStyle(bsClear);
     if (visible) c->TextOut(FCurX, FFooter.Top, IntToStr(FCurIndex));
+    if (extras && extras->Shelved) DrawShelvedMark();
+}
+
+const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
+    if (Index < 0 || std::size_t(Index) >= FExtras.size()) return nullptr;
+    return &FExtras[std::size_t(Index)];
+}
+
+std::int32_t TTolvarEngine::PlotRowOf(long double Magnitude) const {
+    return std::clamp(ValueToY(Magnitude), FPlot.Top, FPlotBottom - 1);
+}
+
+void TTolvarEngine::DrawBand(const TBarExtras& X) {
+    TCanvas* c = FBuffer->Canvas();
+    const int left = FCurX - kExtraOverhang, right = ClampToInt32(std::int64_t(FCurX) + kBarWidth + kExtraOverhang);
+    if (X.BandLow && X.BandHigh && !std::isnan(*X.BandLow) && !std::isnan(*X.BandHigh)) {
+        // The magnitudes the signed range covers: from zero when it holds
+        // zero, else between the magnitudes of its ends.
+        const long double a = std::fabs(*X.BandLow), b = std::fabs(*X.BandHigh);
+        const bool holdsZero = (*X.BandLow <= 0) != (*X.BandHigh <= 0) || *X.BandLow == 0 || *X.BandHigh == 0;
+        const long double low = holdsZero ? 0.0L : std::fmin(a, b), high = std::fmax(a, b);
+        const int top = std::clamp(ValueToY(high), FPlot.Top, FPlotBottom);
+        const int bottom = std::clamp(ValueToY(low), FPlot.Top, FPlotBottom);
+        c->Brush.SetColor(FBandColor);
+        c->FillRect(Rect(left, top, right, bottom));
+    }
+    if (X.Peak && !std::isnan(*X.Peak)) {
+        const int y = PlotRowOf(std::fabs(*X.Peak));
+        c->Brush.SetColor(FPeakColor);
+        c->FillRect(Rect(left, y, right, y + 1));
+    }
+}
+
+void TTolvarEngine::DrawNoDataCell() {
+    TCanvas* c = FBuffer->Canvas();
+    const int top = FPlot.Top, bottom = FPlotBottom;
+    c->Brush.SetColor(FBackColor);
+    c->Pen.Color = FNoDataColor;
+    c->Rectangle(FCurX, top, FCurX + kBarWidth, bottom);
+    HatchInside(*c, FCurX, top, FCurX + kBarWidth, bottom, FNoDataColor);
+}
+
+void TTolvarEngine::DrawShelvedMark() {
+    TCanvas* c = FBuffer->Canvas();
+    const int top = FFooter.Top + kShelvedMarkTop;
+    c->Brush.SetStyle(bsClear);
+    c->Pen.Color = FShelvedColor;
+    c->Rectangle(FCurX, top, FCurX + kBarWidth, top + kBarWidth);
 }
 
 void TTolvarEngine::LoadCurrentBar(int Index) {

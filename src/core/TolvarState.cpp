@@ -136,6 +136,7 @@ bool TTolvarEngine::SetValues(const TArrValue& A) {
     FHighIndex = A.Length() - 1;
     FMeasured.clear();
     FBarLimits.clear();
+    FUncertain.clear();
     return true;
 }
 
@@ -155,6 +156,7 @@ void TTolvarEngine::ResetCounters() {
     FNormalCount = 0;
     FWarningCount = 0;
     FAlarmCount = 0;
+    FNoDataCount = 0;
 }
 
 TValueZone TTolvarEngine::Classify(long double X) const { return ZoneOfMagnitude(X, FLowerLimit, FUpperLimit); }
@@ -168,6 +170,7 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
 }
 
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
+    if (Zone == vzNoData) return FNoDataColor;
     switch (FMode) {
         case cmNotUse: return Zone == vzZero ? FBackColor : FNormalColor;
         case cmDam:
@@ -192,8 +195,12 @@ TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
 void TTolvarEngine::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
 
 // Counts N bars of one zone at once; the counters wrap around as N single
-// counts would.
+// counts would. Bars without a measurement count as no data in every mode.
 void TTolvarEngine::CountBars(TValueZone Zone, std::uint32_t N) {
+    if (Zone == vzNoData) {
+        FNoDataCount += N;
+        return;
+    }
     switch (FMode) {
         case cmNotUse: FNormalCount += N; break;
         case cmDam:

@@ -54,6 +54,7 @@ public:
     std::uint32_t NormalCount() const { return Engine().FNormalCount; }
     std::uint32_t WarningCount() const { return Engine().FWarningCount; }
     std::uint32_t AlarmCount() const { return Engine().FAlarmCount; }
+    std::uint32_t NoDataCount() const { return Engine().FNoDataCount; }
     bool& ShowGrid() { return Engine().FShowGrid; }
 
     TValueZone Classify(long double x) const { return Engine().Classify(x); }

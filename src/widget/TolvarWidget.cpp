@@ -25,7 +25,7 @@ struct Properties {
     double fullScale, lowerLimit, upperLimit;
     QColor normalColor;
     Mode mode;
-    int normal, warning, alarm;
+    int normal, warning, alarm, noData;
     int selected;
 };
 
@@ -55,12 +55,13 @@ public:
         if (a.mode != b.mode) emit q->modeChanged(a.mode);
         if (a.normal != b.normal || a.warning != b.warning || a.alarm != b.alarm)
             emit q->countsChanged(a.normal, a.warning, a.alarm);
+        if (a.noData != b.noData) emit q->noDataCountChanged(a.noData);
     }
 
     Properties Snapshot() const {
         return {core.groupName(), core.units(), core.fullScale(), core.lowerLimit(), core.upperLimit(),
                 core.normalColor(), core.mode(), core.normalCount(), core.warningCount(), core.alarmCount(),
-                core.selectedBar()};
+                core.noDataCount(), core.selectedBar()};
     }
 
     // Texts in the user's language unless the program has set one; chosen
@@ -96,6 +97,8 @@ bool TolvarWidget::isMuted() const { return d->core.isMuted(); }
 int TolvarWidget::normalCount() const { return d->core.normalCount(); }
 int TolvarWidget::warningCount() const { return d->core.warningCount(); }
 int TolvarWidget::alarmCount() const { return d->core.alarmCount(); }
+int TolvarWidget::noDataCount() const { return d->core.noDataCount(); }
+bool TolvarWidget::toneOnRedraw() const { return d->core.toneOnRedraw(); }
 QString TolvarWidget::statusText() const { return d->core.statusText(); }
 
 void TolvarWidget::setGroupName(const QString& name) { d->Change([&] { d->core.setGroupName(name); }); }
@@ -115,6 +118,18 @@ void TolvarWidget::setMuted(bool muted) {
     emit mutedChanged(muted);
 }
 
+void TolvarWidget::setToneOnRedraw(bool on) {
+    if (on == d->core.toneOnRedraw()) return;
+    d->core.setToneOnRedraw(on);
+    emit toneOnRedrawChanged(on);
+}
+
+void TolvarWidget::soundTone() { d->core.soundTone(); }
+
+void TolvarWidget::setExtras(std::span<const BarExtras> extras) {
+    d->Change([&] { d->core.setExtras(extras); });
+}
+
 void TolvarWidget::setValues(const QList<double>& values) {
     setValues(std::span<const double>(values.constData(), std::size_t(values.size())));
 }
@@ -132,9 +147,15 @@ void TolvarWidget::clear() {
     d->Change([&] { d->core.clear(); });
 }
 
-QImage TolvarWidget::render(QSize size) const { return d->core.render(size, palette().color(QPalette::Window)); }
+QImage TolvarWidget::render(QSize size) const { return render(size, d->core.selectedBar()); }
+
+QImage TolvarWidget::render(QSize size, int selectedBar) const {
+    return d->core.render(size, palette().color(QPalette::Window), selectedBar);
+}
 
 QImage TolvarWidget::picture() const { return d->core.picture(size() - QSize(4, 40)); }
+
+std::optional<int> TolvarWidget::barAt(QPoint pos, QSize size) const { return d->core.barAt(pos, size); }
 
 QSize TolvarWidget::sizeHint() const { return {600, 400}; }
 
@@ -184,6 +205,11 @@ void TolvarWidget::contextMenuEvent(QContextMenuEvent* event) {
         group->addAction(item);
         const Mode picked = choice.Mode;
         connect(item, &QAction::triggered, this, [this, picked] { setMode(picked); });
+    }
+    if (const auto bar = d->core.barAt(event->pos(), size())) {
+        const qsizetype modeItems = menu->actions().size();
+        emit barContextMenu(*bar, menu);
+        if (menu->actions().size() > modeItems) menu->insertSeparator(menu->actions().at(modeItems));
     }
     menu->popup(event->globalPos());
 }

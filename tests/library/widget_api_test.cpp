@@ -210,6 +210,32 @@ TEST_F(WidgetApiTest, ALeftClickOnABarReportsItsIndexAndValue) {
     EXPECT_EQ(Pixel(face, 72 + 16 * 2, 324 + 16), kBlack);
 }
 
+// barAt answers for a picture of any size, as the click there would, and selects nothing.
+TEST_F(WidgetApiTest, BarAtNamesTheBarAClickWouldSelectAndSelectsNothing) {
+    EXPECT_EQ(w.barAt(QPoint(kLeft + 96, kTop + 200), w.size()), std::nullopt) << "nothing drawn yet";
+    w.setValues(QList<double>{10, 20, 30, 40});
+    w.redraw();
+    QSignalSpy selected(&w, &TolvarWidget::barSelected);
+    const struct {
+        QPoint at;
+        QSize size;
+        std::optional<int> bar;
+    } cases[] = {
+        {{kLeft + 96, kTop + 200}, {600, 400}, 2},          // (96 - 72) / 16 = 1.5, rounded
+        {{kLeft + 72 + 16 * 3, kTop + 340}, {600, 400}, 3},  // 16 rows below the baseline (324)
+        {{kLeft + 96, kTop + 59}, {600, 400}, std::nullopt}, // above the plot (row 60)
+        {{kLeft + 72 + 16 * 4, kTop + 200}, {600, 400}, std::nullopt},  // past the last bar
+        {{kLeft + 72 + 16 * 3, kTop + 500}, {800, 600}, 3},  // a larger picture: baseline 524
+        {{kLeft + 72 + 16 * 3, kTop + 500}, {600, 400}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(w.barAt(c.at, c.size), c.bar) << c.at.x() << "," << c.at.y() << " of " << c.size.width() << "x"
+                                                << c.size.height();
+    EXPECT_EQ(selected.count(), 0);
+    const QImage face = w.render(w.size());
+    EXPECT_EQ(Pixel(face, 72 + 16 * 3, 324 + 16), kBlack) << "no marker: nothing selected";
+}
+
 TEST_F(WidgetApiTest, TheContextMenuPicksTheMode) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -362,13 +388,16 @@ TEST_F(WidgetApiTest, QualitiesAndLimitsOfSingleValues) {
     const std::optional<ValueLimits> limits[] = {std::nullopt, std::nullopt, std::nullopt, ValueLimits{100, 140}};
     w.setValues(values, qualities, limits);
     w.redraw();
-    // 100 normal, 150 no data (neither counted nor drawn), 180 a warning,
-    // the last 150 an alarm against its own upper limit of 140.
+    // 100 normal, 150 no data (counted apart, drawn as a grey cell over the
+    // plot's full height, never as a bar), 180 a warning, the last 150 an
+    // alarm against its own upper limit of 140.
     EXPECT_EQ(w.normalCount(), 1);
     EXPECT_EQ(w.warningCount(), 1);
     EXPECT_EQ(w.alarmCount(), 1);
+    EXPECT_EQ(w.noDataCount(), 1);
     const QImage face = w.render(w.size());
-    EXPECT_EQ(Pixel(face, 72 + 16, 323), kBlack);
+    EXPECT_EQ(Pixel(face, 72 + 16, 323), qRgb(128, 128, 128));
+    EXPECT_EQ(Pixel(face, 72 + 16 + 3, 200), kBlack);  // inside, between the hatch lines
     EXPECT_EQ(Pixel(face, 72 + 48, 323), kRed);
     // Without qualities, NaN is a value like the documented rule says: flat,
     // and an alarm under control.

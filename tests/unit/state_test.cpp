@@ -62,10 +62,12 @@ INSTANTIATE_TEST_SUITE_P(State, ClassifyTest, ::testing::ValuesIn(kClassifyCases
 
 // ---- ZoneColor and CountBar ------------------------------------------------------------
 
-enum Role { Back, Normal, Warning, Alarm };
-enum Counter { None, NormalCount, WarningCount, AlarmCount };
+enum Role { Back, Normal, Warning, Alarm, Grey };
+enum Counter { None, NormalCount, WarningCount, AlarmCount, NoDataCount };
 
-// Zones in column order: the four that Classify yields and three it never does.
+// Zones in column order: the four that Classify yields and three it never
+// does, among them the zone of a value without data (4): grey and counted as
+// no data in every mode.
 constexpr std::array<TValueZone, 7> kZones = {vzZero, vzBelowLower, vzBetween, vzAboveUpper, -1, 4, 1000};
 
 struct ModeCase {
@@ -90,6 +92,7 @@ protected:
             case Normal: return t->FNormalColor;
             case Warning: return probe.WarningColor();
             case Alarm: return probe.AlarmColor();
+            case Grey: return clGray;
         }
         return -1;
     }
@@ -106,21 +109,24 @@ TEST_P(ZoneRulesTest, ColourAndCounterOfEachZone) {
         EXPECT_EQ(probe.NormalCount(), c.counter[i] == NormalCount ? 1u : 0u);
         EXPECT_EQ(probe.WarningCount(), c.counter[i] == WarningCount ? 1u : 0u);
         EXPECT_EQ(probe.AlarmCount(), c.counter[i] == AlarmCount ? 1u : 0u);
+        EXPECT_EQ(probe.NoDataCount(), c.counter[i] == NoDataCount ? 1u : 0u);
     }
 }
 
 const ModeCase kModeCases[] = {
     {"ControlOff", int(cmNotUse),
-     {Back, Normal, Normal, Normal, Normal, Normal, Normal},
-     {NormalCount, NormalCount, NormalCount, NormalCount, NormalCount, NormalCount, NormalCount}},
+     {Back, Normal, Normal, Normal, Normal, Grey, Normal},
+     {NormalCount, NormalCount, NormalCount, NormalCount, NormalCount, NoDataCount, NormalCount}},
     {"Threshold", int(cmDam),
-     {Back, Normal, Warning, Alarm, Back, Back, Back},
-     {None, NormalCount, WarningCount, AlarmCount, None, None, None}},
+     {Back, Normal, Warning, Alarm, Back, Grey, Back},
+     {None, NormalCount, WarningCount, AlarmCount, None, NoDataCount, None}},
     {"Tolerance", int(cmLimit),
-     {Alarm, Alarm, Normal, Alarm, Back, Back, Back},
-     {None, AlarmCount, NormalCount, AlarmCount, None, None, None}},
-    {"UnknownMode3", 3, {Back, Back, Back, Back, Back, Back, Back}, {None, None, None, None, None, None, None}},
-    {"UnknownMode255", 255, {Back, Back, Back, Back, Back, Back, Back}, {None, None, None, None, None, None, None}},
+     {Alarm, Alarm, Normal, Alarm, Back, Grey, Back},
+     {None, AlarmCount, NormalCount, AlarmCount, None, NoDataCount, None}},
+    {"UnknownMode3", 3, {Back, Back, Back, Back, Back, Grey, Back}, {None, None, None, None, None, NoDataCount, None}},
+    {"UnknownMode255", 255,
+     {Back, Back, Back, Back, Back, Grey, Back},
+     {None, None, None, None, None, NoDataCount, None}},
 };
 
 INSTANTIATE_TEST_SUITE_P(State, ZoneRulesTest, ::testing::ValuesIn(kModeCases),

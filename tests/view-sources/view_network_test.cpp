@@ -4,7 +4,8 @@
 //
 // Counts under --mode threshold with lower 150 and upper 180 on full scale
 // 200: a value below 150 is normal (lime), one from 150 to 180 a warning
-// (yellow), one above 180 an alarm (red), and NaN (a flat bar) an alarm.
+// (yellow), one above 180 an alarm (red); a channel without data is in no
+// class, counted as no data.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -107,11 +108,13 @@ TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
     f.close();
     ViewRun run({"--trace", "--snapshot", png, "--exit-after", "3", panel});
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
-    ExpectCounts(run.trace[0], 0, 1, 0, 1, 2);  // two channels never heard from
+    ExpectCounts(run.trace[0], 0, 1, 0, 1, 0);
+    EXPECT_EQ(run.trace[0].noData, 2) << "two channels never heard from";
     TestPublisher pub(broker.port());
     ASSERT_TRUE(pub.publish("site/east", "190"));
     ASSERT_TRUE(run.waitTrace(2));
-    ExpectCounts(run.trace[1], 0, 2, 0, 1, 2);
+    ExpectCounts(run.trace[1], 0, 2, 0, 1, 1);
+    EXPECT_EQ(run.trace[1].noData, 1);
     ASSERT_TRUE(pub.publish("site/north", "40"));
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ExpectCounts(run.trace[2], 0, 3, 1, 1, 1);
@@ -126,8 +129,9 @@ TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
     ExpectCounts(run.trace[0], 0, 1, 2, 0, 0);
 
     broker.stop();
-    ASSERT_TRUE(WaitUntil([&] { return !run.trace.empty() && run.trace.back().alarm == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return !run.trace.empty() && run.trace.back().noData == 2; }, 20s));
     EXPECT_EQ(run.trace.back().normal, 0);
+    EXPECT_EQ(run.trace.back().alarm, 0);
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
         << run.stderrText().toStdString();
 
@@ -141,6 +145,43 @@ TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
         },
         60s))
         << run.stderrText().toStdString();
+}
+
+// Sections on one broker share one connection: a broker that goes away is
+// said once on standard error, not once a section, and both sections come
+// back with it.
+TEST_F(ViewOverMqtt, SectionsOnOneBrokerHearItsLossOnceAndComeBackTogether) {
+    Retain("plant/a", "[100]");
+    Retain("plant/b", "[170]");
+    const QString panel = dir.filePath("panel.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("[A]\nsource=" + url("plant/a") + "\n[B]\nsource=" + url("plant/b") + "\n").toUtf8());
+    f.close();
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << panel);
+    auto shows = [&](int indicator, int normal, int warning) {
+        for (auto t = run.trace.rbegin(); t != run.trace.rend(); ++t)
+            if (t->indicator == indicator) return t->normal == normal && t->warning == warning;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return shows(0, 1, 0) && shows(1, 0, 1); }, 20s)) << run.stderrText().toStdString();
+
+    broker.stop();
+    // Both flat at once (NaN is an alarm here), and said.
+    ASSERT_TRUE(WaitUntil([&] { return shows(0, 0, 0) && shows(1, 0, 0); }, 20s)) << run.stderrText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
+        << run.stderrText().toStdString();
+    ASSERT_TRUE(broker.start());
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pub.publish("plant/a", "[120]");
+            pub.publish("plant/b", "[160]");
+            return shows(0, 1, 0) && shows(1, 0, 1);
+        },
+        60s))
+        << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText().count("lost the connection to 127.0.0.1"), 1) << run.stderrText().toStdString();
 }
 
 TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {
@@ -269,8 +310,8 @@ TEST_F(ViewOverModbus, APanelOfTypesOrdersScalesAndAnException) {
     ExpectBar(image, pictures[0], 1, 173.4, 200, kLime);
     ExpectBar(image, pictures[1], 0, 100, 200, kLime);  // -100000 * -0.001
     ExpectBar(image, pictures[2], 0, 12.5, 20, kLime);
-    ExpectBar(image, pictures[3], 0, 0, 200, kBlack);
-    ExpectBar(image, pictures[3], 1, 0, 200, kBlack);
+    ExpectNoDataCell(image, pictures[3], 0);  // refused by the server: no data
+    ExpectNoDataCell(image, pictures[3], 1);
 }
 
 TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {
@@ -279,7 +320,8 @@ TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {
     ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
     server.stop();
-    ASSERT_TRUE(WaitUntil([&] { return run.trace.back().alarm == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return run.trace.back().noData == 2; }, 20s));
+    EXPECT_EQ(run.trace.back().alarm, 0);
     ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
         << run.stderrText().toStdString();
     ASSERT_TRUE(server.start());

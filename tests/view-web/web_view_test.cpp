@@ -1,6 +1,7 @@
 // The web view as browsers see it: what HTTP takes and refuses, the token, the
-// frames against the desktop's own picture, the client cap, and a client that
-// stops reading.
+// frames against the desktop's own picture, the client cap, a client that
+// stops reading, and the page in Chromium: a click's readout for that browser
+// alone, and what the page says while the view is silent or gone.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,8 +16,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
+#include "Browser.h"
 #include "ViewProgram.h"
 
 namespace tolvar::test {
@@ -246,6 +249,194 @@ TEST(WebView, ChromiumShowsTheDesktopsPictureAndNewData) {
         ASSERT_FALSE(page.isNull());
         EXPECT_TRUE(shown) << "the picture after " << line.toStdString() << " is not on the page";
     }
+}
+
+// Polls pred, a look at a browser, four times a second until it holds.
+bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] {
+        if (pred()) return true;
+        RunEventsFor(250ms);
+        return false;
+    }, timeout);
+}
+
+const QColor kAqua(0, 255, 255);
+
+// Whether the picture p shows bar i selected: the readout's aqua square, 8 x 8
+// at (240, 8), and the aqua marker, 8 x 8 under the bar, 16 rows below the
+// baseline H - 36 (the header starts 4 rows down, the footer at H - 36).
+bool Marked(const QImage& image, const Picture& p, int i) {
+    const int H = p.size.height();
+    return image.pixelColor(p.origin + QPoint(244, 12)) == kAqua &&
+           image.pixelColor(p.origin + QPoint(76 + 16 * i, H - 36 + 20)) == kAqua;
+}
+
+// Whether bar i of picture p stands at the height of value (of full scale 100) in colour.
+bool BarStands(const QImage& image, const Picture& p, int i, double value, const QColor& colour) {
+    const int top = p.size.height() - 36 - int(value * (p.size.height() - 96) / 100);
+    const int x = p.origin.x() + 72 + 16 * i;
+    return image.pixelColor(x, p.origin.y() + top) == colour && image.pixelColor(x + 7, p.origin.y() + top) == colour &&
+           image.pixelColor(x, p.origin.y() + top - 1) == kBlack;
+}
+
+// The one indicator's picture on a screenshot, when there is one.
+std::optional<Picture> OnePicture(const QImage& shot) {
+    const auto found = FindPictures(shot);
+    if (found.size() != 1) return std::nullopt;
+    return found.front();
+}
+
+TEST(WebView, AClickShowsTheBarsReadoutInThatBrowserOnly) {
+    if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
+    Served s({"--serve", "0"});
+    s.run.write("10,50,90,30\n");
+    Browser browser;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(s.port);
+    auto clicking = browser.open(url), other = browser.open(url);
+    Client plain(s);  // the panel's own picture, as any client that clicks nothing gets it
+
+    // Each window shows the data, bar 1 (50 of 100) in green, nothing selected.
+    auto shows = [](Browser::Window& w, double bar1, bool marked) {
+        const QImage shot = w.screenshot();
+        const auto p = OnePicture(shot);
+        return p && BarStands(shot, *p, 1, bar1, kLime) && Marked(shot, *p, 1) == marked;
+    };
+    ASSERT_TRUE(Eventually([&] { return shows(*clicking, 50, false); }, 90s));
+    ASSERT_TRUE(Eventually([&] { return shows(*other, 50, false); }, 90s));
+
+    // A click in the middle of bar 1, 10 rows above its baseline.
+    QImage shot = clicking->screenshot();
+    const auto p = OnePicture(shot);
+    ASSERT_TRUE(p);
+    clicking->click(p->origin.x() + 72 + 16 + 4, p->origin.y() + p->size.height() - 36 - 10);
+    EXPECT_TRUE(Eventually([&] { return shows(*clicking, 50, true); }, 60s)) << "the readout of bar 1 in the window that clicked";
+
+    // New data: the selection stays with its browser, and goes nowhere else.
+    const std::size_t before = plain.frames.size();
+    s.run.write("60,20,40,80\n");
+    EXPECT_TRUE(Eventually([&] { return shows(*clicking, 20, true); }, 60s));
+    EXPECT_TRUE(Eventually([&] { return shows(*other, 20, false); }, 60s)) << "the other window, unmarked";
+    ASSERT_TRUE(WaitUntil([&] { return plain.frames.size() > before; }, 20s));
+    const QImage panel = plain.frames.back().convertToFormat(QImage::Format_RGB32);
+    const auto own = OnePicture(panel);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(BarStands(panel, *own, 1, 20, kLime));
+    EXPECT_FALSE(Marked(panel, *own, 1)) << "the panel's own picture has no selection";
+
+    // A click on no bar (in the header band) takes the readout away again.
+    clicking->click(p->origin.x() + 20, p->origin.y() + 10);
+    EXPECT_TRUE(Eventually([&] { return shows(*clicking, 20, false); }, 60s));
+}
+
+TEST(WebView, WhatAClientSendsReachesNoOtherAndNothingElseIsTaken) {
+    Served s({"--serve", "0"});
+    s.run.write("10,50,90,30\n");
+    Client sender(s), other(s);
+    auto picture = [](Client& c) { return c.frames.back().convertToFormat(QImage::Format_RGB32); };
+    auto showsData = [&](Client& c) {
+        if (c.frames.empty()) return false;
+        const QImage f = picture(c);
+        const auto p = OnePicture(f);
+        return p && BarStands(f, *p, 1, 50, kLime);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return showsData(sender) && showsData(other); }, 20s));
+    const QImage f = picture(sender);
+    const Picture p = *OnePicture(f);
+    const QPoint onBar1 = p.origin + QPoint(72 + 16 + 4, p.size.height() - 36 - 10);
+    auto select = [](int indicator, QPoint at) {
+        return QStringLiteral(R"({"type":"select","indicator":%1,"x":%2,"y":%3})").arg(indicator).arg(at.x()).arg(at.y());
+    };
+
+    // None of these selects anything, and the sender stays connected.
+    const QString ignored[] = {
+        "not json", "[]", "{}", select(1, onBar1), select(-1, onBar1),
+        R"({"type":"select","indicator":0.5,"x":94,"y":300})", R"({"type":"select","indicator":"0","x":94,"y":300})",
+        R"({"type":"pick","indicator":0,"x":94,"y":300})", select(0, QPoint(-5, 300)), select(0, QPoint(94, 100000)),
+    };
+    for (const QString& message : ignored) sender.socket.sendTextMessage(message);
+    const std::size_t before = sender.frames.size();
+    s.run.write("60,20,40,80\n");
+    ASSERT_TRUE(WaitUntil([&] { return sender.frames.size() > before && !other.frames.empty(); }, 20s));
+    RunEventsFor(500ms);
+    EXPECT_FALSE(sender.closed);
+    EXPECT_FALSE(Marked(picture(sender), p, 1));
+
+    // A click on bar 1: the sender's picture has its readout, the other's not.
+    sender.socket.sendTextMessage(select(0, onBar1));
+    EXPECT_TRUE(WaitUntil([&] { return Marked(picture(sender), p, 1); }, 20s));
+    const std::size_t otherBefore = other.frames.size();
+    s.run.write("70,30,50,90\n");
+    ASSERT_TRUE(WaitUntil([&] { return other.frames.size() > otherBefore; }, 20s));
+    EXPECT_TRUE(BarStands(picture(other), p, 1, 30, kLime));
+    EXPECT_FALSE(Marked(picture(other), p, 1));
+    EXPECT_TRUE(WaitUntil([&] { return BarStands(picture(sender), p, 1, 30, kLime); }, 20s));
+    EXPECT_TRUE(Marked(picture(sender), p, 1)) << "the selection stays with new data";
+
+    // More than a click's worth of bytes ends that one connection only.
+    sender.socket.sendTextMessage(QString(8192, 'x'));
+    EXPECT_TRUE(WaitUntil([&] { return sender.closed; }, 20s));
+    const std::size_t still = other.frames.size();
+    s.run.write("20,60,20,60\n");
+    EXPECT_TRUE(WaitUntil([&] { return other.frames.size() > still; }, 20s));
+}
+
+TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
+    if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
+    auto first = std::make_unique<Served>(QStringList{"--serve", "0"});
+    const quint16 port = first->port;
+    first->run.write("10,50,90\n");
+    Browser browser;
+    auto page = browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    auto caption = [&] { return page->eval("document.querySelector('figcaption')?.textContent ?? ''").toString(); };
+    auto banner = [&] { return page->eval("!document.getElementById('overlay').hidden").toBool(); };
+    auto live = [&] { return !banner() && caption().startsWith("live; picture of "); };
+    ASSERT_TRUE(Eventually(live, 90s)) << caption().toStdString();
+
+    // Stopped, the view keeps the socket open and says nothing: not live.
+    const qint64 pid = first->run.pid();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    EXPECT_TRUE(Eventually(banner, 30s));
+    EXPECT_TRUE(page->eval("socket !== null && socket.readyState === WebSocket.OPEN").toBool())
+        << "the page saw the silence on an open socket";
+    EXPECT_TRUE(caption().startsWith("NOT LIVE")) << caption().toStdString();
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    EXPECT_TRUE(Eventually(live, 30s)) << caption().toStdString();
+
+    // Gone: the banner over the pictures, each greyed with its age, counting up.
+    first.reset();
+    ASSERT_TRUE(Eventually(banner, 30s));
+    static const QRegularExpression old("^NOT LIVE: picture of .+, (\\d+) s old$");
+    int age = -1;
+    EXPECT_TRUE(Eventually([&] {
+        const QString text = caption();
+        EXPECT_FALSE(text.startsWith("live")) << "an old picture shown as live";
+        const auto m = old.match(text);
+        if (!m.hasMatch()) return false;
+        const int now = m.captured(1).toInt();
+        EXPECT_GE(now, age) << "its age goes down";
+        age = now;
+        return age >= 3;
+    }, 30s)) << caption().toStdString();
+    const QImage shot = page->screenshot();
+    EXPECT_EQ(shot.pixelColor(400, 4), QColor(0xa0, 0, 0)) << "the red banner at the top";
+    EXPECT_TRUE(page->eval("document.getElementById('overlay-text').textContent").toString().contains("old"));
+    bool green = false;
+    for (int y = 0; y < shot.height() && !green; ++y)
+        for (int x = 0; x < shot.width() && !green; ++x) green = shot.pixelColor(x, y) == kLime;
+    EXPECT_FALSE(green) << "the old picture is greyed out";
+
+    // Back on the same port with other data: the page reconnects by itself and shows it.
+    Served second({"--serve", QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_EQ(second.port, port);
+    second.run.write("80,20,40\n");
+    Client c(second);
+    ASSERT_TRUE(c.waitConnected());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto p = c.frames.empty() ? std::nullopt : OnePicture(c.frames.back().convertToFormat(QImage::Format_RGB32));
+        return p && BarStands(c.frames.back().convertToFormat(QImage::Format_RGB32), *p, 1, 20, kLime);
+    }, 20s));
+    EXPECT_TRUE(Eventually([&] { return live() && Contains(page->screenshot(), c.frames.back()); }, 60s))
+        << caption().toStdString();
 }
 
 TEST(WebView, TakesAHundredClientsAndRefusesOneMore) {

@@ -56,6 +56,34 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
     EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
 }
 
+// Alarm settings: the journal at the top, taken from the panel's folder;
+// names, a channel's own limits, deadband and on-delay per section.
+TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
+    auto v = read(
+        "journal=alarms.jsonl\n"
+        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5\non-delay=3\n"
+        "[Rest]\nsource=file:r.csv\n",
+        {"--deadband", "1"});
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->journal, dir.filePath("alarms.jsonl"));
+    const auto& t = v->indicators[0];
+    EXPECT_EQ(t.names, (QStringList{"north", "south", "", "east"}));
+    ASSERT_EQ(t.channelLimits.size(), 2u);
+    EXPECT_EQ(t.channelLimits.at(2).first, 10);
+    EXPECT_EQ(t.channelLimits.at(2).second, std::nullopt);
+    EXPECT_EQ(t.channelLimits.at(0).second, 90);
+    EXPECT_EQ(t.deadband, 2.5);
+    EXPECT_EQ(t.onDelay, 3);
+    EXPECT_EQ(v->indicators[1].deadband, 1) << "the command line's default";
+    EXPECT_EQ(v->indicators[1].onDelay, 0);
+    EXPECT_TRUE(v->indicators[1].channelLimits.empty());
+
+    // The command line's journal wins.
+    v = read("journal=alarms.jsonl\n[A]\nsource=-\n", {"--journal", "/tmp/other.jsonl"});
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->journal, "/tmp/other.jsonl");
+}
+
 TEST_F(PanelFile, StandardInputFeedsOneIndicatorOnly) {
     EXPECT_FALSE(read("[A]\nsource=-\n[B]\nsource=stdin:\n"));
     EXPECT_EQ(error, "standard input can feed one indicator only, not 2");
@@ -121,6 +149,13 @@ const BadCase kBadCases[] = {
     {"UnknownKey", "[A]\nsource=-\nfullscale=3\n", "line 3: [A]: unknown setting 'fullscale'"},
     {"BadNumber", "[A]\nsource=-\nupper=high\n", "line 3: [A]: upper: not a number: 'high'"},
     {"BadColumns", "columns=0\n[A]\nsource=-\n", "line 1: columns: bad count '0' (want 1 to 64)"},
+    {"ChannelLimitOfNoChannel", "[A]\nsource=-\nupper.x=3\n", "line 3: [A]: upper.x: bad channel 'x' (want 0 to 65535)"},
+    {"ChannelLimitPastTheCap", "[A]\nsource=-\nlower.65536=3\n", "line 3: [A]: lower.65536: bad channel '65536' (want 0 to 65535)"},
+    {"ChannelLimitWithSign", "[A]\nsource=-\nlower.+1=3\n", "line 3: [A]: lower.+1: bad channel '+1' (want 0 to 65535)"},
+    {"ChannelLimitNotANumber", "[A]\nsource=-\nlower.1=low\n", "line 3: [A]: lower.1: not a number: 'low'"},
+    {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want 0 or more)"},
+    {"JournalInASection", "[A]\nsource=-\njournal=j\n", "line 3: [A]: unknown setting 'journal'"},
+    {"EmptyJournal", "journal=\n[A]\nsource=-\n", "line 1: journal: no file named"},
     {"KeyOutsideSections", "source=-\n[A]\nsource=-\n", "line 1: unknown setting 'source' before the first section"},
     {"SectionTwice", "[pump]\nsource=-\n[other]\nsource=file:o\n[pump]\nsource=file:p\n",
      "line 5: [pump] again (the first is on line 1)"},

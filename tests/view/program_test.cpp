@@ -75,7 +75,8 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     run.write("160,100\n");
     ASSERT_TRUE(run.waitTrace(2));
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
-    ExpectCounts(run.trace[1], 0, 0, 0, 0, 2);  // NaN: alarms under control
+    ExpectCounts(run.trace[1], 0, 0, 0, 0, 0);  // no data: in no class
+    EXPECT_EQ(run.trace[1].noData, 2);
     EXPECT_GE(run.trace[1].timeMs - run.trace[0].timeMs, 400);
     run.write("170,120\n");
     ASSERT_TRUE(run.waitTrace(3));
@@ -84,15 +85,16 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     run.closeInput();
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ASSERT_EQ(run.trace.size(), 4u);
-    ExpectCounts(run.trace[3], 0, 0, 0, 0, 2);
+    ExpectCounts(run.trace[3], 0, 0, 0, 0, 0);
+    EXPECT_EQ(run.trace[3].noData, 2);
     EXPECT_GE(run.trace[3].timeMs - run.trace[2].timeMs, 400);
     EXPECT_TRUE(run.stderrText().contains("tolvar-view: -: ended: end of input")) << run.stderrText().toStdString();
 
     const QImage image = Snapshot();
     const auto pictures = FindPictures(image);
     ASSERT_EQ(pictures.size(), 1u);
-    ExpectBar(image, pictures[0], 0, 0, 200, kBlack);
-    ExpectBar(image, pictures[0], 1, 0, 200, kBlack);
+    ExpectNoDataCell(image, pictures[0], 0);
+    ExpectNoDataCell(image, pictures[0], 1);
 }
 
 TEST_F(ViewProgram, AFileFollowedAcrossTruncationAndRotation) {
@@ -131,7 +133,8 @@ TEST_F(ViewProgram, APanelOfTwoInTheFilesOrder) {
     run.write("10,50,90,nan\n");
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     ASSERT_EQ(run.trace.size(), 2u);
-    ExpectCounts(run.trace[1], 0, 1, 1, 0, 3);
+    ExpectCounts(run.trace[1], 0, 1, 1, 0, 2);  // nan: no data, in no class
+    EXPECT_EQ(run.trace[1].noData, 1);
 
     const QImage image = Snapshot();
     const auto pictures = FindPictures(image);
@@ -140,7 +143,7 @@ TEST_F(ViewProgram, APanelOfTwoInTheFilesOrder) {
     ExpectBar(image, pictures[0], 0, 10, 100, kRed);
     ExpectBar(image, pictures[0], 1, 50, 100, kLime);
     ExpectBar(image, pictures[0], 2, 90, 100, kRed);
-    ExpectBar(image, pictures[0], 3, 0, 100, kBlack);
+    ExpectNoDataCell(image, pictures[0], 3);
     ExpectBar(image, pictures[1], 2, 50, 100, QColor(0, 255, 255));
 }
 
@@ -165,7 +168,8 @@ TEST_F(ViewProgram, AnOldFilesLastLineIsStaleAtOnce) {
     }
     ViewRun run(QStringList(threshold) << "--trace" << "file:" + data);
     ASSERT_TRUE(run.waitTrace(1));
-    ExpectCounts(run.trace[0], 0, 1, 0, 0, 2);  // NaN: alarms under control
+    ExpectCounts(run.trace[0], 0, 1, 0, 0, 0);  // no data: in no class
+    EXPECT_EQ(run.trace[0].noData, 2);
     WriteFile(data, "160,100\n", QIODevice::Append);
     ASSERT_TRUE(run.waitTrace(2));
     ExpectCounts(run.trace[1], 0, 2, 1, 1, 0);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "PanelFile.h"
+#include "SourceRegistry.h"
 #include "TestSupport.h"
 #include "ViewOptions.h"
 
@@ -36,6 +38,59 @@ TEST(CommandLine, SetsTheIndicatorAndTheView) {
     EXPECT_TRUE(v->trace);
     EXPECT_EQ(v->snapshot, "a.png");
     EXPECT_EQ(v->exitAfter, 3);
+}
+
+// Whatever a kind of source declares reaches --help, the command line and a
+// panel file alike: the SOURCE lines name every scheme, every key is an option
+// and a panel-file key with the same effect.
+TEST(SourceRegistry, EveryKindsSchemesAndKeysReachHelpCommandLineAndPanelFile) {
+    const QString help = usageText();
+    const auto keys = sourceKeys();
+    ASSERT_FALSE(keys.empty());
+    for (const SourceKind* kind : sourceKinds()) {
+        for (const QString& want : kind->wantNames)
+            EXPECT_TRUE(help.contains(want) || help.contains(want.chopped(1))) << want.toStdString();
+        EXPECT_TRUE(kind->usage.startsWith(QString(9, u' '))) << kind->usage.toStdString();
+        EXPECT_TRUE(kind->usage.endsWith(u'\n')) << kind->usage.toStdString();
+    }
+    // A value every key of today takes.
+    auto valueFor = [](const SourceKey& k) { return k.name == QLatin1String("retained") ? QStringLiteral("current") : QStringLiteral("2"); };
+    for (const SourceKey* k : keys) {
+        SCOPED_TRACE(k->name.toStdString());
+        EXPECT_TRUE(help.contains(QStringLiteral("--") + k->name));
+        EXPECT_EQ(sourceKey(k->name), k);
+        QString error;
+        QStringList args{QStringLiteral("--") + k->name};
+        if (!k->isFlag()) args << valueFor(*k);
+        const auto fromLine = parseCommandLine(args << QStringLiteral("-"), &error);
+        ASSERT_TRUE(fromLine) << error.toStdString();
+        ViewOptions fromFile;
+        const QByteArray panel = "[a]\nsource=-\n" + k->name.toUtf8() + "=" + (k->isFlag() ? "true" : valueFor(*k).toUtf8()) + "\n";
+        ASSERT_TRUE(parsePanelFile(panel, QStringLiteral("p.ini"), IndicatorSettings{}, &fromFile, &error)) << error.toStdString();
+        const SourceOptions& a = fromLine->indicators[0].sourceOptions;
+        const SourceOptions& b = fromFile.indicators[0].sourceOptions;
+        EXPECT_TRUE(a.channels == b.channels && a.cafile == b.cafile && a.intervalMs == b.intervalMs &&
+                    a.passwordEnv == b.passwordEnv && a.passwordFile == b.passwordFile &&
+                    a.retainedCurrent == b.retainedCurrent && a.settings == b.settings);
+        EXPECT_FALSE(a.channels == SourceOptions{}.channels && a.cafile.isEmpty() && a.intervalMs == SourceOptions{}.intervalMs &&
+                     a.passwordEnv.isEmpty() && a.passwordFile.isEmpty() && !a.retainedCurrent && a.settings.isEmpty())
+            << "the key set nothing";
+    }
+}
+
+TEST(CommandLine, AlarmSettings) {
+    QString error;
+    auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--journal", "j.jsonl", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.names, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(s.deadband, 0.5);
+    EXPECT_EQ(s.onDelay, 2);
+    EXPECT_EQ(v->journal, "j.jsonl");
+    v = parseCommandLine({"-"}, &error);
+    EXPECT_EQ(v->indicators[0].deadband, 0);
+    EXPECT_EQ(v->indicators[0].onDelay, 0);
+    EXPECT_TRUE(v->journal.isEmpty());
 }
 
 TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
@@ -125,6 +180,9 @@ const UsageCase kUsageCases[] = {
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
     {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
+    {"BadOnDelay", {"--on-delay", "soon", "-"}, "--on-delay: bad value 'soon' (want 0 or more seconds, at most 86400)"},
+    {"OnDelayPastADay", {"--on-delay=86401", "-"}, "--on-delay: bad value '86401' (want 0 or more seconds, at most 86400)"},
+    {"EmptyJournal", {"--journal=", "-"}, "--journal: no file named"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "FakeSource.h"
 #include "PanelController.h"
@@ -28,6 +29,30 @@ TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
     const Reading early{{5}, {-200}};
     EXPECT_EQ(showAt(early, 100, 500).stale, QVector<bool>{false});
     EXPECT_EQ(nextStaleAt(early, 100, 500), 300);
+}
+
+// Each channel without a measurement has its reason; the names come from
+// the user, then the source, then the index.
+TEST(Frame, NoDataHasAReasonAndEveryChannelAName) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Reading r{{1, 2, nan, 4, 5}, {1000, 100, 1000, -1, 1000}};
+    r.qualities = {ChannelQuality::Good, ChannelQuality::Good, ChannelQuality::Good, ChannelQuality::Good,
+                   ChannelQuality::Bad};
+    r.reasons = {"", "", "", "", "unit 1 answered with exception 2 (illegal data address)"};
+    r.names = {"src0", "src1", "", "src3"};
+    const Shown shown = showAt(r, 1400, 500);
+    const Frame f = frameOf(r, shown, SourceState::Receiving, "", {"mine", ""});
+    EXPECT_EQ(f.measured, (QVector<bool>{true, false, false, false, false}));
+    EXPECT_EQ(f.reasons, (QStringList{"", "stale", "no value", "never heard",
+                                      "unit 1 answered with exception 2 (illegal data address)"}));
+    EXPECT_EQ(f.names, (QStringList{"mine", "src1", "2", "src3", "4"}));
+
+    // Gone silent because the source ended or failed: said so.
+    EXPECT_EQ(frameOf(r, shown, SourceState::Ended, "end of input", {}).reasons[1], "source ended: end of input");
+    EXPECT_EQ(frameOf(r, shown, SourceState::Failed, "lost the connection", {}).reasons[3],
+              "source failed: lost the connection");
+    EXPECT_EQ(noDataNote("stale", 1000, 13500), "no data: stale; last good value 12 s ago");
+    EXPECT_EQ(noDataNote("never heard", -1, 13500), "no data: never heard; no good value yet");
 }
 
 TEST(Pacer, TheNextRedrawWaitsForTheRestOfThePeriod) {
@@ -103,9 +128,9 @@ protected:
             sources.push_back(std::move(s));
         }
         controller = std::make_unique<PanelController>(std::move(sources), staleSeconds, maxFps,
-                                                       [this](int i, const QVector<double>& v) {
-                                                           draws.push_back({i, 0, nowMs(), v});
-                                                           return Counts{int(v.size()), 0, 0};
+                                                       [this](int i, const Frame& f) {
+                                                           draws.push_back({i, 0, nowMs(), f.values});
+                                                           return Counts{int(f.values.size()), 0, 0};
                                                        });
         QObject::connect(controller.get(), &PanelController::redrawn,
                          [this](int, qint64 update, Counts) { draws.back().update = update; });

@@ -12,6 +12,7 @@
 
 #include "FakeSource.h"
 #include <tolvar/Sound.h>
+#include <tolvar/TolvarWidget.h>
 #include "TestSupport.h"
 #include "ToneCheck.h"
 #include "ViewWindow.h"
@@ -157,6 +158,36 @@ TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {
     emit second->stateChanged(SourceState::Failed, "file vanished");
     EXPECT_TRUE(tolvar::test::WaitUntil([&] { return statusTexts(*w).filter("fake: failed: file vanished, last").size() == 1; }, 5s))
         << statusTexts(*w).join(" / ").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The units a source reports (a Sparkplug node's BIRTH) are the indicator's,
+// unless the settings give their own.
+TEST(WindowUnits, TheSourcesUnitsStandWhereTheSettingsGiveNone) {
+    ViewOptions o;
+    o.title = "units";
+    std::vector<std::unique_ptr<Source>> sources;
+    o.indicators.push_back(IndicatorSettings{});
+    o.indicators.push_back(IndicatorSettings{});
+    o.indicators.back().units = "bar";
+    for (int i = 0; i < 2; ++i) sources.push_back(std::make_unique<tolvar::test::FakeSource>());
+    ViewWindow w(o, std::move(sources));
+    const auto indicators = w.findChildren<TolvarWidget*>();
+    ASSERT_EQ(indicators.size(), 2);
+    Reading r;
+    r.values = {1.0};
+    r.stamps = {nowMs()};
+    r.units = "kPa";
+    for (int i = 0; i < 2; ++i) emit w.controller().source(i)->reading(r);
+    EXPECT_EQ(indicators[0]->units(), "kPa");
+    EXPECT_EQ(indicators[1]->units(), "bar");
+    // A reading without units leaves the last ones.
+    r.units.clear();
+    emit w.controller().source(0)->reading(r);
+    EXPECT_EQ(indicators[0]->units(), "kPa");
 }
 
 }  // namespace

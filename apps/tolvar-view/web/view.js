@@ -1,6 +1,8 @@
 // The web view's page: pictures pushed over the WebSocket as they change, the
 // status lines once a second. A picture counts as live only while the socket
-// is open and the view has spoken within the last few seconds.
+// it came over is open and the view has spoken within the last few seconds.
+// A click on a picture asks the view for that bar's readout, for this page
+// alone; a click on no bar takes it away.
 'use strict';
 
 const SILENT_MS = 3500;      // the view speaks every second
@@ -22,10 +24,12 @@ function cell(i) {
     const figure = document.createElement('figure');
     const img = document.createElement('img');
     img.alt = 'indicator ' + (cells.length + 1);
+    const index = cells.length;
+    img.addEventListener('click', (event) => select(index, event));
     const caption = document.createElement('figcaption');
     figure.append(img, caption);
     pictures.append(figure);
-    cells.push({ figure, img, caption, time: 0, url: null });
+    cells.push({ figure, img, caption, time: 0, url: null, from: null });
   }
   return cells[i];
 }
@@ -38,6 +42,7 @@ function onFrame(buffer) {
   const head = new DataView(buffer);
   const c = cell(head.getUint32(0));
   c.time = Number(head.getBigInt64(4));
+  c.from = socket;
   const old = c.url;
   c.url = URL.createObjectURL(new Blob([buffer.slice(12)], { type: 'image/png' }));
   c.img.src = c.url;
@@ -52,6 +57,19 @@ function onText(message) {
     const li = document.createElement('li');
     li.textContent = line;
     return li;
+  }));
+}
+
+// The click in the pixels of the picture as the view drew it, however the page scales it.
+function select(index, event) {
+  const img = cells[index].img;
+  const box = img.getBoundingClientRect();
+  if (!live() || !img.naturalWidth || box.width <= 0 || box.height <= 0) return;
+  socket.send(JSON.stringify({
+    type: 'select',
+    indicator: index,
+    x: Math.floor((event.clientX - box.left) * img.naturalWidth / box.width),
+    y: Math.floor((event.clientY - box.top) * img.naturalHeight / box.height),
   }));
 }
 
@@ -75,8 +93,10 @@ function refresh() {
   for (const c of cells) {
     if (!c.time) continue;
     const age = Math.max(0, Math.round((nowThere - c.time) / 1000));
-    c.figure.classList.toggle('stale', !isLive);
-    c.caption.textContent = isLive
+    // A picture from an earlier connection is old until this one sends its own.
+    const cellLive = isLive && c.from === socket;
+    c.figure.classList.toggle('stale', !cellLive);
+    c.caption.textContent = cellLive
       ? 'live; picture of ' + clock(c.time) + ' (unchanged for ' + age + ' s)'
       : 'NOT LIVE: picture of ' + clock(c.time) + ', ' + age + ' s old';
   }

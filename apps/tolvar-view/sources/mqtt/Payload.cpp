@@ -82,8 +82,11 @@ std::optional<QVector<double>> parseGroupPayload(QByteArrayView payload, QString
     return body.front() == '[' ? parseJsonArray(body, error) : valuesOf(body, error);
 }
 
+bool isNullPayload(QByteArrayView payload) { return bodyOf(payload) == "null"; }
+
 std::optional<double> parseChannelPayload(QByteArrayView payload, QString* error) {
     const QByteArrayView body = bodyOf(payload);
+    if (body == "null") return std::numeric_limits<double>::quiet_NaN();
     if (body.isEmpty()) {
         *error = QStringLiteral("empty payload");
         return std::nullopt;

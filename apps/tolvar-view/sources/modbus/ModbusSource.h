@@ -104,6 +104,7 @@ private:
     QList<Read> inFlight_;
     QVector<double> values_;
     QVector<qint64> stamps_;
+    QStringList badReasons_;  // of this poll: why a value has none ("" for a value)
     QStringList failures_;
     int failedValues_ = 0;
     std::optional<std::pair<SourceState, QString>> shown_;

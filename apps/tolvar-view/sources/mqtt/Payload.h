@@ -22,8 +22,10 @@ constexpr qsizetype kMaxPayloadBytes = 4 * 1024 * 1024;
 std::optional<QVector<double>> parseGroupPayload(QByteArrayView payload, QString* error);
 
 // One channel's payload: a single number, blanks around it allowed; `nan`
-// accepted, numbers use '.'.
+// accepted, numbers use '.'; `null` (isNullPayload) is NaN.
 std::optional<double> parseChannelPayload(QByteArrayView payload, QString* error);
+// A payload of `null`, blanks around it allowed: the publisher has no value.
+bool isNullPayload(QByteArrayView payload);
 
 // Natural order of names: runs of digits compare as numbers, so `feeder/2`
 // comes before `feeder/10`; otherwise byte order, so that the order does not

@@ -302,6 +302,7 @@ void ModbusSource::poll() {
     if (polling_ || socket_.state() != QAbstractSocket::ConnectedState) return;
     values_.fill(kNaN, config_.count);
     stamps_.fill(-1, config_.count);
+    badReasons_.fill(QString(), config_.count);
     failures_.clear();
     failedValues_ = 0;
     const int valuesPerRead = kMaxRegistersPerRead / config_.registersPerValue();
@@ -414,7 +415,10 @@ void ModbusSource::takeValues(const Read& r, const QByteArray& pdu) {
 void ModbusSource::failRead(const Read& r, const QString& why) {
     // The bars of this read have no value now; the server said so, or said nothing.
     const qint64 now = nowMs();
-    for (int i = 0; i < r.values; ++i) stamps_[r.firstValue + i] = now;
+    for (int i = 0; i < r.values; ++i) {
+        stamps_[r.firstValue + i] = now;
+        badReasons_[r.firstValue + i] = why;
+    }
     failures_.push_back(why);
     failedValues_ += r.values;
 }
@@ -451,7 +455,15 @@ void ModbusSource::onAnswerDeadline() {
 
 void ModbusSource::finishPoll() {
     polling_ = false;
-    emit reading(Reading{values_, stamps_});
+    Reading r{values_, stamps_};
+    // A read the server refused or left unanswered: those values are bad, and say why.
+    if (!failures_.isEmpty()) {
+        r.qualities.resize(values_.size());
+        for (qsizetype i = 0; i < values_.size(); ++i)
+            r.qualities[i] = badReasons_[i].isEmpty() ? ChannelQuality::Good : ChannelQuality::Bad;
+        r.reasons = badReasons_;
+    }
+    emit reading(r);
     if (failures_.isEmpty()) {
         setState(SourceState::Receiving, QString());
         return;

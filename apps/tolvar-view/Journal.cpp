@@ -1,0 +1,90 @@
+#include "Journal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tolvar::view {
+
+QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("event"), QString::fromLatin1(alarmEventName(e.kind)));
+    o.insert(QStringLiteral("indicator"), e.indicator);
+    if (e.channel >= 0) o.insert(QStringLiteral("channel"), e.channel);
+    o.insert(QStringLiteral("name"), e.name);
+    if (e.severity != Severity::None) o.insert(QStringLiteral("severity"), QString::fromLatin1(severityName(e.severity)));
+    o.insert(QStringLiteral("value"), e.value ? QJsonValue(*e.value) : QJsonValue(QJsonValue::Null));
+    if (e.limit) o.insert(QStringLiteral("limit"), *e.limit);
+    if (!e.user.isEmpty()) o.insert(QStringLiteral("user"), e.user);
+    if (e.until >= 0) o.insert(QStringLiteral("until"), wall.addMSecs(e.until - e.at).toUTC().toString(Qt::ISODateWithMs));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+Journal::~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Journal::append(QByteArray line) {
+    if (held_.size() == kMaxHeld) {
+        held_.pop_front();
+        ++dropped_;
+    }
+    held_.push_back(std::move(line));
+    return retry();
+}
+
+bool Journal::retry() {
+    while (!held_.empty()) {
+        if (!writeOne(held_.front())) return false;
+        held_.pop_front();
+    }
+    error_.clear();
+    return true;
+}
+
+bool Journal::open() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0) return true;
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool Journal::writeOne(const QByteArray& line) {
+    auto failed = [&](int err) {
+        error_ = QString::fromLocal8Bit(std::strerror(err));
+        // A folder removed and made again: the next try opens the file anew.
+        if (err != ENOSPC && err != EDQUOT && fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return false;
+    };
+    if (!open()) return false;
+    struct stat st = {};
+    if (::fstat(fd_, &st) != 0) return failed(errno);
+    // The room first: a line that would not fit is not begun.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, line.size()) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return failed(errno);
+    const ssize_t n = ::write(fd_, line.constData(), std::size_t(line.size()));
+    if (n == line.size()) return true;
+    const int err = n < 0 ? errno : ENOSPC;
+    // Part of a line: taken back, when nobody has written after it.
+    if (n > 0) {
+        struct stat after = {};
+        if (::fstat(fd_, &after) == 0 && after.st_size == st.st_size + n) {
+            [[maybe_unused]] const int r = ::ftruncate(fd_, st.st_size);
+        }
+    }
+    return failed(err);
+}
+
+}  // namespace tolvar::view

@@ -1,0 +1,55 @@
+// The alarm journal: one JSON object a line, appended, never rewritten.
+//
+// Each line goes out in one write() on a descriptor opened for appending, so
+// that lines of several writers never interleave and a line is never cut:
+// the room for it is claimed first, and a line the disk takes only in part is
+// taken back. Lines that cannot be written (a full disk, a removed folder) are
+// held, in order, and tried again at the next event and by retry().
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <deque>
+
+#include "Alarm.h"
+
+namespace tolvar::view {
+
+// One event as its journal line, "\n" included. `wall` is the event's time
+// on the wall clock.
+QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall);
+
+class Journal {
+public:
+    explicit Journal(QString path) : path_(std::move(path)) {}
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const QString& path() const { return path_; }
+    // Opens the file when it is not open; false, with error(), when it cannot be.
+    bool open();
+    // Adds the line and writes every line held. False while lines are held;
+    // error() says why.
+    bool append(QByteArray line);
+    bool retry();
+    int held() const { return int(held_.size()); }
+    const QString& error() const { return error_; }
+
+    // Lines held at most; past them the oldest are dropped, and counted.
+    static constexpr std::size_t kMaxHeld = 100000;
+    qint64 dropped() const { return dropped_; }
+
+private:
+    bool writeOne(const QByteArray& line);
+
+    QString path_;
+    int fd_ = -1;
+    std::deque<QByteArray> held_;
+    qint64 dropped_ = 0;
+    QString error_;
+};
+
+}  // namespace tolvar::view

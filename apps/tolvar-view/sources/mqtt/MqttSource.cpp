@@ -1,0 +1,440 @@
+#include "MqttSource.h"
+
+#include "LineParser.h"
+#include "Password.h"
+#include "Payload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+
+namespace tolvar::view {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// As many channels as a line may carry values.
+constexpr int kMaxChannels = 65536;
+// The GUI thread takes the latest reading at most this often: a publisher
+// sending thousands of messages a second wakes it a few hundred times, not
+// thousands, and the picture, paced at far less, loses nothing.
+constexpr int kFlushGapMs = 5;
+// Problems waiting for the GUI thread; a flood beyond this is only counted.
+constexpr int kMaxPendingProblems = 8;
+
+bool hasWildcard(const QString& topic) { return topic.contains(u'+') || topic.contains(u'#'); }
+
+}  // namespace
+
+std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOptions& options, QString* error) {
+    MqttConfig c;
+    c.locator = locator;
+    QString rest;
+    if (locator.startsWith(QLatin1String("mqtt://"))) {
+        rest = locator.mid(7);
+    } else if (locator.startsWith(QLatin1String("mqtts://"))) {
+        rest = locator.mid(8);
+        c.tls = true;
+    } else {
+        *error = QStringLiteral("%1: not an mqtt:// or mqtts:// URL").arg(locator);
+        return std::nullopt;
+    }
+    // The topic is taken as written: '#' and '+' are wildcards here, not URL syntax.
+    const qsizetype slash = rest.indexOf(u'/');
+    QString authority = slash < 0 ? rest : rest.left(slash);
+    const QString topic = slash < 0 ? QString() : rest.mid(slash + 1);
+
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        c.user = authority.left(at);
+        authority = authority.mid(at + 1);
+        if (c.user.contains(u':')) {
+            // Not even echoed back: the point is that it should not be on a command line at all.
+            *error = QStringLiteral("a password in an mqtt URL is visible to every user of the machine; "
+                                    "give it with --password-env or --password-file");
+            return std::nullopt;
+        }
+        if (c.user.isEmpty()) {
+            *error = QStringLiteral("%1: empty user name before '@'").arg(locator);
+            return std::nullopt;
+        }
+    }
+    QString portText;
+    if (authority.startsWith(u'[')) {  // [::1]:1883
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0) {
+            *error = QStringLiteral("%1: unclosed '[' in the host").arg(locator);
+            return std::nullopt;
+        }
+        c.host = authority.mid(1, close - 1);
+        const QString after = authority.mid(close + 1);
+        if (!after.isEmpty() && !after.startsWith(u':')) {
+            *error = QStringLiteral("%1: unexpected text after the host").arg(locator);
+            return std::nullopt;
+        }
+        portText = after.mid(1);
+        if (after.isEmpty()) portText.clear();
+    } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
+        c.host = authority.left(colon);
+        portText = authority.mid(colon + 1);
+    } else {
+        c.host = authority;
+    }
+    if (c.host.isEmpty()) {
+        *error = QStringLiteral("%1: no host").arg(locator);
+        return std::nullopt;
+    }
+    c.port = c.tls ? 8883 : 1883;
+    if (!portText.isNull()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            *error = QStringLiteral("%1: the port must be a number from 1 to 65535").arg(locator);
+            return std::nullopt;
+        }
+        c.port = port;
+    }
+
+    if (!options.channels.isEmpty()) {
+        if (hasWildcard(topic)) {
+            *error = QStringLiteral("%1: a wildcard topic and a channel list cannot go together").arg(locator);
+            return std::nullopt;
+        }
+        c.layout = MqttConfig::Layout::ChannelList;
+        for (const QString& ch : options.channels) {
+            const QString t = topic.isEmpty() ? ch : topic + u'/' + ch;
+            if (ch.isEmpty() || hasWildcard(ch) || mosquitto_pub_topic_check(t.toUtf8().constData()) != MOSQ_ERR_SUCCESS) {
+                *error = QStringLiteral("channel '%1': not a topic name (no wildcards, not empty)").arg(ch);
+                return std::nullopt;
+            }
+            c.topics.push_back(t);
+            c.names.push_back(ch);
+        }
+        if (c.topics.size() > kMaxChannels) {
+            *error = QStringLiteral("more than %1 channels").arg(kMaxChannels);
+            return std::nullopt;
+        }
+    } else {
+        if (topic.isEmpty()) {
+            *error = QStringLiteral("%1: no topic after the host (mqtt://host/topic), and no channel list").arg(locator);
+            return std::nullopt;
+        }
+        if (mosquitto_sub_topic_check(topic.toUtf8().constData()) != MOSQ_ERR_SUCCESS) {
+            *error = QStringLiteral("%1: '%2' is not a valid topic filter").arg(locator, topic);
+            return std::nullopt;
+        }
+        c.layout = hasWildcard(topic) ? MqttConfig::Layout::Wildcard : MqttConfig::Layout::Group;
+        c.topic = topic;
+    }
+
+    if (!options.cafile.isEmpty()) {
+        if (!c.tls) {
+            *error = QStringLiteral("%1: --cafile goes with mqtts://").arg(locator);
+            return std::nullopt;
+        }
+        if (QFile f(options.cafile); !f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the CA file %1: %2").arg(options.cafile, f.errorString());
+            return std::nullopt;
+        }
+        c.cafile = options.cafile;
+    }
+    c.retainedCurrent = options.retainedCurrent;
+    QString pwError;
+    c.password = readPassword(options.passwordEnv, options.passwordFile, &pwError);
+    if (!pwError.isEmpty()) {
+        *error = pwError;
+        return std::nullopt;
+    }
+    if (c.password && c.user.isEmpty()) {
+        *error = QStringLiteral("%1: a password needs a user name (mqtt://user@host/...)").arg(locator);
+        return std::nullopt;
+    }
+    return c;
+}
+
+std::unique_ptr<Source> makeMqttSource(const QString& locator, const SourceOptions& options, QString* error) {
+    // Files named in a panel file are found beside it.
+    auto path = [&](const QString& p) {
+        return p.isEmpty() || options.baseDir.isEmpty() ? p : QDir(options.baseDir).filePath(p);
+    };
+    const MqttOptions o{options.channels, path(options.cafile), options.passwordEnv, path(options.passwordFile),
+                        options.retainedCurrent};
+    auto config = parseMqttLocator(locator, o, error);
+    if (!config) return nullptr;
+    return std::make_unique<MqttSource>(std::move(*config));
+}
+
+namespace {
+// The bars of a wildcard subscription stand in the natural order of their
+// topics; an ordered index keeps a new topic at O(log n).
+struct NaturalOrder {
+    bool operator()(const QString& a, const QString& b) const { return naturalLess(a, b); }
+};
+}  // namespace
+
+
+// The connection's thread parses each message as it comes and merges it into
+// the latest reading; the GUI thread is woken once for however many messages
+// arrived meanwhile, so a fast publisher never builds a queue in front of the
+// picture.
+struct MqttSource::Feed : MqttConnection::Client {
+    MqttSource* owner;
+    MqttConfig cfg;
+
+    std::mutex m;
+    // Under m: what the GUI thread takes at its next flush. Values live in
+    // slots: a channel list's in bar order, a wildcard's in the order their
+    // topics were first heard, with `sorted` giving the bar order.
+    QVector<double> values;
+    QVector<qint64> stamps;
+    QVector<bool> nulls;            // a channel's last message was `null`
+    QHash<QByteArray, int> slotOf;  // by the topic's bytes, as messages carry them
+    std::map<QString, int, NaturalOrder> sorted;  // Wildcard: topic -> slot
+    bool orderChanged = false;
+    QVector<int> order;  // Wildcard: bar i's slot; rebuilt at a flush after a new topic
+    QStringList orderedNames;  // Wildcard: bar i's name
+    bool capSaid = false;
+    int groupLength = -1;
+    bool dirty = false;
+    QStringList problems;
+    int droppedProblems = 0;
+    std::optional<std::pair<SourceState, QString>> state;
+    bool flushPosted = false;
+    bool heard = false;          // a live message came on this connection
+    bool retainedSaid = false;   // the status says retained messages came
+
+    Feed(MqttSource* o, MqttConfig c) : owner(o), cfg(std::move(c)) {
+        for (qsizetype i = 0; i < cfg.topics.size(); ++i) slotOf.insert(cfg.topics[i].toUtf8(), int(i));
+        values.fill(kNaN, cfg.topics.size());
+        stamps.fill(-1, cfg.topics.size());
+        nulls.fill(false, cfg.topics.size());
+    }
+
+    QStringList filters() const { return cfg.layout == MqttConfig::Layout::ChannelList ? cfg.topics : QStringList{cfg.topic}; }
+    QString where() const { return cfg.broker().where(); }
+
+    // Under m.
+    void postLocked() {
+        if (flushPosted) return;
+        flushPosted = true;
+        QMetaObject::invokeMethod(owner, [o = owner] { o->flush(); }, Qt::QueuedConnection);
+    }
+    void problemLocked(QString text) {
+        if (problems.size() < kMaxPendingProblems)
+            problems.push_back(std::move(text));
+        else
+            ++droppedProblems;
+        postLocked();
+    }
+    void stateLocked(SourceState s, QString why) {
+        state = std::make_pair(s, std::move(why));
+        postLocked();
+    }
+
+    // The latest reading, in bar order. Under m, on the GUI thread.
+    Reading readingLocked() {
+        if (cfg.layout == MqttConfig::Layout::Group) return Reading{values, stamps};
+        if (cfg.layout == MqttConfig::Layout::ChannelList) {
+            Reading r{values, stamps};
+            r.names = cfg.names;
+            markNulls(r, [](qsizetype i) { return i; });
+            return r;
+        }
+        if (orderChanged) {
+            orderChanged = false;
+            order.clear();
+            order.reserve(qsizetype(sorted.size()));
+            orderedNames.clear();
+            // Each channel named by its topic below the filter's fixed levels.
+            QString fixed;
+            for (const QString& level : cfg.topic.split(u'/')) {
+                if (level == u"+" || level == u"#") break;
+                fixed += level + u'/';
+            }
+            for (const auto& [name, slot] : sorted) {
+                order.push_back(slot);
+                orderedNames.push_back(name.startsWith(fixed) ? name.mid(fixed.size()) : name);
+            }
+        }
+        Reading r;
+        r.values.resize(order.size());
+        r.stamps.resize(order.size());
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            r.values[i] = values[order[i]];
+            r.stamps[i] = stamps[order[i]];
+        }
+        r.names = orderedNames;
+        markNulls(r, [this](qsizetype i) { return qsizetype(order[i]); });
+        return r;
+    }
+    // A channel whose last message was `null` is bad, and says so.
+    template <typename SlotOf>
+    void markNulls(Reading& r, SlotOf slotOf) const {
+        if (!nulls.contains(true)) return;
+        r.qualities.fill(ChannelQuality::Good, r.values.size());
+        r.reasons.resize(r.values.size());
+        for (qsizetype i = 0; i < r.values.size(); ++i)
+            if (nulls[slotOf(i)]) {
+                r.qualities[i] = ChannelQuality::Bad;
+                r.reasons[i] = QStringLiteral("null");
+            }
+    }
+
+    void onMessage(const mosquitto_message& message) override {
+        const mosquitto_message* msg = &message;
+        const qint64 now = nowMs();
+        const QByteArrayView rawTopic(msg->topic, qsizetype(std::strlen(msg->topic)));
+        const QByteArrayView payload(static_cast<const char*>(msg->payload), msg->payloadlen);
+        // Held by the broker from who knows when: not a current value unless
+        // the user vouches for the publisher.
+        const bool retained = msg->retain && !cfg.retainedCurrent;
+        auto problem = [&](const QString& what) { problemLocked(echoed(rawTopic) + QStringLiteral(": ") + what); };
+        std::lock_guard lock(m);
+        if (retained) {
+            if (!heard && !retainedSaid) {
+                retainedSaid = true;
+                stateLocked(SourceState::Waiting, QStringLiteral("retained, age unknown"));
+            }
+        } else if (!heard) {
+            heard = true;
+            stateLocked(SourceState::Receiving, QString());
+        }
+        if (payload.size() > kMaxPayloadBytes) {
+            problem(QStringLiteral("a payload of %1 bytes is over the cap of %2 bytes; ignored")
+                        .arg(payload.size()).arg(kMaxPayloadBytes));
+            return;
+        }
+        QString error;
+        if (cfg.layout == MqttConfig::Layout::Group) {
+            auto group = parseGroupPayload(payload, &error);
+            if (!group) {
+                problem(error);
+            } else if (retained) {
+                // Checked and said if malformed, but no data.
+            } else if (groupLength >= 0 && group->size() != groupLength) {
+                problem(QStringLiteral("%1 values where the group has %2").arg(group->size()).arg(groupLength));
+            } else {
+                groupLength = int(group->size());
+                values = std::move(*group);
+                stamps.fill(now, values.size());
+                dirty = true;
+                postLocked();
+            }
+            return;
+        }
+        const auto v = parseChannelPayload(payload, &error);
+        if (!v) {
+            problem(error);
+            return;
+        }
+        if (retained) return;
+        auto it = slotOf.constFind(QByteArray::fromRawData(rawTopic.data(), rawTopic.size()));
+        if (it == slotOf.cend()) {
+            if (cfg.layout != MqttConfig::Layout::Wildcard) return;  // not one of ours
+            if (values.size() >= kMaxChannels) {
+                if (!capSaid) {
+                    capSaid = true;
+                    problem(QStringLiteral("a topic over the cap of %1; this and every further new topic are ignored")
+                                .arg(kMaxChannels));
+                }
+                return;
+            }
+            const int slot = int(values.size());
+            values.push_back(kNaN);
+            stamps.push_back(-1);
+            nulls.push_back(false);
+            sorted.emplace(QString::fromUtf8(rawTopic), slot);
+            orderChanged = true;
+            it = slotOf.insert(rawTopic.toByteArray(), slot);
+        }
+        values[*it] = *v;
+        stamps[*it] = now;
+        nulls[*it] = isNullPayload(payload);
+        dirty = true;
+        postLocked();
+    }
+
+    void onConnection(bool up, const QString& why, bool speaks) override {
+        std::lock_guard lock(m);
+        if (up) {
+            heard = false;
+            retainedSaid = false;
+            stateLocked(SourceState::Waiting, QStringLiteral("connected to %1, waiting for messages").arg(where()));
+            return;
+        }
+        // A broker we cannot hear gives no values: every bar shows that at once.
+        values.fill(kNaN);
+        stamps.fill(-1);
+        nulls.fill(false);
+        if (!values.isEmpty()) dirty = true;
+        // A publisher that comes back may send another number of values.
+        groupLength = -1;
+        // A failure is news for standard error too, said by one of the
+        // sources that share the connection.
+        if (speaks) problemLocked(why);
+        stateLocked(SourceState::Failed, why);
+    }
+
+    // A broker may refuse a filter (an access list that does not let this
+    // user read it): nothing would ever come of it. Mosquitto grants every
+    // filter and filters at delivery instead, so this is for other brokers.
+    void onRefused(const QStringList& refused, bool all) override {
+        QStringList shown;
+        for (const QString& f : refused) shown.push_back(echoed(f.toUtf8()));
+        const QString why = QStringLiteral("the broker at %1 refused the subscription to %2 (may this user read it?)")
+                                .arg(where(), shown.join(QStringLiteral(", ")));
+        std::lock_guard lock(m);
+        problemLocked(why);
+        if (all) stateLocked(SourceState::Failed, why);
+    }
+};
+
+MqttSource::MqttSource(MqttConfig config, QObject* parent) : Source(parent), config_(std::move(config)) {}
+
+MqttSource::~MqttSource() {
+    if (connection_) connection_->detach(feed_.get());
+}
+
+void MqttSource::start() {
+    if (connection_) return;
+    feed_ = std::make_unique<Feed>(this, config_);
+    connection_ = MqttConnection::get(config_.broker());
+    emit stateChanged(SourceState::Waiting, QStringLiteral("connecting to %1").arg(feed_->where()));
+    connection_->attach(feed_.get(), feed_->filters());
+}
+
+QString MqttSource::name() const { return config_.locator; }
+
+void MqttSource::flush() {
+    std::optional<std::pair<SourceState, QString>> state;
+    QStringList problems;
+    int dropped = 0;
+    std::optional<Reading> r;
+    {
+        std::lock_guard lock(feed_->m);
+        state = std::exchange(feed_->state, std::nullopt);
+        problems = std::exchange(feed_->problems, QStringList());
+        dropped = std::exchange(feed_->droppedProblems, 0);
+        if (feed_->dirty) {
+            feed_->dirty = false;
+            r = feed_->readingLocked();
+        }
+        // After news, the next flush is ours to time (the thread posts none
+        // meanwhile); after a quiet gap, the next message posts one at once.
+        feed_->flushPosted = state || !problems.isEmpty() || r;
+    }
+    if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, this, &MqttSource::flush);
+    if (state) emit stateChanged(state->first, state->second);
+    for (const QString& p : problems) emit problem(p);
+    if (dropped > 0) emit problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
+    if (r) emit reading(*r);
+}
+
+}  // namespace tolvar::view

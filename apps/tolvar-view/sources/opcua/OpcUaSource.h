@@ -1,0 +1,92 @@
+// Readings from an OPC UA server through the bridge: a small Node.js program
+// (bridge/bridge.js, on node-opcua) that this source starts and talks to in
+// JSON lines on its standard input and output. The bridge subscribes to the
+// nodes and passes every change on with its status; it never writes to the
+// server. One bridge is one connection: when it ends (the server went away,
+// refused us, or the bridge itself failed) every channel is no data at once
+// and a new bridge is started after the backoff.
+#pragma once
+
+#include "Backoff.h"
+#include "Source.h"
+#include "SourceFactory.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+namespace tolvar::view {
+
+struct OpcUaConfig {
+    enum class Security { SignAndEncrypt, Sign, None };
+    QString locator;   // as the user wrote it
+    QString endpoint;  // opc.tcp://host:port[/path], without the user and the query
+    QString host;
+    int port = 4840;
+    QStringList nodes;  // nodes=: NodeIds in bar order
+    QString browse;     // browse=: the node whose Variable children are the bars
+    Security security = Security::SignAndEncrypt;
+    QString user;
+    std::optional<QByteArray> password;
+    QString passwordEnv;  // kept out of the bridge's environment
+    int samplingMs = 1000;    // how often the server samples each node
+    int publishingMs = 100;   // how often it sends what changed: the redraw period
+    QString trustDir;    // the server certificates trusted
+    QString configDir;   // the client's own certificate (pki/) and the refused ones (rejected/)
+    QString node;        // the Node.js program; empty: `node` on PATH
+    QString bridge;      // bridge.js
+};
+
+// The folder of the client's certificate and of the trust folder by default:
+// tolvar/opcua under the user's configuration folder.
+QString opcUaConfigDir();
+
+// opc.tcp://[user@]host[:port][/path]?nodes=ID,ID,...|browse=ID[&interval=MS][&security=none|sign|encrypt]
+// A NodeId is in the standard string form (ns=2;s=Tank 1, i=2258, ...), with
+// %2C for a comma inside one. An interval in the URL wins over the command
+// line's; trust-dir comes from the options. Reads the password.
+std::optional<OpcUaConfig> parseOpcUaLocator(const QString& locator, const SourceOptions& options, QString* error);
+
+std::unique_ptr<Source> makeOpcUaSource(const QString& locator, const SourceOptions& options, QString* error);
+
+class OpcUaSource : public Source {
+    Q_OBJECT
+public:
+    explicit OpcUaSource(OpcUaConfig config, QObject* parent = nullptr);
+    ~OpcUaSource() override;
+    void start() override;
+    QString name() const override;
+    // The bridge's process id while one runs, else 0 (for the checks).
+    qint64 bridgePid() const;
+
+private:
+    void launch();
+    void stopBridge();
+    void onOutput();
+    void onLine(const QByteArray& line);
+    void onBridgeEnded(const QString& why);
+    void takeItems(const QJsonObject& message);
+    void takeChanges(const QJsonArray& changes);
+    void allNoData(const QString& why);
+    void setState(SourceState s, const QString& why);
+
+    OpcUaConfig config_;
+    QProcess* bridge_ = nullptr;
+    QByteArray stderrTail_;
+    QString failure_;  // what the bridge said before it ended
+    bool started_ = false;
+    Backoff backoff_;
+    QTimer retryTimer_;
+    QVector<double> values_;
+    QVector<qint64> stamps_;
+    QVector<ChannelQuality> qualities_;
+    QStringList reasons_;
+    QStringList names_;
+    QString units_;
+    std::optional<std::pair<SourceState, QString>> shown_;
+};
+
+}  // namespace tolvar::view

@@ -1,0 +1,305 @@
+#!/usr/bin/env node
+// tolvar-view's OPC UA client. The view starts it and talks to it through
+// JSON lines: one request on standard input (the server, the security, the
+// login and the nodes), then lines on standard output as things happen:
+//   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}
+//   {"t":"items","names":[...],"units":[...]}     one per channel, in bar order
+//   {"t":"d","c":[[index, value|null, quality, "StatusName"], ...]}
+//                                   quality: 0 good, 1 uncertain, 2 bad (value null)
+//   {"t":"fail","why":"..."}        then it exits: the view retries with its backoff
+// It reads only: it browses, reads attributes and subscribes; it never writes,
+// calls a method or changes anything on the server. It ends when the view
+// closes its standard input (the view also asks the kernel to kill it when
+// the view dies).
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const readline = require("node:readline");
+const {
+    OPCUAClient, MessageSecurityMode, SecurityPolicy, AttributeIds, StatusCodes, TimestampsToReturn,
+    ClientSubscription, ClientMonitoredItemGroup, BrowseDirection, NodeClassMask, NodeClass,
+    makeBrowsePath, resolveNodeId, DataType, OPCUACertificateManager, UserTokenType,
+} = require("node-opcua");
+const { split_der, makeSHA1Thumbprint, exploreCertificate, readCertificate } = require("node-opcua-crypto");
+
+let finished = false;
+function send(message) {
+    if (!finished) process.stdout.write(JSON.stringify(message) + "\n");
+}
+// node-opcua's own messages, as one line that says what happened.
+function plain(why) {
+    const text = String(why);
+    if (/ECONNREFUSED/.test(text)) return "connection refused";
+    if (/ENOTFOUND|EAI_AGAIN/.test(text)) return "host not found";
+    if (/EHOSTUNREACH|ENETUNREACH/.test(text)) return "network unreachable";
+    if (/ETIMEDOUT/.test(text)) return "no answer";
+    return text.replace(/\s+/g, " ").trim();
+}
+function fail(why) {
+    if (finished) return;
+    send({ t: "fail", why: plain(why) });
+    finished = true;
+    // The line is out before the process goes.
+    process.stdout.write("", () => process.exit(1));
+}
+
+// The view closing the pipe means the view is gone or done with us.
+process.stdin.on("end", () => process.exit(0));
+process.stdin.on("error", () => process.exit(0));
+process.on("uncaughtException", (err) => fail(`the OPC UA client failed: ${err.message}`));
+process.on("unhandledRejection", (err) => fail(`the OPC UA client failed: ${err && err.message ? err.message : err}`));
+
+// The policies taken for a secure channel, best first. The older ones
+// (Basic128Rsa15, Basic256) are broken and never offered.
+const policies = [
+    SecurityPolicy.Aes256_Sha256_RsaPss,
+    SecurityPolicy.Basic256Sha256,
+    SecurityPolicy.Aes128_Sha256_RsaOaep,
+];
+const policyName = (uri) => String(uri).replace(/^.*#/, "");
+
+// The certificates in the trust folder, as thumbprints of their DER form.
+function trustedThumbprints(dir) {
+    const found = new Set();
+    let names = [];
+    try { names = fs.readdirSync(dir); } catch { return found; }
+    for (const name of names) {
+        if (!/\.(der|pem|crt|cer)$/i.test(name)) continue;
+        try {
+            const der = readCertificate(path.join(dir, name));
+            for (const c of split_der(der)) found.add(makeSHA1Thumbprint(c).toString("hex"));
+        } catch { /* not a certificate: ignored */ }
+    }
+    return found;
+}
+
+// A server certificate is trusted only when the trust folder holds it. One
+// that is not is written to the rejected folder for the user to look at and,
+// if it is the right one, copy.
+function installTrustCheck(manager, request, state) {
+    manager.checkCertificate = async (chain) => {
+        const certs = Array.isArray(chain) ? chain : split_der(chain);
+        const own = certs[0];
+        const thumb = makeSHA1Thumbprint(own).toString("hex");
+        if (trustedThumbprints(request.trustDir).has(thumb)) return StatusCodes.Good;
+        let cn = "server";
+        try { cn = exploreCertificate(own).tbsCertificate.subject.commonName || cn; } catch { /* unnamed */ }
+        const file = path.join(request.rejectedDir, `${cn.replace(/[^A-Za-z0-9._-]+/g, "_")}-${thumb.slice(0, 16)}.der`);
+        try {
+            fs.mkdirSync(request.rejectedDir, { recursive: true, mode: 0o700 });
+            fs.writeFileSync(file, own);
+            state.rejected = file;
+        } catch (err) {
+            state.rejected = `(cannot write ${file}: ${err.message})`;
+        }
+        return StatusCodes.BadCertificateUntrusted;
+    };
+}
+
+function numberOf(variant) {
+    const v = variant.value;
+    if (variant.arrayType !== undefined && variant.arrayType !== 0 && variant.arrayType !== "Scalar") return null;
+    switch (variant.dataType) {
+    case DataType.Boolean: return v ? 1 : 0;
+    case DataType.SByte: case DataType.Byte: case DataType.Int16: case DataType.UInt16:
+    case DataType.Int32: case DataType.UInt32: case DataType.Float: case DataType.Double:
+        return typeof v === "number" && Number.isFinite(v) ? v : null;
+    case DataType.Int64: case DataType.UInt64:
+        // [high, low] words.
+        if (Array.isArray(v)) return (variant.dataType === DataType.Int64 ? (v[0] | 0) : v[0]) * 4294967296 + v[1];
+        return null;
+    default: return null;
+    }
+}
+
+function qualityOf(statusCode) {
+    const bits = statusCode.value >>> 30;
+    return bits === 0 ? 0 : bits === 1 ? 1 : 2;
+}
+
+// The Variable children of a node, in the natural order of their browse names.
+async function browseVariables(session, nodeId) {
+    const refs = [];
+    let result = await session.browse({
+        nodeId, browseDirection: BrowseDirection.Forward, referenceTypeId: "HierarchicalReferences",
+        includeSubtypes: true, nodeClassMask: NodeClassMask.Variable, resultMask: 63,
+    });
+    if (!result.statusCode.isGood()) throw new Error(`cannot browse ${nodeId}: ${result.statusCode.name}`);
+    refs.push(...(result.references || []));
+    while (result.continuationPoint && result.continuationPoint.length) {
+        [result] = await session.browseNext([result.continuationPoint], false);
+        refs.push(...(result.references || []));
+    }
+    const collator = new Intl.Collator("en", { numeric: true });
+    return refs.filter((r) => r.nodeClass === NodeClass.Variable)
+        .sort((a, b) => collator.compare(a.browseName.name, b.browseName.name) ||
+                        a.browseName.namespaceIndex - b.browseName.namespaceIndex)
+        .map((r) => r.nodeId.toString());
+}
+
+// Display names, and the units each EngineeringUnits property gives.
+async function describe(session, nodeIds) {
+    const names = await session.read(nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.DisplayName })));
+    const paths = await session.translateBrowsePath(nodeIds.map((n) => makeBrowsePath(n, ".EngineeringUnits")));
+    const unitNodes = paths.map((p) => (p.statusCode.isGood() && p.targets && p.targets.length ? p.targets[0].targetId : null));
+    const found = unitNodes.filter(Boolean);
+    const unitValues = found.length ? await session.read(found.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value }))) : [];
+    let k = 0;
+    const units = unitNodes.map((n) => {
+        if (!n) return "";
+        const dv = unitValues[k++];
+        const eu = dv && dv.statusCode.isGood() && dv.value ? dv.value.value : null;
+        return eu && eu.displayName && eu.displayName.text ? eu.displayName.text : "";
+    });
+    return {
+        names: names.map((dv, i) => (dv.statusCode.isGood() && dv.value.value && dv.value.value.text) || nodeIds[i]),
+        unknown: names.map((dv) => (dv.statusCode.isBad() ? dv.statusCode.name : "")),
+        units,
+    };
+}
+
+async function chooseEndpoint(request, manager) {
+    if (request.security === "none") return { mode: MessageSecurityMode.None, policy: SecurityPolicy.None };
+    const probe = OPCUAClient.create({
+        applicationName: "tolvar-view", endpointMustExist: false, clientCertificateManager: manager,
+        connectionStrategy: { maxRetry: 0 }, keepSessionAlive: false,
+    });
+    let endpoints;
+    try {
+        await probe.connect(request.endpoint);
+        endpoints = await probe.getEndpoints();
+    } finally {
+        await probe.disconnect().catch(() => {});
+    }
+    const mode = request.security === "sign" ? MessageSecurityMode.Sign : MessageSecurityMode.SignAndEncrypt;
+    const usable = endpoints.filter((e) => e.securityMode === mode && policies.includes(e.securityPolicyUri));
+    if (!usable.length) {
+        const offered = [...new Set(endpoints.map((e) => `${MessageSecurityMode[e.securityMode]} ${policyName(e.securityPolicyUri)}`))];
+        const asked = mode === MessageSecurityMode.Sign ? "Sign" : "Sign & Encrypt";
+        throw new Error(`the server offers no ${asked} endpoint with ${policies.map(policyName).join(", ")} ` +
+            `(it offers ${offered.join(", ")}); security=none reads it unprotected`);
+    }
+    // The best both sides offer: the server's own ranking, then ours.
+    usable.sort((a, b) => b.securityLevel - a.securityLevel ||
+                          policies.indexOf(a.securityPolicyUri) - policies.indexOf(b.securityPolicyUri));
+    return { mode, policy: usable[0].securityPolicyUri };
+}
+
+async function run(request) {
+    const state = { rejected: null };
+    const manager = new OPCUACertificateManager({ rootFolder: request.pkiDir, automaticallyAcceptUnknownCertificate: false });
+    installTrustCheck(manager, request, state);
+    const { mode, policy } = await chooseEndpoint(request, manager);
+    const client = OPCUAClient.create({
+        applicationName: "tolvar-view",
+        endpointMustExist: false,
+        securityMode: mode,
+        securityPolicy: policy,
+        clientCertificateManager: manager,
+        connectionStrategy: { maxRetry: 0 },
+        keepSessionAlive: true,
+        requestedSessionTimeout: 60000,
+    });
+    const lost = (why) => () => fail(`${why} ${request.endpoint}`);
+    client.on("connection_lost", lost("lost the connection to"));
+    client.on("start_reconnection", lost("lost the connection to"));
+    client.on("close", lost("the connection closed:"));
+    try {
+        await client.connect(request.endpoint);
+    } catch (err) {
+        if (state.rejected) {
+            throw new Error(`the server's certificate is not trusted: to trust it, copy ${state.rejected} into ${request.trustDir}`);
+        }
+        throw err;
+    }
+    let session;
+    try {
+        session = await client.createSession(request.user ? { type: UserTokenType.UserName, userName: request.user, password: request.password } : undefined);
+    } catch (err) {
+        const text = String(err.message || err);
+        if (/BadUserAccessDenied|BadIdentityToken/i.test(text))
+            throw new Error(`the server refused the login${request.user ? ` as '${request.user}'` : ""} (check the user name and the password)`);
+        throw err;
+    }
+    delete request.password;
+    session.on("session_closed", lost("the session closed on"));
+    send({ t: "connected", mode: MessageSecurityMode[mode], policy: policyName(policy) });
+
+    const nodeIds = request.browse ? await browseVariables(session, resolveNodeId(request.browse)) : request.nodes;
+    if (!nodeIds.length) throw new Error(`${request.browse} has no Variable children`);
+    const info = await describe(session, nodeIds);
+    send({ t: "items", names: info.names, units: info.units });
+
+    const subscription = ClientSubscription.create(session, {
+        requestedPublishingInterval: request.publishingMs,
+        requestedLifetimeCount: 600,
+        requestedMaxKeepAliveCount: 10,
+        maxNotificationsPerPublish: 0,
+        publishingEnabled: true,
+        priority: 1,
+    });
+    // Anything from the server (values or a keep-alive) within this long, or
+    // the connection counts as lost.
+    const silenceMs = Math.max(10000, 5 * 10 * request.publishingMs);
+    let heard = Date.now();
+    subscription.on("keepalive", () => { heard = Date.now(); });
+    subscription.on("terminated", lost("the subscription ended on"));
+    setInterval(() => {
+        if (Date.now() - heard > silenceMs) fail(`no answer from ${request.endpoint} within ${silenceMs / 1000} s`);
+    }, 1000).unref();
+
+    let pending = new Map();
+    let flushing = false;
+    const flush = () => {
+        flushing = false;
+        const c = [];
+        for (const [i, row] of pending) c.push([i, ...row]);
+        pending = new Map();
+        if (c.length) send({ t: "d", c });
+    };
+    const note = (i, dataValue) => {
+        const q = qualityOf(dataValue.statusCode);
+        const v = q === 2 ? null : numberOf(dataValue.value);
+        if (q !== 2 && v === null) {
+            pending.set(i, [null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`]);
+        } else {
+            pending.set(i, [v, q, q === 0 ? "" : dataValue.statusCode.name]);
+        }
+        if (!flushing) {
+            flushing = true;
+            setImmediate(flush);
+        }
+    };
+    info.unknown.forEach((status, i) => { if (status) pending.set(i, [null, 2, status]); });
+
+    const group = ClientMonitoredItemGroup.create(
+        subscription,
+        nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value })),
+        { samplingInterval: request.samplingMs, discardOldest: true, queueSize: 1 },
+        TimestampsToReturn.Neither);
+    group.on("changed", (_item, dataValue, index) => { heard = Date.now(); note(index, dataValue); });
+    group.on("err", (message) => fail(`cannot subscribe: ${message}`));
+    group.on("initialized", () => {
+        group.monitoredItems.forEach((item, i) => {
+            if (item.statusCode && item.statusCode.isBad() && !pending.has(i)) pending.set(i, [null, 2, item.statusCode.name]);
+        });
+        if (!flushing) { flushing = true; setImmediate(flush); }
+    });
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+lines.once("line", (line) => {
+    let request;
+    try {
+        request = JSON.parse(line);
+    } catch (err) {
+        fail(`a malformed request: ${err.message}`);
+        return;
+    }
+    run(request).catch((err) => {
+        const text = plain(err && err.message ? err.message : err);
+        fail(/^(connection refused|host not found|network unreachable|no answer)$/.test(text)
+            ? `cannot reach ${request.endpoint}: ${text}` : text);
+    });
+});

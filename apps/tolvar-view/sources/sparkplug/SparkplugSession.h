@@ -1,0 +1,105 @@
+// What a read-only Sparkplug B host knows of one edge node, or of one device
+// of it: the metrics its BIRTH named, their latest values and qualities, and
+// whether the node's session still stands. Fed the messages of that node one
+// by one; no network here, so the rules can be checked message by message.
+#pragma once
+
+#include "Source.h"
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tolvar::sparkplug {
+class Payload;
+class Payload_Metric;
+}
+
+namespace tolvar::view::sparkplug {
+
+enum class MessageType { NBirth, NData, NDeath, DBirth, DData, DDeath, Other };
+
+// The message type and the device (empty for the node's own messages) of a
+// topic spBv1.0/GROUP/TYPE/NODE[/DEVICE]; nothing when the topic has another form.
+struct Topic {
+    MessageType type = MessageType::Other;
+    QString device;
+};
+std::optional<Topic> parseTopic(QByteArrayView topic);
+
+struct Target {
+    QString group, node, device;  // device empty: the node's own metrics
+    QStringList metrics;          // the bars by metric name; empty: every numeric metric, in BIRTH order
+};
+
+class Session {
+public:
+    explicit Session(Target target);
+    ~Session();
+    Session(Session&&) noexcept;
+
+    struct Outcome {
+        bool changed = false;   // the reading changed
+        bool rebirth = false;   // data came that no BIRTH explains: a Rebirth request would help
+    };
+    // One message of the node, as it arrived at `now` (nowMs()). Problems
+    // worth a line go to *problems.
+    Outcome take(MessageType type, const QString& device, QByteArrayView payload, qint64 now, QStringList* problems);
+    // The broker is out of reach: every channel is no data, for this reason,
+    // and the node's session has to be learnt again from a BIRTH.
+    void lost(const QString& why, qint64 now);
+    // The values of a standing session stay current until the node says
+    // otherwise (a report by exception carries only changes): their stamps
+    // become `now`. True when any channel is current.
+    bool confirm(qint64 now);
+
+    Reading reading() const;
+    bool born() const { return born_; }
+
+private:
+    struct Metric {
+        QString name;
+        std::uint32_t datatype = 0;
+        QString units;
+        int bar = -1;  // -1: not shown
+    };
+    struct Bar {
+        QString name;
+        double value;
+        qint64 stamp = -1;
+        ChannelQuality quality = ChannelQuality::Bad;
+        QString reason;
+    };
+
+    void birth(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
+    void data(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
+    void apply(Bar& bar, const tolvar::sparkplug::Payload_Metric& m, std::uint32_t datatype, qint64 now);
+    void allNoData(const QString& why, qint64 now);
+    void unborn(const QString& why, qint64 now);
+    // Whether seq continues the node's sequence; on a gap, every channel is
+    // no data until the next BIRTH.
+    bool seqFollows(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
+
+    Target target_;
+    bool deviceMode_;
+    bool born_ = false;               // the watched node or device has a known BIRTH
+    bool nodeBorn_ = false;
+    std::optional<std::uint64_t> bdSeq_;  // of the node's BIRTH
+    int lastSeq_ = -1;                // -1: not known (no BIRTH since the start or a gap)
+    bool heldSaid_ = false;           // the line about held-back data is out
+    QVector<Metric> metrics_;         // of the BIRTH, in its order
+    QHash<std::uint64_t, int> byAlias_;
+    QHash<QString, int> byName_;
+    QVector<Bar> bars_;
+    QString units_;
+    // Each message is read into this one: its metrics' memory serves the next.
+    std::unique_ptr<tolvar::sparkplug::Payload> scratch_;
+};
+
+}  // namespace tolvar::view::sparkplug

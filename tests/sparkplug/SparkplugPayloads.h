@@ -1,0 +1,82 @@
+// Sparkplug B payloads for the checks, made with the generated protobuf code
+// as an edge node makes them.
+#pragma once
+
+#include "sparkplug_b.pb.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+// The checks name only the fields a metric needs (designated initializers);
+// GCC 12 would warn of every field left to its default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tolvar::test::spb {
+
+namespace pb = tolvar::sparkplug;
+
+// One metric as a node sends it. A name, an alias or both; the value by its
+// data type: integers as their two's complement in int_value (up to 32 bits)
+// or long_value (64 bits).
+struct M {
+    std::string name;
+    std::optional<std::uint64_t> alias;
+    std::uint32_t type = pb::Double;
+    std::variant<std::monostate, double, std::int64_t, bool, std::string> value;
+    bool isNull = false;
+    std::optional<std::int32_t> quality;  // a "Quality" property (Int32)
+    std::string units;                    // an "engUnit" property
+    bool historical = false;
+};
+
+inline void fill(pb::Payload::Metric* m, const M& s) {
+    if (!s.name.empty()) m->set_name(s.name);
+    if (s.alias) m->set_alias(*s.alias);
+    m->set_datatype(s.type);
+    if (s.historical) m->set_is_historical(true);
+    if (s.isNull) m->set_is_null(true);
+    if (const auto* d = std::get_if<double>(&s.value)) {
+        if (s.type == pb::Float) m->set_float_value(float(*d));
+        else m->set_double_value(*d);
+    } else if (const auto* i = std::get_if<std::int64_t>(&s.value)) {
+        if (s.type == pb::Int64 || s.type == pb::UInt64 || s.type == pb::DateTime) m->set_long_value(std::uint64_t(*i));
+        else m->set_int_value(std::uint32_t(std::int32_t(*i)));
+    } else if (const auto* b = std::get_if<bool>(&s.value)) {
+        m->set_boolean_value(*b);
+    } else if (const auto* t = std::get_if<std::string>(&s.value)) {
+        m->set_string_value(*t);
+    }
+    if (s.quality || !s.units.empty()) {
+        auto* props = m->mutable_properties();
+        if (s.quality) {
+            props->add_keys("Quality");
+            auto* v = props->add_values();
+            v->set_type(pb::Int32);
+            v->set_int_value(std::uint32_t(*s.quality));
+        }
+        if (!s.units.empty()) {
+            props->add_keys("engUnit");
+            auto* v = props->add_values();
+            v->set_type(pb::String);
+            v->set_string_value(s.units);
+        }
+    }
+}
+
+// A payload with these metrics; seq and a bdSeq metric when given.
+inline QByteArray payload(std::initializer_list<M> metrics, std::optional<std::uint64_t> seq = std::nullopt,
+                          std::optional<std::uint64_t> bdSeq = std::nullopt) {
+    pb::Payload p;
+    p.set_timestamp(1700000000000);
+    if (bdSeq) fill(p.add_metrics(), {.name = "bdSeq", .type = pb::Int64, .value = std::int64_t(*bdSeq)});
+    for (const M& m : metrics) fill(p.add_metrics(), m);
+    if (seq) p.set_seq(*seq);
+    const std::string s = p.SerializeAsString();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+}  // namespace tolvar::test::spb

@@ -1,0 +1,290 @@
+// The Sparkplug B source against a real Mosquitto that each test starts, fed
+// by an edge node of our own (spb-test-edge-node) that publishes with the
+// generated protobuf code.
+#include <gtest/gtest.h>
+
+#include "Servers.h"
+#include "SourceRecorder.h"
+#include "SparkplugSource.h"
+
+#include <QProcess>
+
+#include <sys/prctl.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace tolvar::view;
+using namespace tolvar::test;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+// Generous: a loaded CI machine may take seconds where a quiet one takes milliseconds.
+constexpr int kBound = 20000;
+
+// The edge node program, driven by JSON lines; each is answered once the broker has it.
+class EdgeNode {
+public:
+    EdgeNode(int port, QStringList extra = {}) {
+        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(QStringLiteral(TOLVAR_SPB_EDGE_NODE), QStringList{QString::number(port), "G", "N"} + extra);
+        ready_ = waitFor("ready");
+    }
+    ~EdgeNode() {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+    bool send(const QByteArray& json) {
+        proc_.write(json + '\n');
+        return waitFor("ok");
+    }
+    // Dies without a word: the broker sends the NDEATH it left as its will.
+    void kill() {
+        proc_.write("{\"kill\":true}\n");
+        proc_.waitForFinished(kBound);
+    }
+    bool saw(const QByteArray& line) {
+        read();
+        return lines_.contains(line);
+    }
+    bool waitFor(const QByteArray& line) {
+        return waitUntil([&] { return saw(line) && (lines_.removeOne(line), true); }, kBound);
+    }
+
+private:
+    void read() {
+        while (proc_.canReadLine()) lines_ << proc_.readLine().trimmed();
+    }
+    QProcess proc_;
+    QList<QByteArray> lines_;
+    bool ready_ = false;
+};
+
+// Every topic published on the broker, from a subscriber to '#'.
+class Everything {
+public:
+    explicit Everything(int port) {
+        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        proc_.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(port), "-t", "#", "-F", "%t"});
+        // Subscribed once it hears a message of its own.
+        TestPublisher probe(port);
+        ready_ = waitUntil([&] { return probe.publish("probe", "1") && waitUntil([&] { return seen("probe"); }, 200); }, kBound);
+    }
+    ~Everything() {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+    bool seen(const QString& topic) {
+        while (proc_.canReadLine()) topics_ << QString::fromUtf8(proc_.readLine().trimmed());
+        return topics_.contains(topic);
+    }
+    QStringList topics() {
+        seen({});
+        return topics_;
+    }
+
+private:
+    QProcess proc_;
+    QStringList topics_;
+    bool ready_ = false;
+};
+
+std::unique_ptr<SparkplugSource> makeSpb(const QString& locator, const QStringList& metrics = {}, bool rebirth = false) {
+    QString error;
+    auto c = parseSparkplugLocator(locator, metrics, rebirth, {}, &error);
+    EXPECT_TRUE(c) << error.toStdString();
+    return c ? std::make_unique<SparkplugSource>(*c) : nullptr;
+}
+
+QString url(const TestBroker& b, const QString& path) { return QStringLiteral("spb://127.0.0.1:%1/").arg(b.port()) + path; }
+
+const QByteArray kBirth =
+    R"({"type":"NBIRTH","metrics":[{"name":"a","alias":1,"type":"Double","value":1.5,"units":"kPa"},)"
+    R"({"name":"label","alias":3,"type":"String","value":"pump"},)"
+    R"({"name":"b","alias":2,"type":"Int32","value":-4,"units":"kPa"}]})";
+
+// A broker of the test's own, and a source on it once connect() is called.
+class SparkplugHost : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
+    // The source for spb://127.0.0.1:PORT/path, started; true once it has subscribed.
+    bool connect(const QString& path, const QStringList& metrics = {}, bool rebirth = false) {
+        rec.reset();
+        src = makeSpb(url(broker, path), metrics, rebirth);
+        if (!src) return false;
+        rec.emplace(*src);
+        src->start();
+        return waitUntil([&] { return rec->sawState(SourceState::Waiting, "connected"); }, kBound);
+    }
+    TestBroker broker;
+    std::unique_ptr<SparkplugSource> src;
+    std::optional<SourceRecorder> rec;
+};
+
+bool reasonsAre(const SourceRecorder& rec, const QString& reason) {
+    const Reading r = rec.latest();
+    if (r.reasons.isEmpty()) return false;
+    for (qsizetype i = 0; i < r.reasons.size(); ++i)
+        if (r.reasons[i] != reason || r.qualities.value(i) != ChannelQuality::Bad || !std::isnan(r.values[i])) return false;
+    return true;
+}
+
+TEST_F(SparkplugHost, BirthDataByAliasNullBadQualityAndDeath) {
+    ASSERT_TRUE(connect("G/N")) << rec->why().toStdString();
+    EdgeNode node(broker.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    EXPECT_EQ(rec->latest().names, (QStringList{"a", "b"}));
+    EXPECT_EQ(rec->latest().units, "kPa");
+    EXPECT_TRUE(rec->sawProblem("metric 'label' is String, not a number: left out"));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":2,"type":"Int32","value":7}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, 7}); }, kBound));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","null":true},)"
+                          R"({"alias":2,"type":"Int32","value":8,"quality":0}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({NaN, NaN}); }, kBound));
+    EXPECT_EQ(rec->latest().reasons, (QStringList{"null", "quality bad (0)"}));
+    node.kill();
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the node died (NDEATH)"); }, kBound));
+}
+
+TEST_F(SparkplugHost, ASeqGapIsNoDataUntilTheNextBirth) {
+    ASSERT_TRUE(connect("G/N"));
+    EdgeNode node(broker.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    ASSERT_TRUE(node.send(R"({"skip":1})"));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "messages lost (seq 2 where 1 was due)"); }, kBound));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":3}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
+    EXPECT_TRUE(rec->latestIs({NaN, NaN}));
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+}
+
+TEST_F(SparkplugHost, ADeviceBetweenItsBirthAndDeath) {
+    ASSERT_TRUE(connect("G/N/d1"));
+    EdgeNode node(broker.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(R"({"type":"NBIRTH","metrics":[{"name":"n","type":"Double","value":1}]})"));
+    const QByteArray deviceBirth = R"({"type":"DBIRTH","device":"d1","metrics":[{"name":"t","alias":1,"type":"Float","value":20.5}]})";
+    ASSERT_TRUE(node.send(deviceBirth));
+    ASSERT_TRUE(node.send(R"({"type":"DBIRTH","device":"d2","metrics":[{"name":"u","alias":1,"type":"Float","value":9}]})"));
+    ASSERT_TRUE(node.send(R"({"type":"DDATA","device":"d1","metrics":[{"alias":1,"type":"Float","value":21}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({21}); }, kBound));
+    ASSERT_TRUE(node.send(R"({"type":"DDEATH","device":"d1"})"));
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the device died (DDEATH)"); }, kBound));
+    ASSERT_TRUE(node.send(deviceBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({20.5}); }, kBound));
+    node.kill();
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the node died (NDEATH)"); }, kBound));
+}
+
+TEST_F(SparkplugHost, MetricsByNameInTheirOrder) {
+    ASSERT_TRUE(connect("G/N", {"b", "a"}));
+    // Bars from the start, with no data until the BIRTH.
+    EXPECT_TRUE(reasonsAre(*rec, "no BIRTH yet"));
+    EXPECT_EQ(rec->latest().names, (QStringList{"b", "a"}));
+    EdgeNode node(broker.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({-4, 1.5}); }, kBound));
+    EXPECT_EQ(rec->latest().units, "kPa");
+}
+
+TEST_F(SparkplugHost, ABrokerRestartIsNoDataUntilTheNodesNextBirth) {
+    ASSERT_TRUE(connect("G/N"));
+    {
+        EdgeNode node(broker.port());
+        ASSERT_TRUE(node.ready());
+        ASSERT_TRUE(node.send(kBirth));
+        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+        broker.stop();
+        ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "no connection to the broker"); }, kBound));
+        EXPECT_EQ(rec->state(), SourceState::Failed);
+    }
+    rec->states.clear();
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rec->sawState(SourceState::Waiting, "connected"); }, kBound));
+    EdgeNode node(broker.port(), {"--bdseq", "1"});
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
+    EXPECT_TRUE(rec->latestIs({NaN, NaN}));
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+}
+
+// Read-only unless asked: without --rebirth nothing of the host's reaches
+// the broker; with it, one Rebirth command when data comes without a BIRTH.
+TEST_F(SparkplugHost, PublishesNothingUnlessRebirthIsAllowed) {
+    Everything all(broker.port());
+    ASSERT_TRUE(all.ready());
+    EdgeNode node(broker.port(), {"--answer-rebirth"});
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));  // before any host listens
+    const QByteArray data = R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})";
+    ASSERT_TRUE(connect("G/N"));
+    ASSERT_TRUE(node.send(data));
+    ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
+    ASSERT_TRUE(node.send(data));  // a marker: all the host might have sent came before it
+    ASSERT_TRUE(waitUntil([&] { return all.topics().count("spBv1.0/G/NDATA/N") == 2; }, kBound));
+    EXPECT_FALSE(node.saw("rebirth asked"));
+    QStringList topics = all.topics();
+    topics.removeAll("probe");
+    EXPECT_EQ(topics.join(' ').toStdString(), "spBv1.0/G/NBIRTH/N spBv1.0/G/NDATA/N spBv1.0/G/NDATA/N");
+
+    ASSERT_TRUE(connect("G/N", {}, true));
+    ASSERT_TRUE(node.send(data));
+    // The node answers the command with its BIRTH.
+    ASSERT_TRUE(node.waitFor("rebirth asked"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    EXPECT_EQ(all.topics().count("spBv1.0/G/NCMD/N"), 1);
+    EXPECT_TRUE(rec->sawProblem("asked the node for a BIRTH"));
+}
+
+TEST(SparkplugSource, LocatorsAndTheirFaults) {
+    struct Case {
+        const char* locator;
+        const char* error;  // "" for a good one
+    } cases[] = {
+        {"spb://host/G/N", ""},
+        {"spbs://reader@host:8884/G/N/dev%201", ""},
+        {"spb://host/G", "want spb://[user@]host[:port]/GROUP/EDGE_NODE[/DEVICE]"},
+        {"spb://host/G/N/d/x", "want spb://"},
+        {"spb://host/G/N+", "'N+' is no edge node name"},
+        {"spb://host//N", "'' is no group name"},
+        {"spb://host/G/N?metrics=a", "no '?' or '#' here"},
+        {"spb://user:pw@host/G/N", "give it with --password-env or --password-file"},
+        {"spb://host:0/G/N", "spb://host:0/G/N: the port must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locator);
+        QString error;
+        const auto cfg = parseSparkplugLocator(c.locator, {}, false, {}, &error);
+        EXPECT_EQ(bool(cfg), *c.error == 0) << error.toStdString();
+        if (*c.error) {
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        }
+        EXPECT_FALSE(error.contains("pw"));
+    }
+    QString error;
+    const auto cfg = parseSparkplugLocator("spbs://reader@host:8884/G/N/dev%201", {}, false, {}, &error);
+    ASSERT_TRUE(cfg);
+    EXPECT_TRUE(cfg->broker.tls);
+    EXPECT_EQ(cfg->broker.port, 8884);
+    EXPECT_EQ(cfg->broker.user, "reader");
+    EXPECT_EQ(cfg->target.device, "dev 1");
+    EXPECT_EQ(cfg->broker.topics, (QStringList{"spBv1.0/G/NBIRTH/N", "spBv1.0/G/NDATA/N", "spBv1.0/G/NDEATH/N",
+                                               "spBv1.0/G/DBIRTH/N/+", "spBv1.0/G/DDATA/N/+", "spBv1.0/G/DDEATH/N/+"}));
+    EXPECT_EQ(splitMetricNames("Inputs/Temp, a%2Cb ,,c%25"), (QStringList{"Inputs/Temp", "a,b", "c%"}));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// An OPC UA server for the source's tests and the speed check, on
+// 127.0.0.1:PORT. Its settings come as JSON in the environment variable
+// OPCUA_TEST_SERVER (so that the test password is on no command line):
+//   {"port": N, "pki": DIR, "security": "secure"|"none", "user": U, "password": P, "bench": COUNT}
+// It prints "ready" once it listens. Lines on standard input change values:
+//   set ID VALUE           a Good value
+//   status ID STATUSNAME   the current value with that status
+// Its address space, in namespace 1:
+//   Plant (s=Plant): Tank1, Tank2, Tank10 (Double, kPa, 1, 2, 10), Valve (Boolean,
+//     true), Name (String), and an Object "Pumps" that browse= must skip;
+//   s=Broken (Double, BadSensorFailure), s=Doubtful (Double 42, UncertainLastUsableValue),
+//   s=a,b (Double 7, a comma in its id);
+//   with bench=N: s=Bench (N Doubles Bench/0..N-1, each changing every 100 ms).
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const readline = require("node:readline");
+const {
+    OPCUAServer, OPCUACertificateManager, Variant, DataType, StatusCodes, MessageSecurityMode, SecurityPolicy,
+    DataValue, makeEUInformation,
+} = require("node-opcua");
+
+const cfg = JSON.parse(process.env.OPCUA_TEST_SERVER || "{}");
+
+async function main() {
+    fs.mkdirSync(cfg.pki, { recursive: true });
+    const serverCertificateManager = new OPCUACertificateManager({
+        rootFolder: cfg.pki,
+        automaticallyAcceptUnknownCertificate: true,
+    });
+    const secure = cfg.security !== "none";
+    const server = new OPCUAServer({
+        port: cfg.port,
+        hostname: "127.0.0.1",
+        alternateHostname: ["127.0.0.1"],
+        serverCertificateManager,
+        securityModes: secure ? [MessageSecurityMode.SignAndEncrypt, MessageSecurityMode.Sign] : [MessageSecurityMode.None],
+        securityPolicies: secure ? [SecurityPolicy.Basic256Sha256, SecurityPolicy.Aes128_Sha256_RsaOaep] : [SecurityPolicy.None],
+        // Discovery (GetEndpoints) works on a None channel either way.
+        disableDiscovery: false,
+        allowAnonymous: !cfg.user,
+        userManager: cfg.user ? { isValidUser: (u, p) => u === cfg.user && p === cfg.password } : undefined,
+        serverInfo: { applicationName: { text: "tolvar test server" } },
+    });
+    await server.initialize();
+    const ns = server.engine.addressSpace.getOwnNamespace();
+    const objects = server.engine.addressSpace.rootFolder.objects;
+    const vars = new Map();
+    const variable = (parent, id, browseName, dataType, value, units) => {
+        const node = units
+            ? ns.addAnalogDataItem({ componentOf: parent, nodeId: `s=${id}`, browseName, dataType, engineeringUnitsRange: { low: 0, high: 100 },
+                engineeringUnits: makeEUInformation(units, units, units) })
+            : ns.addVariable({ componentOf: parent, nodeId: `s=${id}`, browseName, dataType });
+        node.setValueFromSource(new Variant({ dataType, value }), StatusCodes.Good);
+        vars.set(id, node);
+        return node;
+    };
+    const plant = ns.addObject({ organizedBy: objects, nodeId: "s=Plant", browseName: "Plant" });
+    // Added out of order: browse= sorts them.
+    variable(plant, "Tank10", "Tank10", DataType.Double, 10, "kPa");
+    variable(plant, "Tank2", "Tank2", DataType.Double, 2, "kPa");
+    variable(plant, "Tank1", "Tank1", DataType.Double, 1, "kPa");
+    variable(plant, "Valve", "Valve", DataType.Boolean, true);
+    variable(plant, "Name", "Name", DataType.String, "north");
+    ns.addObject({ componentOf: plant, nodeId: "s=Pumps", browseName: "Pumps" });
+    const other = ns.addObject({ organizedBy: objects, nodeId: "s=Other", browseName: "Other" });
+    variable(other, "Broken", "Broken", DataType.Double, 5);
+    vars.get("Broken").setValueFromSource(new Variant({ dataType: DataType.Double, value: 5 }), StatusCodes.BadSensorFailure);
+    variable(other, "Doubtful", "Doubtful", DataType.Double, 42);
+    vars.get("Doubtful").setValueFromSource(new Variant({ dataType: DataType.Double, value: 42 }), StatusCodes.UncertainLastUsableValue);
+    variable(other, "a,b", "Comma", DataType.Double, 7);
+
+    if (cfg.bench) {
+        const bench = ns.addObject({ organizedBy: objects, nodeId: "s=Bench", browseName: "Bench" });
+        const nodes = [];
+        for (let i = 0; i < cfg.bench; ++i) nodes.push(variable(bench, `Bench/${i}`, `B${i}`, DataType.Double, i));
+        let tick = 0;
+        setInterval(() => {
+            ++tick;
+            nodes.forEach((n, i) => n.setValueFromSource(new Variant({ dataType: DataType.Double, value: (i + tick) % 100 })));
+        }, 100);
+    }
+
+    await server.start();
+    process.stdout.write("ready\n");
+
+    readline.createInterface({ input: process.stdin }).on("line", (line) => {
+        const [cmd, id, arg] = line.trim().split(/\s+/);
+        const node = vars.get(id);
+        if (!node) return;
+        const current = node.readValue().value;
+        if (cmd === "set") node.setValueFromSource(new Variant({ dataType: current.dataType, value: Number(arg) }), StatusCodes.Good);
+        else if (cmd === "status") node.setValueFromSource(current, StatusCodes[arg]);
+        process.stdout.write(`done ${line.trim()}\n`);
+    });
+    const stop = () => server.shutdown(0).then(() => process.exit(0));
+    process.on("SIGTERM", stop);
+    process.stdin.on("end", stop);
+}
+
+main().catch((err) => {
+    process.stderr.write(`test server: ${err.stack || err}\n`);
+    process.exit(2);
+});

@@ -1,0 +1,324 @@
+// The OPC UA source against a node-opcua server (opcua_server.js) that each
+// test starts on a free 127.0.0.1 port: values and their statuses, browsing,
+// the trust folder, security, logins, a server restart and a bridge killed.
+#include <gtest/gtest.h>
+
+#include "OpcUaSource.h"
+#include "Servers.h"
+#include "SourceRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cmath>
+#include <limits>
+
+using namespace tolvar::view;
+using namespace tolvar::test;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+// Node.js, node-opcua and RSA keys on a busy machine: generous.
+constexpr int kBound = 90000;
+constexpr const char* kUser = "reader";
+constexpr const char* kPassword = "opc-s3cret-for-tests";
+constexpr const char* kPasswordEnv = "TOLVAR_TEST_OPCUA_PASSWORD";
+
+// opcua_server.js in a process of its own; its certificate stays in its
+// folder, so that a restarted server is the same server.
+class TestOpcUaServer {
+public:
+    explicit TestOpcUaServer(QJsonObject settings) : settings_(std::move(settings)), port_(freePort()) {}
+    ~TestOpcUaServer() { stop(); }
+    bool start() {
+        stop();
+        QJsonObject s = settings_;
+        s.insert("port", port_);
+        s.insert("pki", dir_.filePath("pki"));
+        proc_ = std::make_unique<QProcess>();
+        proc_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OPCUA_TEST_SERVER", QString::fromUtf8(QJsonDocument(s).toJson(QJsonDocument::Compact)));
+        env.insert("NODE_PATH", TOLVAR_OPCUA_MODULES);
+        proc_->setProcessEnvironment(env);
+        proc_->start("node", {TOLVAR_OPCUA_SERVER});
+        const bool ready = waitUntil([&] {
+            out_ += proc_->readAllStandardOutput();
+            return out_.contains("ready\n") || proc_->state() == QProcess::NotRunning;
+        }, kBound);
+        out_.clear();
+        return ready && proc_->state() == QProcess::Running;
+    }
+    void stop() {
+        if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+        proc_->terminate();
+        if (!proc_->waitForFinished(10000)) {
+            proc_->kill();
+            proc_->waitForFinished(5000);
+        }
+    }
+    // A line of opcua_server.js's little language, waited for until done.
+    bool command(const QByteArray& line) {
+        proc_->write(line + '\n');
+        return waitUntil([&] {
+            out_ += proc_->readAllStandardOutput();
+            return out_.contains("done " + line);
+        }, kBound);
+    }
+    QString certificate() const { return dir_.filePath("pki/own/certs/certificate.pem"); }
+    QString url(const QString& rest, const QString& user = QString()) const {
+        const QString login = user.isEmpty() ? QString() : user + '@';
+        return QStringLiteral("opc.tcp://") + login + QStringLiteral("127.0.0.1:") + QString::number(port_) + rest;
+    }
+
+private:
+    QJsonObject settings_;
+    QTemporaryDir dir_;
+    int port_;
+    std::unique_ptr<QProcess> proc_;
+    QByteArray out_;
+};
+
+// A client of its own for each test: its certificate, trust and refused folders.
+class OpcUaSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv(kPasswordEnv, kPassword); }
+    std::unique_ptr<OpcUaSource> make(const QString& locator, bool login = true) {
+        SourceOptions o;
+        o.intervalMs = 50;
+        o.redrawMs = 50;
+        if (login) o.passwordEnv = kPasswordEnv;
+        QString error;
+        auto c = parseOpcUaLocator(locator, o, &error);
+        EXPECT_TRUE(c) << error.toStdString();
+        if (!c) return nullptr;
+        c->configDir = home_.filePath("config");
+        c->trustDir = trustDir();
+        return std::make_unique<OpcUaSource>(*c);
+    }
+    QString trustDir() const { return home_.filePath("trusted"); }
+    void trust(const TestOpcUaServer& server) {
+        QDir().mkpath(trustDir());
+        ASSERT_TRUE(QFile::copy(server.certificate(), trustDir() + "/server.pem"));
+    }
+    static TestOpcUaServer& plant() {
+        static TestOpcUaServer* server = [] {
+            auto* s = new TestOpcUaServer(QJsonObject{{"security", "secure"}, {"user", kUser}, {"password", kPassword}});
+            EXPECT_TRUE(s->start());
+            return s;
+        }();
+        return *server;
+    }
+    static void TearDownTestSuite() { plant().stop(); }
+
+    QTemporaryDir home_;
+};
+
+// Waits for a reading with every channel heard from.
+bool allHeard(const SourceRecorder& rec, int channels) {
+    const Reading r = rec.latest();
+    if (r.stamps.size() != channels) return false;
+    for (qint64 s : r.stamps)
+        if (s < 0) return false;
+    return true;
+}
+
+TEST_F(OpcUaSourceTest, NodesCarryTheirValuesStatusesNamesAndUnits) {
+    trust(plant());
+    auto src = make(plant().url("?nodes=ns=1;s=Tank1,ns=1;s=Broken,ns=1;s=Doubtful,ns=1;s=a%2Cb,ns=1;s=Nope", kUser));
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 5); }, kBound)) << rec.why().toStdString();
+    Reading r = rec.latest();
+    EXPECT_TRUE(rec.latestIs({1, NaN, 42, 7, NaN}));
+    using Q = ChannelQuality;
+    EXPECT_EQ(r.qualities, (QVector<Q>{Q::Good, Q::Bad, Q::Uncertain, Q::Good, Q::Bad}));
+    EXPECT_EQ(r.reasons, (QStringList{"", "BadSensorFailure", "UncertainLastUsableValue", "", "BadNodeIdUnknown"}));
+    EXPECT_EQ(r.names, (QStringList{"Tank1", "Broken", "Doubtful", "Comma", "ns=1;s=Nope"}));
+    EXPECT_EQ(r.units, "kPa");
+    EXPECT_EQ(rec.state(), SourceState::Receiving);
+
+    // Changes arrive as they happen, each with its status.
+    ASSERT_TRUE(plant().command("set Tank1 12.5"));
+    ASSERT_TRUE(waitUntil([&] { return rec.latest().values.value(0) == 12.5; }, kBound));
+    ASSERT_TRUE(plant().command("status Tank1 BadOutOfService"));
+    ASSERT_TRUE(waitUntil([&] { return std::isnan(rec.latest().values.value(0)); }, kBound));
+    r = rec.latest();
+    EXPECT_EQ(r.qualities.value(0), Q::Bad);
+    EXPECT_EQ(r.reasons.value(0), "BadOutOfService");
+    ASSERT_TRUE(plant().command("set Tank1 1"));
+    ASSERT_TRUE(waitUntil([&] { return rec.latest().values.value(0) == 1; }, kBound));
+}
+
+TEST_F(OpcUaSourceTest, BrowseTakesTheVariableChildrenInNaturalOrder) {
+    trust(plant());
+    auto src = make(plant().url("?browse=ns=1;s=Plant", kUser));
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 5); }, kBound)) << rec.why().toStdString();
+    const Reading r = rec.latest();
+    // Tank10 after Tank2, and the object Pumps left out.
+    EXPECT_EQ(r.names, (QStringList{"Name", "Tank1", "Tank2", "Tank10", "Valve"}));
+    EXPECT_TRUE(rec.latestIs({NaN, 1, 2, 10, 1}));
+    EXPECT_EQ(r.reasons.value(0), "not a number (String)");
+    EXPECT_EQ(r.units, "kPa");
+}
+
+TEST_F(OpcUaSourceTest, AnUnknownServerIsRefusedUntilItsCertificateIsCopied) {
+    auto src = make(plant().url("?nodes=ns=1;s=Tank2", kUser));
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_TRUE(rec.readings.isEmpty());
+    // One line that names the file and where it goes.
+    static const QRegularExpression line("not trusted: to trust it, copy (\\S+\\.der) into (\\S+);");
+    const auto m = line.match(rec.why());
+    ASSERT_TRUE(m.hasMatch()) << rec.why().toStdString();
+    EXPECT_EQ(m.captured(2), trustDir());
+    // The client's own certificate was made on first use, under the configuration folder.
+    const QString own = home_.filePath("config/pki/own/certs/client_certificate.pem");
+    ASSERT_TRUE(QFile::exists(own));
+    QFile ownFile(own);
+    ASSERT_TRUE(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray ownBefore = ownFile.readAll();
+
+    ASSERT_TRUE(QFile::copy(m.captured(1), trustDir() + "/copied.der"));
+    ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 1); }, kBound)) << rec.why().toStdString();
+    EXPECT_TRUE(rec.latestIs({2}));
+    ownFile.close();
+    ASSERT_TRUE(ownFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ownFile.readAll(), ownBefore) << "the client's certificate is kept, not made anew";
+}
+
+TEST_F(OpcUaSourceTest, AWrongPasswordIsRefused) {
+    trust(plant());
+    qputenv(kPasswordEnv, "not-the-password");
+    auto src = make(plant().url("?nodes=ns=1;s=Tank2", kUser));
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_TRUE(rec.why().contains("refused the login as 'reader'")) << rec.why().toStdString();
+    EXPECT_FALSE(rec.why().contains("not-the-password"));
+    EXPECT_TRUE(rec.readings.isEmpty());
+}
+
+TEST_F(OpcUaSourceTest, AnUnprotectedServerIsReadOnlyWhenAskedFor) {
+    TestOpcUaServer open(QJsonObject{{"security", "none"}});
+    ASSERT_TRUE(open.start());
+    {
+        auto src = make(open.url("?nodes=ns=1;s=Tank2"), false);
+        ASSERT_TRUE(src);
+        SourceRecorder rec(*src);
+        src->start();
+        ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+        EXPECT_TRUE(rec.why().contains("the server offers no Sign & Encrypt endpoint")) << rec.why().toStdString();
+        EXPECT_TRUE(rec.why().contains("security=none"));
+        EXPECT_TRUE(rec.readings.isEmpty());
+    }
+    auto src = make(open.url("?nodes=ns=1;s=Tank2&security=none"), false);
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 1); }, kBound)) << rec.why().toStdString();
+    EXPECT_TRUE(rec.latestIs({2}));
+}
+
+TEST_F(OpcUaSourceTest, AServerRestartMakesEverythingNoDataAtOnce) {
+    TestOpcUaServer server(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(server.start());
+    trust(server);
+    auto src = make(server.url("?nodes=ns=1;s=Tank1,ns=1;s=Tank2"), false);
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({1, 2}); }, kBound)) << rec.why().toStdString();
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    // One reading takes both channels away, each with the reason.
+    const Reading gone = rec.latest();
+    EXPECT_TRUE(rec.latestIs({NaN, NaN}));
+    EXPECT_EQ(gone.qualities, (QVector<ChannelQuality>{ChannelQuality::Bad, ChannelQuality::Bad}));
+    EXPECT_FALSE(gone.reasons.value(0).isEmpty());
+    EXPECT_EQ(gone.reasons.value(0), gone.reasons.value(1));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({1, 2}); }, kBound)) << rec.why().toStdString();
+    EXPECT_EQ(rec.state(), SourceState::Receiving);
+}
+
+TEST_F(OpcUaSourceTest, AKilledBridgeIsAFailureRetriedLikeALostConnection) {
+    trust(plant());
+    auto src = make(plant().url("?nodes=ns=1;s=Tank2", kUser));
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 1) && rec.latestIs({2}); }, kBound)) << rec.why().toStdString();
+    const qint64 first = src->bridgePid();
+    ASSERT_GT(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_TRUE(rec.why().contains("the OPC UA bridge crashed")) << rec.why().toStdString();
+    EXPECT_TRUE(rec.why().contains("retrying in 1 s")) << rec.why().toStdString();
+    EXPECT_TRUE(rec.latestIs({NaN}));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({2}); }, kBound)) << rec.why().toStdString();
+    EXPECT_NE(src->bridgePid(), first);
+}
+
+struct LocatorCase {
+    const char* locator;
+    const char* error;  // a part of the message, or "" for a good locator
+};
+
+class OpcUaLocators : public ::testing::TestWithParam<LocatorCase> {};
+
+TEST_P(OpcUaLocators, AreCheckedBeforeAnythingStarts) {
+    const LocatorCase& c = GetParam();
+    QString error;
+    const auto config = parseOpcUaLocator(c.locator, SourceOptions{}, &error);
+    if (*c.error == '\0') {
+        EXPECT_TRUE(config) << error.toStdString();
+    } else {
+        EXPECT_FALSE(config);
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpcUaLocators,
+    ::testing::Values(
+        LocatorCase{"opc.tcp://plc:4840/ua?nodes=ns=2;s=Tank 1,i=2258,ns=3;g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", ""},
+        LocatorCase{"opc.tcp://plc?browse=ns=2;s=Plant&interval=250&security=sign", ""},
+        LocatorCase{"opc.tcp://plc:4840?nodes=ns=2;s=x&browse=ns=2;s=y", "either nodes="},
+        LocatorCase{"opc.tcp://plc:4840", "either nodes="},
+        LocatorCase{"opc.tcp://plc:4840?nodes=ns=2;x=1", "is not a NodeId"},
+        LocatorCase{"opc.tcp://plc:4840?nodes=ns=2;s=a,,i=5", "'' is not a NodeId"},
+        LocatorCase{"opc.tcp://plc:4840?nodes=i=5&security=maybe", "bad value 'maybe' for security"},
+        LocatorCase{"opc.tcp://plc:4840?nodes=i=5&interval=5", "bad value '5' for interval"},
+        LocatorCase{"opc.tcp://plc:4840?nodes=i=5&colour=red", "unknown key 'colour'"},
+        LocatorCase{"opc.tcp://ann:pw@plc:4840?nodes=i=5", "a password in the URL"},
+        LocatorCase{"opc.tcp://ann@plc:4840?nodes=i=5&security=none", "security=none would send the login unprotected"},
+        LocatorCase{"opc.tcp://:4840?nodes=i=5", "no host"}));
+
+// %2C is a comma inside a NodeId, a bare comma separates two.
+TEST(OpcUaLocator, KeepsAnEncodedCommaInsideItsNodeId) {
+    QString error;
+    const auto c = parseOpcUaLocator("opc.tcp://plc:4841/ua?nodes=ns=1;s=a%2Cb,i=5,ns=2;s=50%25", SourceOptions{}, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_EQ(c->nodes, (QStringList{"ns=1;s=a,b", "i=5", "ns=2;s=50%"}));
+    EXPECT_EQ(c->endpoint, "opc.tcp://plc:4841/ua");
+    EXPECT_EQ(c->port, 4841);
+}
+
+}  // namespace
