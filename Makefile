@@ -1,8 +1,9 @@
-# The two set-up commands: `make demo` and `make test`; `make bench` measures speed.
+# The two set-up commands: `make demo` and `make test`; `make bench` measures speed;
+# `make check` runs the quick checks while editing.
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean fuzz soak package
+.PHONY: all deps configure build test check demo bench clean fuzz soak package
 
 all: build
 
@@ -15,9 +16,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD)
 
+# The whole suite, built with warnings as errors.
+test: CMAKE_FLAGS += -DTOLVAR_WERROR=ON
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
 	@bash scripts/run-sanitizers.sh
+
+# The unit and library checks on the offscreen platform: no sanitizers, no
+# network servers, no real windows, no installing or packaging.
+check: build
+	@bash scripts/run-tests.sh $(BUILD) -L unit -LE install
 
 demo: build
 	@bash scripts/run-demo.sh $(BUILD)

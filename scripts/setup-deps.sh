@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  qt6-tools-dev qt6-tools-dev-tools dpkg-dev
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools dpkg-dev
   libasound2-dev alsa-utils
   fonts-wine fontconfig libfontconfig-dev
   debhelper lintian help2man mmdebstrap

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <tolvar/Language.h>
 #include <tolvar/Version.h>
 
 #include "Application.h"
@@ -56,13 +58,16 @@ const std::vector<std::string_view> kQtOptionsWithValue = {
     "-qwindowtitle", "--qwindowtitle", "-session", "--session", "-display", "--display", "-style", "--style",
     "-stylesheet", "--stylesheet"};
 const char* const kUsage =
-    "Usage: tolvar-demo [Qt options]\n"
+    "Usage: tolvar-demo [--language en|ru] [Qt options]\n"
     "  or:  tolvar-demo --help | --version\n"
     "\n"
     "Opens the demonstration window of the bar indicator: \"Создать\" makes two indicators, one in a\n"
     "window of its own and one on the window's panel; while \"Выполнять\" is ticked a timer feeds them\n"
     "pseudo-random values; \"Удалить\" releases them. Right-click a picture to choose the control\n"
     "mode; left-click a bar to read it out.\n"
+    "\n"
+    "Options:\n"
+    "  --language en|ru   the indicators' texts in English, or as written in Russian (the default)\n"
     "\n"
     "Qt options (the standard ones of every Qt program), for example:\n"
     "  -platform NAME     the Qt platform plugin (xcb, wayland, offscreen); also QT_QPA_PLATFORM\n"
@@ -96,11 +101,22 @@ int main(int argc, char** argv) {
     argc = int(split.size());
     argv = pointers.data();
     if (int status = 0; tolvar::Answered(argc, argv, &status)) return status;
+    // The indicators' texts stay as written (Russian) unless --language asks.
+    std::optional<tolvar::Language> language;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--language") continue;
+        language = i + 1 < argc ? tolvar::languageFromName(argv[i + 1]) : std::nullopt;
+        if (!language) {
+            std::fputs("tolvar-demo: --language: want en or ru\n", stderr);
+            return 2;
+        }
+    }
     if (tolvar::NoXDisplay(argc, argv)) {
         std::fputs("tolvar-demo: no X display: set DISPLAY or use make demo\n", stderr);
         return 1;
     }
     tolvar::Application->Initialize(argc, argv);
+    if (language) tolvar::setLanguage(*language);
     tolvar::Application->CreateForm(tolvar::Form1);
     tolvar::Application->Run();
     return 0;

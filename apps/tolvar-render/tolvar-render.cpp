@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <tolvar/Language.h>
 #include <tolvar/Sound.h>
 #include <tolvar/Mode.h>
 #include <tolvar/Tolvar03.h>
@@ -58,6 +59,7 @@ const char* kUsage =
     "  --normal-color #RRGGBB     the colour of normal bars\n"
     "  --redraws N                redraw N times (default 1)\n"
     "  --click X,Y                a left click at (X, Y) of the picture after the redraws; repeatable\n"
+    "  --language en|ru           the indicator's texts in English, or as written in Russian (the default)\n"
     "  -o FILE.png                where the picture goes\n"
     "  --help                     this text\n"
     "  --version                  the program's version\n"
@@ -108,6 +110,8 @@ struct Options {
     int redraws = 1;
     std::vector<std::pair<int, int>> clicks;
     std::string output;
+    // The texts stay as written (Russian) whatever the locale, unless asked.
+    Language language = Language::Russian;
     bool help = false;
     bool version = false;
 };
@@ -254,6 +258,11 @@ Options Parse(int argc, char** argv) {
             auto y = comma == std::string::npos ? std::nullopt : ParseInt(std::string_view(v).substr(comma + 1));
             if (!x || !y) throw BadArgument{"--click: bad position '" + Echo(v) + "' (want X,Y)"};
             o.clicks.emplace_back(*x, *y);
+        } else if (a == "--language") {
+            std::string v = need(i, a);
+            auto l = languageFromName(v);
+            if (!l) throw BadArgument{"--language: bad language '" + Echo(v) + "' (want en or ru)"};
+            o.language = *l;
         } else if (a == "-o") {
             o.output = need(i, a);
         } else if (a == "--help") {
@@ -328,6 +337,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QuietQtPlatformNotes();
     QApplication app(argc, argv);
+    setLanguage(opt.language);
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);
 

@@ -22,11 +22,12 @@ struct Reading {
     QVector<qint64> stamps;   // nowMs() of each value's arrival (below 0: before the start); -1 = never heard from
     qint64 groups = 1;        // the updates this reading stands for: a source that reads
                               // faster than it shows sends only the newest of them
-    // What a source may add, one entry per channel when given:
-    QVector<ChannelQuality> qualities;  // empty: a number is Good, NaN is Bad
-    QStringList reasons;      // why a Bad channel has no data, in the source's words ("" when it gives none)
-    QStringList names;        // channel names the source knows (topics, metric or node names); empty: none
-    QString units;            // the units the source reports for its channels; empty: none
+    // What a source may add, one entry per channel when given (each with an
+    // initializer, so that Reading{values, stamps} leaves them empty quietly):
+    QVector<ChannelQuality> qualities{};  // empty: a number is Good, NaN is Bad
+    QStringList reasons{};    // why a Bad channel has no data, in the source's words ("" when it gives none)
+    QStringList names{};      // channel names the source knows (topics, metric or node names); empty: none
+    QString units{};          // the units the source reports for its channels; empty: none
 };
 
 enum class SourceState { Waiting, Receiving, Ended, Failed };

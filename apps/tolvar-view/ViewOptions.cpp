@@ -36,6 +36,8 @@ QString usageText() {
                "  --mute             start with the tones silenced (key M toggles)\n"
                "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
                "  --trace            one line of JSON per redraw on standard output\n"
+               "  --language en|ru   the indicators' texts in English or as written in Russian\n"
+               "                     (default: English under an English locale, LANG=en_*)\n"
                "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
                "  --exit-after N     exit 0 after the N-th redraw\n"
                "  --serve [ADDR:]PORT  a read-only web view of the panel (address 127.0.0.1 unless given)\n"
@@ -188,7 +190,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         } else {
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
-                                                  QStringLiteral("timeout"), QStringLiteral("journal")};
+                                                  QStringLiteral("timeout"), QStringLiteral("journal"),
+                                                  QStringLiteral("language")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -215,6 +218,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                 auto t = positive(*v, 86400);
                 if (!t) return fail(QStringLiteral("--timeout: bad time '%1' (want seconds, more than 0, at most 86400)").arg(*v));
                 view.timeoutSeconds = *t;
+            } else if (key == QLatin1String("language")) {
+                view.language = languageFromName(v->toStdString());
+                if (!view.language) return fail(QStringLiteral("--language: bad language '%1' (want en or ru)").arg(*v));
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
             } else if (key == QLatin1String("journal")) {

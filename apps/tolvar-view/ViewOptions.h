@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <tolvar/Language.h>
+
 #include "HistoryOptions.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
@@ -54,6 +56,7 @@ struct ViewOptions {
     QString snapshot;
     int exitAfter = 0;  // 0: run until closed
     double timeoutSeconds = 0;  // 0: wait for the exitAfter-th redraw however long it takes
+    std::optional<Language> language;  // none: the locale's
     bool help = false;
     bool version = false;
     ServeOptions serve;  // the web view

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
     tolvar::QuietQtPlatformNotes();
     QApplication app(argc, argv);
     endOnSignals(&app);
+    tolvar::setLanguage(options->language.value_or(tolvar::localeLanguage()));
     // What the status bar says of the tones is what is true of them.
     const QString noTones = tonesUnavailable();
     QTimer timeout;

@@ -63,7 +63,12 @@ int main(int argc, char** argv) {
     auto voltagePanel = std::make_unique<tolvar::TPanel>(voltageHost);
     tolvar::TTolvar* voltage = tolvar::TTolvar::CreateOnPanel(voltagePanel.get());
     voltage->SetGroupName("Напряжение шин");
+    // GCC 12 takes this assignment of a literal for an overlapping copy
+    // (-Wrestrict, a false positive of its string inlining).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     voltage->FUnits = "V";
+#pragma GCC diagnostic pop
     voltage->FNormalColor = tolvar::clSkyBlue;
     voltage->SetFullScale(-250);
     voltage->SetLowerLimit(-200);

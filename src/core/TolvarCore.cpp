@@ -29,6 +29,7 @@ TColor ToColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 class TolvarCore::Private {
 public:
     Private() {
+        engine.FGroupName = translate(kTextContext, kDefaultGroupName);
         beeper = new TAsynchBeep(true);
         beeper->FreeOnTerminate = true;
         beeper->FFrequency = 440;
@@ -138,7 +139,7 @@ void TolvarCore::setMode(Mode mode) {
     d->Reconcile();
 }
 
-QString TolvarCore::statusText() const { return QString::fromUtf8(ChoiceOf(d->engine.FMode).Status); }
+QString TolvarCore::statusText() const { return QString::fromStdString(StatusText(d->engine.FMode)); }
 
 void TolvarCore::setValues(std::span<const double> values, std::span<const Quality> qualities,
                            std::span<const std::optional<ValueLimits>> limits) {
@@ -278,13 +279,13 @@ QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar)
     c->Font.Color = clBlack;
     c->Brush.SetStyle(bsClear);
     c->TextOut(kPictureLeft, kCaptionTop, d->engine.FGroupName);
-    c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, ChoiceOf(d->engine.FMode).Status);
+    c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, StatusText(d->engine.FMode));
     return *face.Image();
 }
 
 QString TolvarCore::accessibleName() const { return QString::fromStdString(TrimmedGroupName(d->engine)); }
 QString TolvarCore::accessibleDescription() const {
-    return QString::fromStdString(DescribeIndicator(d->engine, ChoiceOf(d->engine.FMode).Status));
+    return QString::fromStdString(DescribeIndicator(d->engine, StatusText(d->engine.FMode)));
 }
 
 }  // namespace tolvar

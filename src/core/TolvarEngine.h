@@ -16,9 +16,15 @@
 
 #include <tolvar/ArrValue.h>
 #include <tolvar/Graphics.h>
+#include <tolvar/Language.h>
 #include <tolvar/Types.h>
 
 namespace tolvar {
+
+// The group's name of a new indicator, as written; each face shows it in the
+// language set when the face is made.
+inline constexpr const char* kDefaultGroupName =
+    TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", " Наименование группы индикаторов ");
 
 // The limits one value is held to instead of the indicator's own.
 struct TBarLimits {
@@ -113,7 +119,7 @@ public:
     TColor FBandColor = RGB(64, 64, 80);
     TColor FPeakColor = clWhite;
     TColor FShelvedColor = clWhite;
-    String FGroupName = " Наименование группы индикаторов ";
+    String FGroupName = kDefaultGroupName;
     String FUnits;
     long double FFullScale = 0;
     TArrValue FValues;

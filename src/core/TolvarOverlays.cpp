@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include <tolvar/Language.h>
 #include <tolvar/SysUtils.h>
 #include "TolvarEngine.h"
 #include "TolvarGeometry.h"
@@ -32,12 +33,12 @@ constexpr int kScaleDivisions = 10;
 constexpr int kTickLength = 8;
 constexpr int kLabelIndent = 12;
 
-const String kCountText = "Число индикаторов : ";
-const String kSelectedText = "Выбран индикатор : ";
-const String kValueText = "Текущее значение : ";
-const String kNoDataCountText = "Нет данных : ";
-const String kNoDataValueText = "нет данных";
-const String kUncertainText = " (недостоверно)";
+const char* const kCountText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Число индикаторов : ");
+const char* const kSelectedText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Выбран индикатор : ");
+const char* const kValueText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Текущее значение : ");
+const char* const kNoDataCountText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Нет данных : ");
+const char* const kNoDataValueText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "нет данных");
+const char* const kUncertainText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", " (недостоверно)");
 const String kNameSeparator = " — ";
 
 // Joins the parts of a text in a buffer that keeps its capacity, so that
@@ -106,7 +107,7 @@ void TTolvarEngine::DrawLegendRow(int Top, TColor Color, std::uint32_t Count) {
     c->Brush.SetColor(Color);
     c->FillRect(Rect(kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(kCountText, IntToStr(Count)));
+    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kCountText), IntToStr(Count)));
 }
 
 void TTolvarEngine::DrawNoDataLegendRow(int Top) {
@@ -116,7 +117,7 @@ void TTolvarEngine::DrawNoDataLegendRow(int Top) {
     c->Rectangle(kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare);
     HatchInside(*c, kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare, FNoDataColor);
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(kNoDataCountText, IntToStr(FNoDataCount)));
+    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kNoDataCountText), IntToStr(FNoDataCount)));
 }
 
 void TTolvarEngine::DrawLegend() {
@@ -165,9 +166,9 @@ void TTolvarEngine::DrawSelection() {
     c->Brush.SetStyle(bsClear);
     if (extras && !extras->Name.empty())
         c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2,
-                   Joined(kSelectedText, IntToStr(FSelected), kNameSeparator, extras->Name));
+                   Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected), kNameSeparator, extras->Name));
     else
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(kSelectedText, IntToStr(FSelected)));
+        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected)));
 
     LoadCurrentBar(FSelected);
 
@@ -175,13 +176,13 @@ void TTolvarEngine::DrawSelection() {
     c->FillRect(Rect(kReadoutLeft, FHeader.Top + 20, kReadoutLeft + kSquare, FHeader.Top + 28));
     c->Brush.SetStyle(bsClear);
     if (FCurZone == vzNoData)
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(kValueText, kNoDataValueText));
+        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(translate(kTextContext, kValueText), translate(kTextContext, kNoDataValueText)));
     else if (!FUncertain.empty() && FUncertain[std::size_t(FSelected)])
         c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18,
-                   Joined(kValueText, FloatToStr(FCurValue), " ", FUnits, kUncertainText));
+                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", FUnits, translate(kTextContext, kUncertainText)));
     else
         c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18,
-                   Joined(kValueText, FloatToStr(FCurValue), " ", FUnits));
+                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", FUnits));
     if (extras && !extras->Note.empty()) c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 34, extras->Note);
 }
 

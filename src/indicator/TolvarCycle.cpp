@@ -35,7 +35,7 @@ void TTolvar::SyncHostFields() {
 void TTolvar::CheckLimits() {
     if (!FEngine->CheckLimits()) return;
     SelectModeItem(FMenu, FMenu->Items(0));
-    FStatusLabel->SetCaption(kModeChoices[0].Status);
+    FStatusLabel->SetCaption(StatusText(Mode::Off));
 }
 
 void TTolvar::ShowGroupName() {

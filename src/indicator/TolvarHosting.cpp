@@ -33,7 +33,7 @@ TTolvar* TTolvar::Create(int AClientWidth, int AClientHeight) {
     form->OnHide = [](TObject*) {};
     form->OnDeactivate = [](TObject*) {};
     form->OnActivate = [t](TObject* sender) { t->WindowActivate(sender); };
-    form->SetCaption(" Tolvar - Панель версии 3.0. ");
+    form->SetCaption(translate(kTextContext, TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", " Tolvar - Панель версии 3.0. ")));
     form->Position = poDesktopCenter;
     form->SetFormStyle(fsStayOnTop);
     form->AutoSize = false;
@@ -107,13 +107,13 @@ void TTolvar::BuildParts() {
     e.FWarningColor = clYellow;
     e.FAlarmColor = clRed;
     e.FMode = cmNotUse;
-    FStatusLabel->SetCaption(kModeChoices[0].Status);
+    FStatusLabel->SetCaption(StatusText(Mode::Off));
     e.FBackColor = clBlack;
     e.FScaleColor = clWhite;
     FNormalColor = clLime;
     e.FNormalColor = FNormalColor;
     e.FSelected = -1;
-    e.FGroupName = " Наименование группы индикаторов ";
+    e.FGroupName = translate(kTextContext, kDefaultGroupName);
 
     FBeeper = new TAsynchBeep(true);
     FBeeper->FreeOnTerminate = true;
@@ -131,7 +131,7 @@ void TTolvar::BuildMenu() {
     std::vector<TMenuItem*> items;
     for (const TModeChoice& choice : kModeChoices) {
         const bool first = items.empty();
-        TMenuItem* item = NewItem(choice.Caption, 0, first, true, click, 0, choice.Name);
+        TMenuItem* item = NewItem(translate(kTextContext, choice.Caption), 0, first, true, click, 0, choice.Name);
         item->Tag = choice.Tag;
         if (first) item->SetRadioItem(true);
         items.push_back(item);
@@ -168,7 +168,7 @@ void TTolvar::MenuItemClick(TObject* Sender) {
     FEngine->FMode = choice->Mode;
     // The picked text goes up before the redraw, so that a redraw which
     // switches control off (upper limit zero) leaves the off text showing.
-    FStatusLabel->SetCaption(choice->Status);
+    FStatusLabel->SetCaption(StatusText(choice->Mode));
     Redraw();
     UpdateAccessibleText();  // also when there are no values to redraw
 }

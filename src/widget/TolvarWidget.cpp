@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <tolvar/Language.h>
+
 #include "TolvarModes.h"
 
 namespace tolvar {
@@ -62,7 +64,12 @@ public:
                 core.noDataCount(), core.selectedBar()};
     }
 
+    // Texts in the user's language unless the program has set one; chosen
+    // before the core, which takes its default group name in that language.
+    static bool ChooseLanguage() { return languageSet() || setLanguage(localeLanguage()); }
+
     TolvarWidget* q;
+    bool languageChosen = ChooseLanguage();
     TolvarCore core;
     // What paintEvent shows: the face at the widget's size, rendered again
     // after any change.
@@ -191,7 +198,7 @@ void TolvarWidget::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* group = new QActionGroup(menu);
     for (const TModeChoice& choice : kModeChoices) {
-        QAction* item = menu->addAction(QString::fromUtf8(choice.Caption));
+        QAction* item = menu->addAction(QString::fromStdString(translate(kTextContext, choice.Caption)));
         item->setObjectName(QString::fromUtf8(choice.Name));
         item->setCheckable(true);
         item->setChecked(choice.Mode == mode());

@@ -239,9 +239,7 @@ TEST_F(WidgetApiTest, BarAtNamesTheBarAClickWouldSelectAndSelectsNothing) {
 TEST_F(WidgetApiTest, TheContextMenuPicksTheMode) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), w.mapToGlobal(QPoint(100, 100)));
-    QCoreApplication::sendEvent(&w, &event);
-    QMenu* menu = w.findChild<QMenu*>();
+    QMenu* menu = OpenContextMenu(w, QPoint(100, 100));
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 3);

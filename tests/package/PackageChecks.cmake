@@ -12,11 +12,11 @@ function(run what)
 endfunction()
 
 # What an installed prefix must hold, and must not: the public headers under
-# include/tolvar, none of the private ones, no demo-only library, and the
-# CMake and pkg-config files.
+# include/tolvar, the compiled translation, none of the private ones, no
+# demo-only library, and the CMake and pkg-config files.
 function(tolvar_check_installed_files prefix libdir)
   foreach(header Tolvar03.h TolvarWidget.h Export.h Types.h SysUtils.h Graphics.h Controls.h Menus.h Timers.h
-      Threads.h Sound.h)
+      Threads.h Sound.h Language.h)
     if(NOT EXISTS ${prefix}/include/tolvar/${header})
       message(FATAL_ERROR "include/tolvar/${header} is not installed")
     endif()
@@ -31,6 +31,9 @@ function(tolvar_check_installed_files prefix libdir)
   file(GLOB_RECURSE forms ${prefix}/*tolvar_forms*)
   if(forms)
     message(FATAL_ERROR "the demo's own library is installed: ${forms}")
+  endif()
+  if(NOT EXISTS ${prefix}/share/tolvar/translations/tolvar_en.qm)
+    message(FATAL_ERROR "share/tolvar/translations/tolvar_en.qm is not installed")
   endif()
   foreach(file cmake/Tolvar/TolvarConfig.cmake cmake/Tolvar/TolvarTargets.cmake pkgconfig/tolvar.pc)
     if(NOT EXISTS ${libdir}/${file})

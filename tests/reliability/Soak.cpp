@@ -120,7 +120,7 @@ int RunCycles(int cycles) {
     for (int i = 0; i < cycles; ++i) {
         Cycle(i, *host, *tones);
         if ((i + 1) % 1000 == 0)
-            std::printf("  %d cycles, %ld threads, %ld KiB resident\n", i + 1, ThreadCount(), ResidentKiB());
+            std::printf("  %d cycles, %d threads, %ld KiB resident\n", i + 1, ThreadCount(), ResidentKiB());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     test::WaitForThreadCount(threads0, 10s);

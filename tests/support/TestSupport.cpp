@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -53,6 +55,12 @@ bool WaitForThreadCount(int n, std::chrono::milliseconds timeout) {
 
 bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout) {
     return WaitUntil([n] { return TThread::ThreadsRunning() <= n; }, timeout);
+}
+
+QMenu* OpenContextMenu(QWidget& widget, QPoint at) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
+    QCoreApplication::sendEvent(&widget, &event);
+    return widget.findChild<QMenu*>();
 }
 
 ::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour) {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+
+class QMenu;
+class QWidget;
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -77,6 +82,10 @@ bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout = 10s);
 // of the text (rendered once on a scratch picture in the same font) have
 // that colour.
 ::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour);
+
+// Asks the widget for its context menu as a right click at `at` would, and
+// gives the menu it opened (null when none).
+QMenu* OpenContextMenu(QWidget& widget, QPoint at);
 
 // True if any pixel of the rectangle (right column and bottom row excluded)
 // has the colour.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include <tolvar/Language.h>
 #include <tolvar/Sound.h>
 #include <tolvar/SysUtils.h>
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Number texts are checked with '.' unless a check sets another separator.
     tolvar::SetDecimalSeparator('.');
+    // Texts as written, whatever the machine's locale; the checks of the
+    // translation set the language themselves.
+    tolvar::setLanguage(tolvar::Language::Russian);
     // No check sounds on the machine's sound card; those that listen install
     // their own output.
     tolvar::SetToneOutput(std::make_shared<tolvar::TSilentToneOutput>());

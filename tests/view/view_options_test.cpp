@@ -102,6 +102,17 @@ TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     EXPECT_EQ(v->indicators[0].mode, std::nullopt);
     EXPECT_EQ(v->staleSeconds, 5);
     EXPECT_EQ(v->maxFps, 10);
+    EXPECT_EQ(v->language, std::nullopt) << "the locale's";
+}
+
+TEST(CommandLine, LanguageByName) {
+    QString error;
+    using tolvar::Language;
+    for (const auto& [name, language] : {std::pair{"en", Language::English}, std::pair{"ru", Language::Russian}}) {
+        auto v = parseCommandLine({"--language", name, "-"}, &error);
+        ASSERT_TRUE(v) << error.toStdString();
+        EXPECT_EQ(v->language, language) << name;
+    }
 }
 
 // "--name=value" is "--name value"; a value given apart is taken whole,
@@ -165,6 +176,7 @@ const UsageCase kUsageCases[] = {
     {"ZeroTimeout", {"--timeout", "0", "--exit-after", "1", "-"}, "--timeout: bad time '0' (want seconds, more than 0, at most 86400)"},
     {"TimeoutWithoutCount", {"--timeout", "5", "-"}, "--timeout needs --exit-after N (the redraw to wait for)"},
     {"ExitAfterZero", {"--exit-after", "0", "-"}, "--exit-after: bad count '0' (want 1 or more)"},
+    {"BadLanguage", {"--language", "de", "-"}, "--language: bad language 'de' (want en or ru)"},
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
     {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
