@@ -55,9 +55,9 @@ struct AlarmEvent {
     int channel;                   // -1: the whole source
     QString name;                  // the channel's name, or the source's
     Severity severity = Severity::None;
-    std::optional<double> value;   // nothing: no measurement
-    std::optional<double> limit;
-    QString user;                  // who acknowledged or shelved
+    std::optional<double> value{};  // nothing: no measurement
+    std::optional<double> limit{};
+    QString user{};                 // who acknowledged or shelved
     qint64 until = -1;             // shelved: until when (nowMs())
 };
 

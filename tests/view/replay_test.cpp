@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvRecords, ::testing::ValuesIn(kCsv),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvReader, RefusesAQuoteOutOfPlaceAndAnUnclosedOne) {
-    for (const QByteArray bytes : {QByteArray("a,b\"c\r\n"), QByteArray("\"ab\"c,d\r\n")}) {
+    for (const QByteArray& bytes : {QByteArray("a,b\"c\r\n"), QByteArray("\"ab\"c,d\r\n")}) {
         CsvReader csv;
         std::deque<QStringList> out;
         EXPECT_FALSE(csv.feed(bytes, out) && csv.finish(out)) << bytes.constData();
