@@ -34,6 +34,7 @@ bench: deps
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
+	@python3 bench/opcua-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 
 clean:
 	rm -rf $(BUILD)
