@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <tolvar/Sound.h>
+#include <tolvar/TolvarCore.h>
 #include "TolvarProbe.h"
 
 namespace tolvar {
@@ -158,6 +159,41 @@ void BM_Click(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Click)->Unit(benchmark::kMicrosecond);
+
+// The widget's redraw through the core: new values (and, with history, a
+// band and a peak for every bar), redraw and the picture, for 64 bars; the
+// argument is 1 with history and 0 without, so that both come from one run.
+void BM_CoreRedrawHistory(benchmark::State& state) {
+    const bool history = state.range(0) != 0;
+    const std::vector<TArrValue> sets = ValueSets(kPeerValues);
+    std::vector<std::vector<double>> values(sets.size());
+    std::vector<std::vector<BarExtras>> extras(sets.size());
+    for (std::size_t k = 0; k < sets.size(); ++k)
+        for (int i = 0; i < kPeerValues; ++i) {
+            const double v = double(sets[k][i]);
+            values[k].push_back(v);
+            extras[k].push_back({{}, {}, false, v - 30, v + 20, v + 25});
+        }
+    TolvarCore core;
+    core.setFullScale(double(kFullScale));
+    core.setLowerLimit(double(kLowerLimit));
+    core.setUpperLimit(double(kUpperLimit));
+    core.setMode(Mode::Threshold);
+    core.setValues(values[0]);
+    core.redraw();
+    core.selectBar(2);
+    const QSize size(kPictureWidth, kPictureHeight);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % sets.size();
+        core.setValues(values[k]);
+        if (history) core.setExtras(extras[k]);
+        core.redraw();
+        benchmark::DoNotOptimize(core.picture(size));
+    }
+    SaveFrame(core.picture(size), history ? "core-history" : "core");
+}
+BENCHMARK(BM_CoreRedrawHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // QCustomPlot: bars with a value axis ticked every tenth of the full scale,
 // every bar numbered on the key axis, and a legend.

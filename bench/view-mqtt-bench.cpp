@@ -5,9 +5,13 @@
 // of each subscriber and their ratio, the latency from a publish to the redraw
 // that shows it (the stream switches between two groups every 250 ms, and the
 // trace line whose counts show the switch is stamped on arrival), and the
-// view's resident memory before and after. Everything is one run, so the
-// ratios hold whatever else the machine is doing; the absolute figures do not.
+// view's resident memory before and after. The view measured runs the alarms
+// with a journal, its 64 channels crossing their limits at every switch; a
+// second view on the same stream, under no control and without a journal,
+// gives the CPU the alarms cost. Everything is one run, so the ratios hold
+// whatever else the machine is doing; the absolute figures do not.
 #include "Servers.h"
+#include "ViewBench.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <mosquitto.h>
 #include <unistd.h>
@@ -48,16 +53,6 @@ struct Redraw {
     Counts counts;
 };
 
-// CPU seconds (user + system) a process has used so far.
-double cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    // Fields 14 and 15 of the line; the list starts at field 3.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 double rssMiB(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -83,33 +78,6 @@ QByteArray group(int value) {
     for (int i = 0; i < kGroup; ++i) g += (i ? "," : "") + QByteArray::number(value);
     return g;
 }
-
-// Publishes on a thread of its own, as fast as the socket takes the messages.
-class Publisher {
-public:
-    explicit Publisher(int port) {
-        mosquitto_lib_init();
-        mosq_ = mosquitto_new(nullptr, true, nullptr);
-        ok_ = mosquitto_connect(mosq_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
-    }
-    ~Publisher() {
-        mosquitto_disconnect(mosq_);
-        mosquitto_destroy(mosq_);
-    }
-    bool ok() const { return ok_; }
-    void send(const QByteArray& payload) {
-        mosquitto_publish(mosq_, nullptr, "bench/group", int(payload.size()), payload.constData(), 0, false);
-        while (mosquitto_want_write(mosq_))
-            if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) break;
-        if (++sent_ % 1024 == 0) mosquitto_loop(mosq_, 0, 1);  // keep-alive answers
-    }
-    long sent() const { return sent_; }
-
-private:
-    mosquitto* mosq_;
-    bool ok_ = false;
-    long sent_ = 0;
-};
 
 // Runs the event loop (so that trace lines are stamped the moment they come)
 // until done() or ms pass.
@@ -160,15 +128,23 @@ int main(int argc, char** argv) {
             redraws.push_back({now, {o["normal"].toInt(), o["warning"].toInt(), o["alarm"].toInt()}});
         }
     });
+    QTemporaryDir dir;
+    const QString journal = dir.filePath("alarms.jsonl");
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1/bench/group").arg(port);
     view.start(viewPath, {"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--lower", "20",
-                          "--upper", "80", "--mode", "threshold",
-                          QStringLiteral("mqtt://127.0.0.1:%1/bench/group").arg(port)});
-    if (!view.waitForStarted(10000) || !sub.waitForStarted(10000)) {
+                          "--upper", "80", "--mode", "threshold", "--journal", journal, url});
+    // The same stream with no alarm to raise and nothing to journal.
+    QProcess plain;
+    plain.setProcessEnvironment(env);
+    plain.setStandardOutputFile(QProcess::nullDevice());
+    plain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plain.start(viewPath, {"--max-fps", "10", "--stale", "60", "--full-scale", "100", "--mode", "off", url});
+    if (!view.waitForStarted(10000) || !sub.waitForStarted(10000) || !plain.waitForStarted(10000)) {
         std::fprintf(stderr, "cannot start %s or mosquitto_sub\n", qPrintable(viewPath));
         return 1;
     }
 
-    Publisher pub(broker.port());
+    LoopPublisher pub(broker.port());
     if (!pub.ok()) return 1;
 
     const QByteArray groups[2] = {group(50), group(95)};
@@ -177,7 +153,7 @@ int main(int argc, char** argv) {
     for (int g = 0; g < 2; ++g) {
         const bool seen = waitUntil(
             [&] {
-                pub.send(groups[g]);
+                pub.send("bench/group", groups[g]);
                 std::lock_guard lock(m);
                 if (redraws.empty() || (g == 1 && redraws.back().counts == shows[0])) return false;
                 shows[g] = redraws.back().counts;
@@ -191,13 +167,13 @@ int main(int argc, char** argv) {
     }
     runUntil([] { return false; }, 1000);  // let the picture settle
 
-    const qint64 viewPid = view.processId(), subPid = sub.processId();
+    const qint64 viewPid = view.processId(), subPid = sub.processId(), plainPid = plain.processId();
     const double rss0 = rssMiB(viewPid);
 
     // One stretch of publishing: at full speed (perSecond 0) or paced.
     struct Phase {
         long messages = 0;
-        double seconds = 0, viewCpu = 0, subCpu = 0;
+        double seconds = 0, viewCpu = 0, subCpu = 0, plainCpu = 0;
         std::vector<double> latencies, firstHalf, secondHalf;
         int unseen = 0;
         QByteArray load0, load1;
@@ -208,7 +184,7 @@ int main(int argc, char** argv) {
             std::lock_guard lock(m);
             redraws.clear();
         }
-        const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid);
+        const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid), plainCpu0 = cpuSeconds(plainPid);
         const long sent0 = pub.sent();
         ph.load0 = loadAverage();
         std::vector<std::pair<Clock::time_point, int>> flips;
@@ -228,14 +204,14 @@ int main(int argc, char** argv) {
                     nextSend += gap;
                 }
                 if (now < nextFlip) {
-                    pub.send(groups[g]);
+                    pub.send("bench/group", groups[g]);
                     continue;
                 }
                 // A switch counts from the moment its first message is on its
                 // way to the broker, and the next is a full period later even
                 // when a busy machine held this thread up.
                 g ^= 1;
-                pub.send(groups[g]);
+                pub.send("bench/group", groups[g]);
                 flips.push_back({Clock::now(), g});
                 nextFlip = flips.back().first + kFlipEvery;
             }
@@ -248,6 +224,7 @@ int main(int argc, char** argv) {
         runUntil([] { return false; }, 1500);  // the last switch reaches the picture
         ph.viewCpu = cpuSeconds(viewPid) - viewCpu0;
         ph.subCpu = cpuSeconds(subPid) - subCpu0;
+        ph.plainCpu = cpuSeconds(plainPid) - plainCpu0;
         ph.load1 = loadAverage();
 
         std::lock_guard lock(m);
@@ -283,10 +260,14 @@ int main(int argc, char** argv) {
                                 "$SYS/broker/publish/messages/dropped"});
     sys.waitForFinished(10000);
     const QByteArray dropped = sys.readAllStandardOutput().trimmed();
+    long journalLines = 0;
+    if (QFile f(journal); f.open(QIODevice::ReadOnly)) journalLines = f.readAll().count('\n');
     view.kill();
     sub.kill();
+    plain.kill();
     view.waitForFinished(5000);
     sub.waitForFinished(5000);
+    plain.waitForFinished(5000);
 
     const double target = kFramePeriodMs + 20;
     std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
@@ -300,6 +281,9 @@ int main(int argc, char** argv) {
                     ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
         std::printf("  CPU per message      tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
                     viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
+        const double plainUs = ph.plainCpu / ph.messages * 1e6;
+        std::printf("  alarms and journal   tolvar-view %.2f us, the same without them %.2f us: %.2fx (target at most 1.2x) %s\n",
+                    viewUs, plainUs, viewUs / plainUs, viewUs <= 1.2 * plainUs ? "ok" : "OVER");
         std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
                     "(target p99 at most %.0f ms) %s\n",
                     p50, p99, ph.latencies.size(), ph.unseen, target,
@@ -307,6 +291,7 @@ int main(int argc, char** argv) {
         std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s\n", early, late,
                     late <= early + kFramePeriodMs / 2 ? "not growing" : "GROWING");
     }
+    std::printf(" journal: %ld lines\n", journalLines);
     std::printf(" resident memory of tolvar-view: %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
                 "(target flat within 1 MB) %s\n",
                 rss0, rss1, rss1 - rss0, std::abs(rss1 - rss0) * 1.048576 <= 1.0 ? "ok" : "OVER");

@@ -42,7 +42,8 @@ def main(path):
     print(f"| {'benchmark':<31} | {'real (us)':>11} | {'CPU (us)':>11} |")
     print(f"|{'-' * 33}|{'-' * 12}:|{'-' * 12}:|")
     order = ["BM_Floor", "BM_Redraw/64", "BM_Redraw/1024", "BM_Redraw/65536", "BM_Redraw/1048576",
-             "BM_Click", "BM_PeerQCustomPlot", "BM_PeerQtCharts"]
+             "BM_Click", "BM_CoreRedrawHistory/0", "BM_CoreRedrawHistory/1", "BM_PeerQCustomPlot",
+             "BM_PeerQtCharts"]
     for name in order:
         if name in rows:
             print(f"| {name:<31} | {us(name, 'real_time'):>11.1f} | {us(name, 'cpu_time'):>11.1f} |")
@@ -63,6 +64,8 @@ def main(path):
             ("BM_Redraw/1048576 - /64 (ms)", "<= 3", (us("BM_Redraw/1048576", kind) - r64) / 1000,
              lambda v: v <= 3),
             ("BM_Click / BM_Floor", "<= 0.6", us("BM_Click", kind) / floor, lambda v: v <= 0.6),
+            ("BM_CoreRedrawHistory/1 / /0", "<= 1.25",
+             us("BM_CoreRedrawHistory/1", kind) / us("BM_CoreRedrawHistory/0", kind), lambda v: v <= 1.25),
         ]
 
     real, cpu = ratio("real_time"), ratio("cpu_time")

@@ -21,6 +21,7 @@ packages=(
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
   nodejs
+  libcsv-dev
 )
 
 missing=()

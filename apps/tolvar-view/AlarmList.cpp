@@ -53,7 +53,9 @@ AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
     acknowledge_ = new QPushButton(tr("&Acknowledge"));
     auto* all = new QPushButton(tr("Acknowledge a&ll"));
     shelve_ = new QPushButton(tr("&Shelve"));

@@ -15,6 +15,28 @@ struct IndicatorCell::Impl {
     std::vector<Quality> qualities;
     std::vector<std::optional<ValueLimits>> limits;
     bool unitsSet = false;  // by the settings: the source's units do not replace them
+    std::vector<BarExtras> extras;   // the alarms' part: names, no-data notes, shelving
+    bool alarmExtras = false;        // any of them says something
+    std::vector<BarExtras> history;  // the history's part: bands, peaks, the window's figures
+    std::vector<BarExtras> shown;    // both, as the widget has them
+    bool extrasShown = false;
+
+    // Without any extras, none at all: the picture stays as it always was.
+    void showExtras() {
+        const bool any = alarmExtras || !history.empty();
+        if (!any && !extrasShown) return;
+        extrasShown = any;
+        if (!any) return widget->setExtras({});
+        shown = extras;
+        if (shown.size() < history.size()) shown.resize(history.size());
+        for (std::size_t c = 0; c < history.size(); ++c) {
+            const BarExtras& h = history[c];
+            BarExtras& e = shown[c];
+            e.bandLow = h.bandLow, e.bandHigh = h.bandHigh, e.peak = h.peak;
+            if (!h.note.isEmpty()) e.note = e.note.isEmpty() ? h.note : e.note + QStringLiteral("; ") + h.note;
+        }
+        widget->setExtras(shown);
+    }
 };
 
 IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(std::make_shared<Impl>()) {
@@ -43,12 +65,31 @@ void IndicatorCell::setSourceUnits(const QString& units) {
     d_->widget->setUnits(units);
 }
 
+void IndicatorCell::setExtras(std::vector<BarExtras> extras) {
+    d_->history = std::move(extras);
+    d_->showExtras();
+}
+
 Counts IndicatorCell::draw(const Frame& f) {
     Impl& d = *d_;
     TolvarWidget* w = d.widget;
     const auto n = std::size_t(f.values.size());
     d.qualities.resize(n);
-    for (std::size_t c = 0; c < n; ++c) d.qualities[c] = f.measured[qsizetype(c)] ? Quality::Good : Quality::NoData;
+    d.extras.resize(n);
+    bool anyExtras = false;
+    const qint64 now = nowMs();
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto k = qsizetype(c);
+        d.qualities[c] = !f.measured[k] ? Quality::NoData : f.uncertain[k] ? Quality::Uncertain : Quality::Good;
+        BarExtras& e = d.extras[c];
+        // A name of its own only: the readout gives the index anyway.
+        e.name = f.names[k] == QString::number(k) ? QString() : f.names[k];
+        e.note = f.measured[k] ? QString() : noDataNote(f.reasons[k], f.lastGood.value(k, -1), now);
+        e.shelved = f.shelved.value(k);
+        anyExtras = anyExtras || !e.name.isEmpty() || !e.note.isEmpty() || e.shelved;
+    }
+    d.alarmExtras = anyExtras;
+    d.showExtras();
     if (d.limits.size() != n) {
         d.limits.assign(n, std::nullopt);
         for (const auto& [channel, l] : d.channelLimits)

@@ -3,6 +3,10 @@
 
 #include <QVector>
 
+#include <span>
+
+#include <tolvar/TolvarCore.h>
+
 #include "PanelController.h"
 #include "ViewOptions.h"
 
@@ -21,6 +25,9 @@ public:
     void setSourceUnits(const QString& units);
     QWidget* widget() const;
     TolvarWidget* indicator() const;
+    // The history's bands, peaks and notes of the bars (one per bar; none:
+    // empty), shown at once together with the alarms' own.
+    void setExtras(std::vector<BarExtras> extras);
     // Gives the channels, redraws, and returns the counts of that redraw.
     Counts draw(const Frame& frame);
 

@@ -47,6 +47,8 @@ public:
     int size() const { return int(slots_.size()); }
     QString statusLine(int indicator) const;
     Source* source(int indicator) const { return slots_[std::size_t(indicator)]->source.get(); }
+    // The source's latest reading (its names and stamps), as the last redraw took it.
+    const Reading& latest(int indicator) const { return slots_[std::size_t(indicator)]->latest; }
 
     // The alarms: what each indicator raises them on (control off and no
     // names until set), the names the user gave its channels, and the horn.

@@ -24,7 +24,10 @@ QString usageText() {
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
                           "  --deadband V --on-delay SECONDS   an alarm is raised after a value is out this long,\n"
                           "                     and clears once it is back inside by the deadband (both default 0)\n"
-                          "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n") +
+                          "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n"
+                          "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
+                          "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
+                          "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n") +
            sourceKeysUsage() +
            QStringLiteral(
                "options:\n"
@@ -124,6 +127,7 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         s.normalColor = QColor(value);
         return true;
     }
+    if (isHistorySetting(key)) return applyHistorySetting(s.history, key, value, s.sourceOptions.baseDir, error);
     if (const SourceKey* k = sourceKey(key)) return k->apply(s.sourceOptions, value, error);
     return bad(error, QStringLiteral("unknown setting '%1'").arg(key));
 }
@@ -140,7 +144,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         QStringList keys = {QStringLiteral("full-scale"), QStringLiteral("lower"), QStringLiteral("upper"),
                             QStringLiteral("mode"),       QStringLiteral("group"), QStringLiteral("units"),
                             QStringLiteral("normal-color"),
-                            QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay")};
+                            QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
+                            QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;
     }();

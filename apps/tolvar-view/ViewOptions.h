@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "HistoryOptions.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
@@ -38,6 +39,7 @@ struct IndicatorSettings {
     std::map<int, std::pair<std::optional<double>, std::optional<double>>> channelLimits;
     double deadband = 0;   // an alarm clears once the value is back inside by this much
     double onDelay = 0;    // seconds a value is out before its alarm is raised
+    HistoryOptions history;  // the window behind the bars, and the recording
 };
 
 struct ViewOptions {

@@ -36,6 +36,7 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
     const qsizetype n = shown.values.size();
     f.values = shown.values;
     f.measured.resize(n);
+    f.uncertain.resize(n);
     f.reasons.resize(n);
     f.names.resize(n);
     for (qsizetype c = 0; c < n; ++c) {
@@ -53,6 +54,7 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
             reason = QStringLiteral("no value");
         }
         f.measured[c] = reason.isEmpty();
+        f.uncertain[c] = f.measured[c] && c < r.qualities.size() && r.qualities[c] == ChannelQuality::Uncertain;
         if (c < configured.size() && !configured[c].isEmpty()) f.names[c] = configured[c];
         else if (c < r.names.size() && !r.names[c].isEmpty()) f.names[c] = r.names[c];
         else f.names[c] = QString::number(c);

@@ -27,6 +27,7 @@ qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs);
 struct Frame {
     QVector<double> values;
     QVector<bool> measured;
+    QVector<bool> uncertain;  // a measurement its source doubts
     QStringList reasons;      // "" for a measurement
     QStringList names;
     QVector<qint64> lastGood; // nowMs() of each channel's last measurement; -1: none yet

@@ -1,9 +1,12 @@
 #include "ViewWindow.h"
 
+#include <limits>
+
 #include <QAction>
 #include <QDockWidget>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -11,10 +14,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include <tolvar/Sound.h>
 #include <tolvar/TolvarWidget.h>
+
+#include "ReplaySource.h"
 
 namespace tolvar::view {
 namespace {
@@ -62,14 +68,26 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     const int n = int(options.indicators.size());
     const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
     for (int i = 0; i < n; ++i) {
-        cells_.emplace_back(options.indicators[std::size_t(i)], cells);
+        const IndicatorSettings& settings = options.indicators[std::size_t(i)];
+        cells_.emplace_back(settings, cells);
+        histories_.push_back(new HistoryCell(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
+                                             options.maxFps, settings.fullScale, this));
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
     setCentralWidget(new WholeScrollArea(cells));
 
     controller_ = std::make_unique<PanelController>(
         std::move(sources), options.staleSeconds, options.maxFps,
-        [this](int i, const Frame& frame) { return cells_[std::size_t(i)].draw(frame); });
+        [this](int i, const Frame& frame) {
+            // What the picture shows: no data as NaN, for the history and the recording.
+            QVector<double> shown = frame.values;
+            for (qsizetype c = 0; c < shown.size(); ++c)
+                if (!frame.measured.value(c)) shown[c] = std::numeric_limits<double>::quiet_NaN();
+            HistoryCell* h = histories_[std::size_t(i)];
+            h->shown(shown, controller_->latest(i));
+            if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
+            return cells_[std::size_t(i)].draw(frame);
+        });
 
     // The alarms: each indicator's limits and names, the horn, the list and the journal.
     std::vector<AlarmSettings> alarmSettings;
@@ -83,7 +101,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     controller_->setHorn([this](int i) { return soundHorn(i); });
     connect(controller_.get(), &PanelController::alarmEvents, this, &ViewWindow::onAlarmEvents);
     for (int i = 0; i < n; ++i) {
-        [[maybe_unused]] TolvarWidget* w = cells_[std::size_t(i)].indicator();
+        TolvarWidget* w = cells_[std::size_t(i)].indicator();
+        // The lifecycle sounds the horn, not each redraw.
+        w->setToneOnRedraw(false);
+        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
     }
     hornTimer_ = new QTimer(this);
     connect(hornTimer_, &QTimer::timeout, this, [this] {
@@ -112,6 +133,29 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
         connect(controller_->source(i), &Source::reading, this,
                 [this, i](const Reading& r) { cells_[std::size_t(i)].setSourceUnits(r.units); });
 
+    for (int i = 0; i < n; ++i) {
+        if (histories_[std::size_t(i)]->history())
+            connect(static_cast<TolvarWidget*>(cells_[std::size_t(i)].widget()), &TolvarWidget::barContextMenu, this,
+                    [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
+        // At speed 0 a replay gives its next row once the last is drawn.
+        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
+            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
+                if (drawn == i && update > 0) replay->shown();
+            });
+        Recorder* recorder = histories_[std::size_t(i)]->recorder();
+        if (!recorder) continue;
+        // Said at once on standard error and in the status bar; the view goes on.
+        const QString who = controller_->source(i)->name();
+        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+            emit controller_->problemLine(who + QStringLiteral(": recording: ") + why);
+            refreshRecording();
+        });
+        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+            emit controller_->problemLine(who + QStringLiteral(": ") + what);
+            refreshRecording();
+        });
+    }
+
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
@@ -128,6 +172,11 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
     statusBar()->addWidget(statusArea, 1);
+    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->recorder(); })) {
+        recordLabel_ = new QLabel;
+        recordLabel_->hide();
+        statusBar()->addPermanentWidget(recordLabel_);
+    }
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
     if (!options.journal.isEmpty()) {
@@ -144,6 +193,13 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     muteAction_->setCheckable(true);
     muteAction_->setShortcut(QKeySequence(Qt::Key_M));
     connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
+    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->history(); })) {
+        QAction* reset = view->addAction(tr("&Reset peaks"));
+        reset->setShortcut(QKeySequence(Qt::Key_R));
+        connect(reset, &QAction::triggered, this, [this] {
+            for (int i = 0; i < int(histories_.size()); ++i) resetPeaks(i);
+        });
+    }
     view->addSeparator();
     view->addAction(alarmDock_->toggleViewAction());
     view->addSeparator();
@@ -164,7 +220,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     // The rate and "NaN since" move on without any event from the sources.
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
-        for (int i = 0; i < int(statusLabels_.size()); ++i) refreshStatus(i);
+        for (int i = 0; i < int(statusLabels_.size()); ++i) {
+            refreshStatus(i);
+            refreshHistory(i);  // ages grow, old rows leave the window
+        }
         if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
     });
     tick->start(1000);
@@ -225,6 +284,26 @@ void ViewWindow::refreshTones() {
         return;
     }
     muteLabel_->setText(muteAction_->isChecked() ? tr("Tones: MUTED (M)") : tr("Tones: on (M mutes)"));
+}
+
+void ViewWindow::refreshHistory(int i) {
+    HistoryCell* h = histories_[std::size_t(i)];
+    if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(controller_->latest(i), nowMs()));
+}
+
+void ViewWindow::resetPeaks(int i) {
+    histories_[std::size_t(i)]->reset();
+    refreshHistory(i);
+}
+
+void ViewWindow::refreshRecording() {
+    QStringList failing;
+    for (HistoryCell* h : histories_)
+        if (h->recorder() && !h->recorder()->problem().isEmpty()) failing << h->recorder()->problem();
+    recordLabel_->setVisible(!failing.isEmpty());
+    if (failing.isEmpty()) return;
+    recordLabel_->setText(tr("Recording: %1 (retrying)").arg(failing.front()));
+    recordLabel_->setToolTip(failing.join(QLatin1Char('\n')));
 }
 
 QSize ViewWindow::sizeFor(const QSize& available) const {
@@ -300,6 +379,7 @@ bool ViewWindow::soundHorn(int indicator) {
     const qint64 now = nowMs();
     if (muteAction_->isChecked() || (lastTone_ >= 0 && now - lastTone_ < kHornCycleMs)) return false;
     lastTone_ = now;
+    cells_[std::size_t(indicator)].indicator()->soundTone();
     return true;
 }
 

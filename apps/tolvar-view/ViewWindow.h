@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AlarmList.h"
+#include "HistoryCell.h"
 #include "IndicatorCell.h"
 #include "Journal.h"
 #include "PanelController.h"
@@ -65,11 +66,17 @@ private:
     void addBarActions(int indicator, int channel, QMenu* menu);
     // One tone for the horn, when it is due; true when it sounded.
     bool soundHorn(int indicator);
+    void refreshRecording();
+    void refreshHistory(int indicator);
+    // Restarts the indicator's history window.
+    void resetPeaks(int indicator);
 
     std::vector<IndicatorCell> cells_;
+    std::vector<HistoryCell*> histories_;  // one per indicator, children of the window
     std::unique_ptr<PanelController> controller_;
     std::vector<QLabel*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
+    QLabel* recordLabel_ = nullptr;  // a recording that cannot be written, while it cannot
     QAction* muteAction_ = nullptr;
     QAction* acknowledgeAll_ = nullptr;
     QString noTones_;

@@ -188,18 +188,22 @@ bool TolvarCore::redraw() {
 }
 
 void TolvarCore::setExtras(std::span<const BarExtras> extras) {
-    std::vector<TBarExtras>& to = d->engine.FExtras;
-    to.clear();
-    to.reserve(extras.size());
-    for (const BarExtras& x : extras) {
-        TBarExtras& e = to.emplace_back();
-        e.Name = x.name.toStdString();
-        e.Note = x.note.toStdString();
+    if (extras.empty()) {
+        d->engine.FExtras.reset();
+        return;
+    }
+    auto to = std::make_shared<std::vector<TBarExtras>>(extras.size());
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+        const BarExtras& x = extras[i];
+        TBarExtras& e = (*to)[i];
+        if (!x.name.isEmpty()) e.Name = x.name.toStdString();
+        if (!x.note.isEmpty()) e.Note = x.note.toStdString();
         e.Shelved = x.shelved;
         if (x.bandLow) e.BandLow = *x.bandLow;
         if (x.bandHigh) e.BandHigh = *x.bandHigh;
         if (x.peak) e.Peak = *x.peak;
     }
+    d->engine.FExtras = std::move(to);
 }
 
 void TolvarCore::clear() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,7 +79,9 @@ public:
     // The current bar: its band and peak tick, then the bar (or its no-data
     // cell), its number and its shelved mark.
     void DrawBar();
-    void DrawBand(const TBarExtras& X);
+    // Band and peak tick of the current bar, whose bar (or no-data cell)
+    // starts at row BarTop and is drawn over them.
+    void DrawBand(const TBarExtras& X, std::int32_t BarTop);
     void DrawNoDataCell();
     void DrawShelvedMark();
     // The extras of bar Index, or none.
@@ -120,8 +123,9 @@ public:
     std::vector<std::optional<TBarLimits>> FBarLimits;
     // Empty, or one entry per value: true for an uncertain measurement.
     std::vector<bool> FUncertain;
-    // What the host added to the first bars; kept across new values.
-    std::vector<TBarExtras> FExtras;
+    // What the host added to the first bars, or null; kept across new
+    // values, and shared by the copies a picture is drawn with.
+    std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FHighIndex = 0;
     long double FUpperLimit = 0;
     long double FLowerLimit = 0;

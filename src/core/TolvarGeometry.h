@@ -2,6 +2,7 @@
 // positions computed in 64 bits inside the canvas's 32-bit range.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -16,6 +17,20 @@ inline std::int32_t ClampToInt32(std::int64_t v) {
     if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return std::int32_t(v);
+}
+
+// The product truncated toward zero, as a cast does, without the x87
+// control-word switch a cast of a long double costs: rounded to a double,
+// truncated there, and moved back by one where that rounding crossed a whole
+// number (it moves a value below 2^52 by at most a quarter). Larger values
+// are cast.
+inline std::int64_t TruncExactly(long double p) {
+    if (!(std::fabs(p) < 4503599627370496.0L)) return static_cast<std::int64_t>(p);
+    std::int64_t t = static_cast<std::int64_t>(static_cast<double>(p));
+    const long double back = static_cast<long double>(t);
+    if (p >= 0 && back > p) --t;
+    if (p < 0 && back < p) ++t;
+    return t;
 }
 
 }  // namespace detail

@@ -14,6 +14,7 @@ namespace tolvar {
 using detail::ClampToInt32;
 using detail::kBarPitch;
 using detail::kHatchPitch;
+using detail::TruncExactly;
 
 namespace {
 
@@ -74,7 +75,7 @@ std::int32_t TTolvarEngine::ValueToY(long double X) const {
     const long double product = X * factor;
     constexpr long double kInt64Limit = 9223372036854775808.0L;  // 2^63
     if (!std::isfinite(product) || product >= kInt64Limit || product < -kInt64Limit) return FPlotBottom;
-    const std::int64_t t = Trunc(product);
+    const std::int64_t t = TruncExactly(product);
     // A bar far taller than the picture is held at the int32 range rather
     // than wrapping around; the canvas clips it at the top.
     return ClampToInt32(std::int64_t(FPlotBottom) - t);
@@ -85,14 +86,16 @@ void TTolvarEngine::DrawBar() {
     TCanvas* c = FBuffer->Canvas();
     const bool visible = ReachesPicture(FCurX, FBuffer->Width());
     const TBarExtras* extras = visible ? ExtrasOf(FCurIndex) : nullptr;
-    if (extras) DrawBand(*extras);
-    if (visible && FCurZone == vzNoData) {
+    const bool noData = FCurZone == vzNoData;
+    const std::int32_t top = visible && !noData ? ValueToY(std::fabs(FCurValue)) : FPlot.Top;
+    if (extras) DrawBand(*extras, top);
+    if (visible && noData) {
         DrawNoDataCell();
     } else {
         c->Brush.SetStyle(bsSolid);
         c->Brush.SetColor(FCurColor);
         c->Pen.Color = c->Brush.GetColor();
-        if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, ValueToY(std::fabs(FCurValue)));
+        if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, top);
     }
     c->Font.Color = RGB(255, 255, 255);
     c->Brush.SetStyle(bsClear);
@@ -101,32 +104,38 @@ void TTolvarEngine::DrawBar() {
 }
 
 const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
-    if (Index < 0 || std::size_t(Index) >= FExtras.size()) return nullptr;
-    return &FExtras[std::size_t(Index)];
+    if (!FExtras || Index < 0 || std::size_t(Index) >= FExtras->size()) return nullptr;
+    return &(*FExtras)[std::size_t(Index)];
 }
 
 std::int32_t TTolvarEngine::PlotRowOf(long double Magnitude) const {
     return std::clamp(ValueToY(Magnitude), FPlot.Top, FPlotBottom - 1);
 }
 
-void TTolvarEngine::DrawBand(const TBarExtras& X) {
+void TTolvarEngine::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
     TCanvas* c = FBuffer->Canvas();
     const int left = FCurX - kExtraOverhang, right = ClampToInt32(std::int64_t(FCurX) + kBarWidth + kExtraOverhang);
+    // What the bar (or the no-data cell) will cover from row barTop down is
+    // left out: it is drawn over the band anyway.
+    const int barTop = std::clamp(BarTop, FPlot.Top, FPlotBottom);
+    const auto fillBehind = [&](int top, int bottom) {
+        c->FillRect(Rect(left, top, FCurX, bottom));
+        c->FillRect(Rect(FCurX, top, FCurX + kBarWidth, std::min(bottom, barTop)));
+        c->FillRect(Rect(FCurX + kBarWidth, top, right, bottom));
+    };
     if (X.BandLow && X.BandHigh && !std::isnan(*X.BandLow) && !std::isnan(*X.BandHigh)) {
         // The magnitudes the signed range covers: from zero when it holds
         // zero, else between the magnitudes of its ends.
         const long double a = std::fabs(*X.BandLow), b = std::fabs(*X.BandHigh);
         const bool holdsZero = (*X.BandLow <= 0) != (*X.BandHigh <= 0) || *X.BandLow == 0 || *X.BandHigh == 0;
         const long double low = holdsZero ? 0.0L : std::fmin(a, b), high = std::fmax(a, b);
-        const int top = std::clamp(ValueToY(high), FPlot.Top, FPlotBottom);
-        const int bottom = std::clamp(ValueToY(low), FPlot.Top, FPlotBottom);
         c->Brush.SetColor(FBandColor);
-        c->FillRect(Rect(left, top, right, bottom));
+        fillBehind(std::clamp(ValueToY(high), FPlot.Top, FPlotBottom), std::clamp(ValueToY(low), FPlot.Top, FPlotBottom));
     }
     if (X.Peak && !std::isnan(*X.Peak)) {
         const int y = PlotRowOf(std::fabs(*X.Peak));
         c->Brush.SetColor(FPeakColor);
-        c->FillRect(Rect(left, y, right, y + 1));
+        fillBehind(y, y + 1);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include <tolvar/TolvarWidget.h>
 
 #include "TestSupport.h"
@@ -109,7 +111,10 @@ TEST_F(WidgetExtrasTest, RenderOfAnotherSelectionLeavesTheWidgetsOwn) {
         EXPECT_EQ(w.render(size), before) << "the widget's own selection stays";
         QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(kLeft + 72 + 16 * bar, kTop + 200));
         ASSERT_EQ(selected.count(), 1);
-        EXPECT_EQ(selected.takeFirst().first().toInt(), bar);
+        const QList<QVariant> reported = selected.takeFirst();
+        EXPECT_EQ(reported.first().toInt(), bar);
+        // Bar 1 has no data: no number is reported for it.
+        EXPECT_EQ(std::isnan(reported.last().toDouble()), bar == 1);
         EXPECT_EQ(w.render(size), other);
         EXPECT_EQ(w.grab().toImage().convertToFormat(other.format()), other);
     }

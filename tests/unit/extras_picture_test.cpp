@@ -19,6 +19,7 @@
 #include <tolvar/TolvarCore.h>
 
 #include "TestSupport.h"
+#include "TolvarGeometry.h"
 
 namespace tolvar {
 
@@ -343,6 +344,23 @@ TEST_F(ExtrasPictureTest, RenderOfAnotherSelectionLeavesTheCoresOwn) {
     EXPECT_EQ(core.render({600, 400}, Qt::white, 9), none) << "a bar outside the values selects nothing";
     ASSERT_TRUE(core.selectBar(1));
     EXPECT_EQ(core.render({600, 400}, Qt::white), second);
+}
+
+// ---- The row of a value ----------------------------------------------------------------
+
+// The quick truncation the rows are computed with is a cast's, right next to
+// whole numbers above all, where rounding to a double crosses them.
+TEST(TruncExactlyTest, AgreesWithACastAroundWholeNumbers) {
+    for (long double n : {0.0L, 1.0L, 157.0L, 264.0L, 1099511627776.0L, 4503599627370495.0L, 4503599627370496.0L,
+                          9007199254740993.0L, 1e18L}) {
+        for (long double p : {n, std::nextafter(n, 0.0L), std::nextafter(n, 2 * n + 1), n + 0.5L, n - 0.5L,
+                              n + 0.25L, n - 1e-6L}) {
+            for (long double q : {p, -p}) {
+                SCOPED_TRACE(::testing::Message() << static_cast<double>(q));
+                EXPECT_EQ(detail::TruncExactly(q), static_cast<std::int64_t>(q));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -147,6 +147,43 @@ TEST_F(ViewOverMqtt, ABrokerRestartFlattensTheBarsUntilDataComesBack) {
         << run.stderrText().toStdString();
 }
 
+// Sections on one broker share one connection: a broker that goes away is
+// said once on standard error, not once a section, and both sections come
+// back with it.
+TEST_F(ViewOverMqtt, SectionsOnOneBrokerHearItsLossOnceAndComeBackTogether) {
+    Retain("plant/a", "[100]");
+    Retain("plant/b", "[170]");
+    const QString panel = dir.filePath("panel.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("[A]\nsource=" + url("plant/a") + "\n[B]\nsource=" + url("plant/b") + "\n").toUtf8());
+    f.close();
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << panel);
+    auto shows = [&](int indicator, int normal, int warning) {
+        for (auto t = run.trace.rbegin(); t != run.trace.rend(); ++t)
+            if (t->indicator == indicator) return t->normal == normal && t->warning == warning;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return shows(0, 1, 0) && shows(1, 0, 1); }, 20s)) << run.stderrText().toStdString();
+
+    broker.stop();
+    // Both flat at once (NaN is an alarm here), and said.
+    ASSERT_TRUE(WaitUntil([&] { return shows(0, 0, 0) && shows(1, 0, 0); }, 20s)) << run.stderrText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("lost the connection to 127.0.0.1"); }, 20s))
+        << run.stderrText().toStdString();
+    ASSERT_TRUE(broker.start());
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pub.publish("plant/a", "[120]");
+            pub.publish("plant/b", "[160]");
+            return shows(0, 1, 0) && shows(1, 0, 1);
+        },
+        60s))
+        << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText().count("lost the connection to 127.0.0.1"), 1) << run.stderrText().toStdString();
+}
+
 TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {
     TestBroker broker({.passwords = true, .tls = false, .extra = {}, .certFile = {}});
     ASSERT_TRUE(broker.start());
@@ -273,8 +310,8 @@ TEST_F(ViewOverModbus, APanelOfTypesOrdersScalesAndAnException) {
     ExpectBar(image, pictures[0], 1, 173.4, 200, kLime);
     ExpectBar(image, pictures[1], 0, 100, 200, kLime);  // -100000 * -0.001
     ExpectBar(image, pictures[2], 0, 12.5, 20, kLime);
-    ExpectBar(image, pictures[3], 0, 0, 200, kBlack);
-    ExpectBar(image, pictures[3], 1, 0, 200, kBlack);
+    ExpectNoDataCell(image, pictures[3], 0);  // refused by the server: no data
+    ExpectNoDataCell(image, pictures[3], 1);
 }
 
 TEST_F(ViewOverModbus, AServerThatStopsAndComesBack) {

@@ -147,6 +147,33 @@ inline void ExpectBar(const QImage& image, const Picture& p, int i, double value
     }
 }
 
+// Bar i drawn as a value without data: a cell over the plot's full height,
+// rows 60 to b - 1 (b = H - 36), columns x to x + 7; a grey (128, 128, 128)
+// outline, and inside the background hatched grey where (column - x) +
+// (row - 60) is a multiple of 4.
+const QColor kNoDataGrey(128, 128, 128);
+
+inline void ExpectNoDataCell(const QImage& image, const Picture& p, int i) {
+    const int b = p.size.height() - 36;
+    const int x = p.origin.x() + 72 + 16 * i;
+    const int y0 = p.origin.y();
+    SCOPED_TRACE(testing::Message() << "no-data cell of bar " << i);
+    for (int row : {60, (60 + b) / 2, b - 1}) {
+        EXPECT_EQ(image.pixelColor(x, y0 + row), kNoDataGrey) << "left edge, row " << row;
+        EXPECT_EQ(image.pixelColor(x + 7, y0 + row), kNoDataGrey) << "right edge, row " << row;
+    }
+    for (int column = 1; column <= 6; ++column) {
+        EXPECT_EQ(image.pixelColor(x + column, y0 + 60), kNoDataGrey) << "top edge";
+        EXPECT_EQ(image.pixelColor(x + column, y0 + b - 1), kNoDataGrey) << "bottom edge";
+    }
+    // Inside, a few rows down: hatched where (column - x) + (row - 60) is a multiple of 4.
+    for (int row = 61; row <= 66; ++row)
+        for (int column = 1; column <= 6; ++column)
+            EXPECT_EQ(image.pixelColor(x + column, y0 + row), (column + row - 60) % 4 == 0 ? kNoDataGrey : kBlack)
+                << "inside, column " << column << ", row " << row;
+    EXPECT_EQ(image.pixelColor(x, y0 + 59), kBlack) << "above the cell";
+}
+
 inline void ExpectCounts(const Trace& t, int indicator, int update, int normal, int warning, int alarm) {
     EXPECT_EQ(t.indicator, indicator);
     EXPECT_EQ(t.update, update);

@@ -147,4 +147,39 @@ TEST_F(AlarmProgram, AJournalThatCannotBeOpenedIsSaidAtOnce) {
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
 }
 
+// A channel without data, in every mode: the no-data cell instead of its
+// bar, counted in no class, and no alarm for it.
+// 100 normal in each: under threshold control below the lower limit, under
+// tolerance control between the limits.
+struct ModeCase {
+    const char* mode;
+    const char* lower;
+};
+
+class NoDataInEveryMode : public AlarmProgram, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(NoDataInEveryMode, IsDrawnAsItsCellAndCountedApart) {
+    const QString png = dir.filePath("view.png");
+    ViewRun run({"--mode", GetParam().mode, "--full-scale", "200", "--lower", GetParam().lower, "--upper", "180", "--trace", "--journal",
+                 journal, "--snapshot", png, "--exit-after", "1", "-"});
+    run.write("100,nan,100\n");
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ASSERT_EQ(run.trace.size(), 1u);
+    EXPECT_EQ(run.trace[0].noData, 1);
+    ExpectCounts(run.trace[0], 0, 1, 2, 0, 0);
+    EXPECT_EQ(run.trace[0].unacknowledged, 0);
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const auto pictures = FindPictures(image);
+    ASSERT_EQ(pictures.size(), 1u);
+    ExpectBar(image, pictures[0], 0, 100, 200, kLime);
+    ExpectNoDataCell(image, pictures[0], 1);
+    ExpectBar(image, pictures[0], 2, 100, 200, kLime);
+    EXPECT_EQ(Events(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoDataInEveryMode,
+                         ::testing::Values(ModeCase{"off", "20"}, ModeCase{"threshold", "150"},
+                                           ModeCase{"tolerance", "20"}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
 }  // namespace

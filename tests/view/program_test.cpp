@@ -93,8 +93,8 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     const QImage image = Snapshot();
     const auto pictures = FindPictures(image);
     ASSERT_EQ(pictures.size(), 1u);
-    ExpectBar(image, pictures[0], 0, 0, 200, kBlack);
-    ExpectBar(image, pictures[0], 1, 0, 200, kBlack);
+    ExpectNoDataCell(image, pictures[0], 0);
+    ExpectNoDataCell(image, pictures[0], 1);
 }
 
 TEST_F(ViewProgram, AFileFollowedAcrossTruncationAndRotation) {
@@ -143,7 +143,7 @@ TEST_F(ViewProgram, APanelOfTwoInTheFilesOrder) {
     ExpectBar(image, pictures[0], 0, 10, 100, kRed);
     ExpectBar(image, pictures[0], 1, 50, 100, kLime);
     ExpectBar(image, pictures[0], 2, 90, 100, kRed);
-    ExpectBar(image, pictures[0], 3, 0, 100, kBlack);
+    ExpectNoDataCell(image, pictures[0], 3);
     ExpectBar(image, pictures[1], 2, 50, 100, QColor(0, 255, 255));
 }
 

@@ -1,7 +1,9 @@
 // Readings from an MQTT broker through libmosquitto: one topic carrying the
-// whole group, or one topic per channel (a wildcard or a channel list).
+// whole group, or one topic per channel (a wildcard or a channel list). The
+// sources on one broker with one login share one connection (MqttConnection.h).
 #pragma once
 
+#include "MqttConnection.h"
 #include "Source.h"
 #include "SourceFactory.h"
 
@@ -38,13 +40,10 @@ struct MqttConfig {
     // A retained message has an unknown age: it is no data unless the user
     // says the publisher keeps its retained values fresh.
     bool retainedCurrent = false;
-};
 
-// Why a connection attempt or a connection ended, for a person, from a
-// libmosquitto code (errno for MOSQ_ERR_ERRNO): a sentence for every code the
-// library has, none of them its "Unknown error.". `where` is host:port; wasUp
-// says whether the connection had been made.
-QString mqttFailureText(int code, int err, const QString& where, bool wasUp);
+    // The connection it reads through, which every source with the same one shares.
+    MqttBroker broker() const { return {tls, host, port, user, password, cafile}; }
+};
 
 // Checks the URL and the options and reads the password; a usage error
 // returns nothing with the reason in *error.
@@ -62,11 +61,12 @@ public:
     QString name() const override;
 
 private:
-    struct Link;  // the broker connection, run on a thread of its own
+    struct Feed;  // its part of the connection, on the connection's thread
     void flush();
 
     MqttConfig config_;
-    std::unique_ptr<Link> link_;
+    std::unique_ptr<Feed> feed_;
+    std::shared_ptr<MqttConnection> connection_;
 };
 
 }  // namespace tolvar::view

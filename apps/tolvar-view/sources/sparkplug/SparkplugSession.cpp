@@ -158,7 +158,11 @@ std::optional<Topic> parseTopic(QByteArrayView topic) {
     return t;
 }
 
-Session::Session(Target target) : target_(std::move(target)), deviceMode_(!target_.device.isEmpty()) {
+Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+
+Session::Session(Target target)
+    : target_(std::move(target)), deviceMode_(!target_.device.isEmpty()), scratch_(std::make_unique<pb::Payload>()) {
     for (const QString& name : target_.metrics) bars_.push_back({name, kNaN, -1, ChannelQuality::Bad, QStringLiteral("no BIRTH yet")});
 }
 
@@ -169,7 +173,7 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
     const bool ours = deviceMode_ ? device == target_.device
                                   : type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
     const bool nodeMessage = type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
-    pb::Payload p;
+    pb::Payload& p = *scratch_;
     if (!p.ParseFromArray(payload.data(), int(payload.size()))) {
         const QString what = QStringLiteral("%1%2: not a Sparkplug B payload")
                                  .arg(QLatin1String(typeText(type)), nodeMessage ? QString() : QStringLiteral(" of ") + echoed(device.toUtf8()));

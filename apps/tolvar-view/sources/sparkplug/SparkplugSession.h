@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tolvar::sparkplug {
@@ -40,6 +41,8 @@ struct Target {
 class Session {
 public:
     explicit Session(Target target);
+    ~Session();
+    Session(Session&&) noexcept;
 
     struct Outcome {
         bool changed = false;   // the reading changed
@@ -95,6 +98,8 @@ private:
     QHash<QString, int> byName_;
     QVector<Bar> bars_;
     QString units_;
+    // Each message is read into this one: its metrics' memory serves the next.
+    std::unique_ptr<tolvar::sparkplug::Payload> scratch_;
 };
 
 }  // namespace tolvar::view::sparkplug

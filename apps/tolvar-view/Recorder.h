@@ -1,0 +1,66 @@
+// What one indicator showed, written to CSV as it is shown: RFC 4180 with
+// CRLF line ends, a header "time,<channel names>", then one row per shown
+// update: the time in UTC (ISO 8601 with milliseconds), each value as the
+// shortest text that reads back as the same double, an empty field where the
+// picture had no data.
+//
+// A file a UTC day: FOLDER/NAME-YYYY-MM-DD.csv. A file of that day with
+// another header (the channels changed) is left alone, and the rows go to
+// NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written with one write(2) as
+// it comes, nothing held in the program. A row that cannot be written (a full
+// disk, a folder gone) is kept, and tried again with the next row and each
+// second, the rows between kept too, up to kMaxPendingBytes; past that the
+// oldest whole rows are let go and counted. The view goes on all the while.
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+namespace tolvar::view {
+
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxPendingBytes = 4 * 1024 * 1024;
+
+    // name: the indicator's, made safe for a file name here.
+    Recorder(const QString& folder, const QString& name, QObject* parent = nullptr);
+    ~Recorder() override;
+
+    // One shown update. names: one per value.
+    void record(const QDateTime& at, const QStringList& names, const QVector<double>& shown);
+    QString path() const { return path_; }
+    // The latest failure while it lasts, "" while rows are written.
+    QString problem() const { return problem_; }
+
+    // Text made safe as a part of a file name: letters, digits, '.', '-', '_';
+    // every other character '_', and no leading '.'.
+    static QString safeName(const QString& text);
+    // One CSV field: quoted (and its quotes doubled) when it holds a comma, a
+    // quote, CR or LF.
+    static QByteArray field(const QString& text);
+
+signals:
+    // Said once when writing fails, and once when it works again.
+    void failed(const QString& why);
+    void recovered(const QString& what);
+
+private:
+    bool open(const QDate& day, const QByteArray& header);
+    void close();
+    void flush();
+    void fail(const QString& why);
+
+    QString folder_, name_, path_, problem_;
+    int fd_ = -1;
+    QDate day_;
+    QByteArray header_;     // of the file open
+    QByteArray pending_;    // bytes not written yet
+    qint64 lost_ = 0;       // rows let go since the last failure began
+    QTimer retry_;
+};
+
+}  // namespace tolvar::view

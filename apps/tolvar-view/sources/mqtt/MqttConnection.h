@@ -1,0 +1,130 @@
+// One MQTT connection per broker and login, shared by every source that
+// reads from it: each panel section on mqtt://, and the schemes built on MQTT.
+// The connection runs libmosquitto on a thread of its own, subscribes to what
+// its clients ask for (each filter once), hands each message to the clients
+// whose filters match it, and reconnects with the sources' backoff. A broker
+// going down is one event for all of its clients, and one message.
+#pragma once
+
+#include "Source.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct mosquitto_message;
+
+namespace tolvar::view {
+
+// What makes two connections the same one: the broker, the login and TLS.
+struct MqttBroker {
+    bool tls = false;
+    QString host;
+    int port = 0;
+    QString user;
+    std::optional<QByteArray> password;
+    QString cafile;  // with tls: the CA that signed the broker's certificate ("": the system's)
+    bool operator==(const MqttBroker&) const = default;
+    QString where() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
+};
+
+// Why a connection attempt or a connection ended, for a person, from a
+// libmosquitto code (errno for MOSQ_ERR_ERRNO): a sentence for every code the
+// library has, none of them its "Unknown error.". `where` is host:port; wasUp
+// says whether the connection had been made.
+QString mqttFailureText(int code, int err, const QString& where, bool wasUp);
+
+class MqttConnection {
+public:
+    // One user of the connection. Its callbacks run on the connection's
+    // thread, one at a time, and never after detach() has returned.
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // A message on a topic that one of its filters matches.
+        virtual void onMessage(const mosquitto_message& msg) = 0;
+        // The connection is up (and the client's filters are being
+        // subscribed), or it went down (`why` says why and when it is tried
+        // again). `speaks`: this client is the one that says the connection's
+        // news as a problem, so that it is said once however many share it.
+        virtual void onConnection(bool up, const QString& why, bool speaks) = 0;
+        // The broker would not grant these of its filters; `all`: none of its
+        // filters is granted.
+        virtual void onRefused(const QStringList& refused, bool all) = 0;
+    };
+
+    // The connection to this broker with this login, made (not yet started)
+    // if there is none. GUI thread only.
+    static std::shared_ptr<MqttConnection> get(const MqttBroker& broker);
+    ~MqttConnection();
+
+    const MqttBroker& broker() const { return broker_; }
+
+    // Adds a client with its topic filters; the connection starts with its
+    // first client. GUI thread only; the news of a connection already up or
+    // down reaches the new client from within.
+    void attach(Client* client, const QStringList& filters, int qos = 0);
+    void detach(Client* client);
+
+    // Sends a message; false if the connection is down. Only for a source the
+    // user allowed to publish: the view itself writes nothing.
+    bool publish(const QString& topic, const QByteArray& payload, int qos = 0, bool retain = false);
+
+    struct Impl;
+
+private:
+    explicit MqttConnection(const MqttBroker& broker);
+    MqttBroker broker_;
+    std::unique_ptr<Impl> d_;
+};
+
+// The connection as the GUI thread sees it: for a source built on MQTT (a
+// Sparkplug host, say) that takes whole messages one at a time.
+struct MqttMessage {
+    QString topic;
+    QByteArray payload;
+    bool retained = false;
+    qint64 stamp = 0;  // nowMs() on arrival
+};
+
+class MqttSubscription : public QObject {
+    Q_OBJECT
+public:
+    explicit MqttSubscription(const MqttBroker& broker, QObject* parent = nullptr);
+    ~MqttSubscription() override;
+
+    // Before start(): a topic filter and what to do with its messages, on the GUI thread.
+    void subscribe(const QString& filter, int qos, std::function<void(const MqttMessage&)> onMessage);
+    void start();
+    // Off unless set: whether publish() may send at all.
+    void setPublishAllowed(bool allowed) { publishAllowed_ = allowed; }
+    bool publish(const QString& topic, const QByteArray& payload, int qos = 0);
+
+    SourceState state() const { return state_; }
+    QString where() const;
+
+signals:
+    // Waiting ("connecting", "connected"), or Failed with the reason.
+    void stateChanged(tolvar::view::SourceState s, const QString& why);
+    // The connection's news (once per connection, not per subscription), and refused filters.
+    void problem(const QString& message);
+
+private:
+    struct Relay;
+    void deliver();
+
+    std::shared_ptr<MqttConnection> connection_;
+    std::unique_ptr<Relay> relay_;
+    QStringList filters_;
+    QList<std::pair<QString, std::function<void(const MqttMessage&)>>> handlers_;
+    int qos_ = 0;
+    bool publishAllowed_ = false;
+    SourceState state_ = SourceState::Waiting;
+};
+
+}  // namespace tolvar::view

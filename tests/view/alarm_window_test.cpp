@@ -1,0 +1,142 @@
+// The alarms in the window: the list's rows, the key A, and a bar's menu
+// acknowledging and shelving one channel.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTest>
+
+#include <tolvar/TolvarWidget.h>
+
+#include "FakeSource.h"
+#include "TestSupport.h"
+#include "ViewWindow.h"
+
+namespace {
+
+using namespace tolvar;
+using namespace tolvar::view;
+using namespace std::chrono_literals;
+
+class AlarmWindow : public ::testing::Test {
+protected:
+    // Two indicators under threshold control (150 warns, 180 alarms on 200);
+    // the first's channels named tank and pump.
+    void SetUp() override {
+        ViewOptions o;
+        o.title = "alarms";
+        std::vector<std::unique_ptr<Source>> sources;
+        for (const char* title : {"Tanks", "Pumps"}) {
+            IndicatorSettings s;
+            s.title = title;
+            s.mode = ControlMode::Threshold;
+            s.fullScale = 200;
+            s.lower = 150;
+            s.upper = 180;
+            o.indicators.push_back(s);
+            auto fake = std::make_unique<tolvar::test::FakeSource>();
+            fakes.push_back(fake.get());
+            sources.push_back(std::move(fake));
+        }
+        o.indicators[0].names = {"tank", "pump"};
+        w = std::make_unique<ViewWindow>(o, std::move(sources));
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->controller().start();
+    }
+    // The list's rows as it shows them: "indicator channel severity value limit state".
+    QStringList rows() {
+        QStringList out;
+        QTableWidget* t = w->alarmList()->table();
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList cells;
+            for (int k = 1; k < t->columnCount(); ++k) cells << t->item(r, k)->text();
+            out << cells.join(' ');
+        }
+        return out;
+    }
+    bool waitRows(const QStringList& want) {
+        return tolvar::test::WaitUntil([&] { return rows() == want; }, 10s);
+    }
+    // The bar's menu as the widget hands it to the window before it opens.
+    QAction* barAction(int indicator, int bar, const QString& text, QMenu& menu) {
+        auto widgets = w->findChildren<TolvarWidget*>();
+        emit widgets[indicator]->barContextMenu(bar, &menu);
+        for (QAction* a : menu.actions()) {
+            if (a->text() == text) return a;
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions())
+                    if (a->text() + " / " + sub->text() == text) return sub;
+        }
+        return nullptr;
+    }
+    const AlarmRecord& record(int indicator, int channel) { return *w->controller().alarms().record(indicator, channel); }
+
+    std::vector<tolvar::test::FakeSource*> fakes;
+    std::unique_ptr<ViewWindow> w;
+};
+
+TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
+    fakes[0]->send({190, 100});
+    ASSERT_TRUE(waitRows({"Tanks tank alarm 190 180 unacknowledged"})) << rows().join(" / ").toStdString();
+    fakes[1]->send({160});
+    ASSERT_TRUE(waitRows({"Pumps 0 warning 160 150 unacknowledged", "Tanks tank alarm 190 180 unacknowledged"}))
+        << rows().join(" / ").toStdString();
+
+    QTest::keyClick(w.get(), Qt::Key_A);
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged", "Tanks tank alarm 190 180 acknowledged"}))
+        << rows().join(" / ").toStdString();
+    EXPECT_FALSE(w->controller().alarms().anyUnacknowledged());
+
+    // Back inside after acknowledgement: gone from the list.
+    fakes[0]->send({100, 100});
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged"})) << rows().join(" / ").toStdString();
+    // Cleared before anyone acknowledged it: it stays, latched, until someone does.
+    fakes[0]->send({100, 195});
+    ASSERT_TRUE(waitRows({"Tanks pump alarm 195 180 unacknowledged", "Pumps 0 warning 160 150 acknowledged"}));
+    fakes[0]->send({100, 100});
+    ASSERT_TRUE(waitRows({"Tanks pump alarm 100 180 cleared-unacknowledged", "Pumps 0 warning 160 150 acknowledged"}))
+        << rows().join(" / ").toStdString();
+    w->alarmList()->table()->selectRow(0);
+    emit w->alarmList()->acknowledgeRequested(0, 1);
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged"})) << rows().join(" / ").toStdString();
+}
+
+TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
+    fakes[0]->send({190, 185});
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return w->controller().alarms().unacknowledged(0) == 2; }, 10s));
+    {
+        QMenu menu;
+        QAction* ack = barAction(0, 1, "Acknowledge pump", menu);
+        ASSERT_NE(ack, nullptr);
+        ASSERT_TRUE(ack->isEnabled());
+        ack->trigger();
+    }
+    EXPECT_EQ(record(0, 1).state, AlarmState::Acknowledged);
+    EXPECT_EQ(record(0, 0).state, AlarmState::Unacknowledged);
+    {
+        QMenu menu;
+        QAction* shelve = barAction(0, 0, "Shelve tank / For 15 min", menu);
+        ASSERT_NE(shelve, nullptr);
+        const qint64 before = nowMs();
+        shelve->trigger();
+        EXPECT_GE(record(0, 0).shelvedUntil, before + 15 * 60000);
+        EXPECT_LE(record(0, 0).shelvedUntil, nowMs() + 15 * 60000);
+    }
+    EXPECT_EQ(w->controller().alarms().unacknowledged(0), 0) << "a shelved alarm does not sound";
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return rows().size() == 2 && rows()[0].startsWith("Tanks tank  190  shelved until "); }, 10s))
+        << rows().join(" / ").toStdString();
+    {
+        QMenu menu;
+        EXPECT_EQ(barAction(0, 0, "Shelve tank / For 1 h", menu), nullptr) << "already shelved";
+        QAction* unshelve = barAction(0, 0, "Unshelve tank", menu);
+        ASSERT_NE(unshelve, nullptr);
+        unshelve->trigger();
+    }
+    // Still out when it comes back: raised anew.
+    EXPECT_EQ(record(0, 0).state, AlarmState::Unacknowledged);
+    EXPECT_EQ(record(0, 0).shelvedUntil, -1);
+}
+
+}  // namespace
