@@ -46,6 +46,7 @@ bench: deps
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
 	@$(BENCH_BUILD)/bench/tolvar-view-spb-bench
 	@/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
+	@python3 bench/opcua-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 
 clean:
 	rm -rf $(BUILD)

@@ -55,9 +55,10 @@ def wait_for(pred, seconds, what):
 
 
 def measure(pids, seconds):
-    before = sum(cpu_seconds(p) for p in pids)
+    """CPU seconds of each process over the window."""
+    before = [cpu_seconds(p) for p in pids]
     time.sleep(seconds)
-    return sum(cpu_seconds(p) for p in pids) - before
+    return [cpu_seconds(p) - b for p, b in zip(pids, before)]
 
 
 def main():
@@ -85,7 +86,7 @@ def main():
             else:
                 sys.exit("opcua-bench: the bare client received nothing")
             time.sleep(2)
-            bare_cpu = measure([bare.pid], seconds)
+            [bare_cpu] = measure([bare.pid], seconds)
             bare.stdin.close()
             bare.wait()
 
@@ -102,7 +103,9 @@ def main():
             time.sleep(2)
             # The trace is read on, so that the view never waits on its pipe.
             reader = subprocess.Popen(["cat"], stdin=viewer.stdout, stdout=subprocess.DEVNULL)
-            view_cpu = measure([viewer.pid] + bridge, seconds)
+            view_only, *bridges = measure([viewer.pid] + bridge, seconds)
+            bridge_cpu = sum(bridges)
+            view_cpu = view_only + bridge_cpu
             viewer.terminate()
             viewer.wait()
             reader.wait()
@@ -110,7 +113,7 @@ def main():
             server.terminate()
             server.wait()
     print(f"OPC UA, {ITEMS} items at 10 Hz over {seconds:.0f} s: bare node-opcua client {bare_cpu:.2f} s CPU, "
-          f"tolvar-view + bridge {view_cpu:.2f} s CPU (bridge pids {bridge}): "
+          f"tolvar-view + bridge {view_cpu:.2f} s CPU (the view {view_only:.2f} s, its bridge {bridge_cpu:.2f} s): "
           f"ratio {view_cpu / bare_cpu:.2f} (target at most 2)")
 
 

@@ -276,6 +276,40 @@ TEST_F(OpcUaSourceTest, AKilledBridgeIsAFailureRetriedLikeALostConnection) {
     EXPECT_NE(src->bridgePid(), first);
 }
 
+// Killed outright, the view takes its bridge with it.
+TEST_F(OpcUaSourceTest, TheBridgeDiesWithTheViewEvenOnSigkill) {
+    trust(plant());
+    QProcess view;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", home_.filePath("xdg"));
+    view.setProcessEnvironment(env);
+    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    view.start(TOLVAR_VIEW_PATH, {"--trace", "--password-env", kPasswordEnv, "--trust-dir", trustDir(),
+                                  plant().url("?nodes=ns=1;s=Tank2", kUser)});
+    // The bridge is the view's child; the view draws once the value is in.
+    QByteArray trace;
+    ASSERT_TRUE(waitUntil([&] {
+        trace += view.readAllStandardOutput();
+        return trace.contains("\"normal\":1");
+    }, kBound)) << trace.toStdString();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(view.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
+    ASSERT_EQ(pids.size(), 1);
+    const QString bridge = QStringLiteral("/proc/%1").arg(QString::fromLatin1(pids.front()));
+    ASSERT_TRUE(QFile::exists(bridge));
+    ::kill(pid_t(view.processId()), SIGKILL);
+    ASSERT_TRUE(view.waitForFinished(kBound));
+    // Gone, or dead and waiting to be reaped by whoever inherited it.
+    EXPECT_TRUE(waitUntil([&] {
+        QFile stat(bridge + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    }, kBound));
+}
+
 struct LocatorCase {
     const char* locator;
     const char* error;  // a part of the message, or "" for a good locator

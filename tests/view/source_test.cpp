@@ -362,8 +362,8 @@ const LocatorCase kLocators[] = {
     {"MqttWithoutTopic", "mqtt://broker", "mqtt://broker: no topic after the host (mqtt://host/topic), and no channel list"},
     {"Modbus", "modbus://plc:1502/3?table=input&count=4&type=float32&order=cdab", ""},
     {"ModbusUnknownKey", "modbus://plc/1?adress=3", "modbus://plc/1?adress=3: unknown key 'adress' (known: table, address, count, type, order, scale, offset, interval, timeout, connect-timeout, in-flight)"},
-    {"UnknownScheme", "gopher://x", "'gopher://x': unknown scheme 'gopher' (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus://, spb://, spbs:// or replay:PATH)"},
-    {"NoScheme", "data.csv", "'data.csv': not a source (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus://, spb://, spbs:// or replay:PATH)"},
+    {"UnknownScheme", "gopher://x", "'gopher://x': unknown scheme 'gopher' (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus://, spb://, spbs://, opc.tcp:// or replay:PATH)"},
+    {"NoScheme", "data.csv", "'data.csv': not a source (want -, stdin:, file:PATH, mqtt://, mqtts://, modbus://, spb://, spbs://, opc.tcp:// or replay:PATH)"},
 };
 INSTANTIATE_TEST_SUITE_P(Locators, Factory, ::testing::ValuesIn(kLocators),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -126,7 +126,9 @@ std::optional<OpcUaConfig> parseOpcUaLocator(const QString& locator, const Sourc
         return fail(QStringLiteral("security=none would send the login unprotected; leave it out for Sign & Encrypt"));
     c.passwordEnv = options.passwordEnv;
     c.configDir = opcUaConfigDir();
-    c.trustDir = c.configDir + QStringLiteral("/trusted");
+    const QString trust = options.settings.value(QStringLiteral("trust-dir"));
+    c.trustDir = trust.isEmpty() ? c.configDir + QStringLiteral("/trusted")
+                                 : QDir(options.baseDir.isEmpty() ? QDir::currentPath() : options.baseDir).absoluteFilePath(trust);
     c.bridge = QString::fromUtf8(TOLVAR_OPCUA_BRIDGE);
     return c;
 }
