@@ -177,6 +177,9 @@ TEST(History, MatchesARecountOfTheWindow) {
 // the allocator counts it.
 TEST(History, AnHourAtTenASecondOf64ChannelsFitsItsFigure) {
     constexpr qint64 kHourMs = 3600 * 1000;
+    // A sanitizer's allocator stands in for glibc's, whose count then stays 0.
+    if (std::vector<char> probe(1024); mallinfo2().uordblks == 0)
+        GTEST_SKIP() << "the allocator in use keeps no count (a sanitizer's)";
     const std::size_t before = mallinfo2().uordblks;
     {
         History h(kHourMs, 10);
