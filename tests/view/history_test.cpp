@@ -177,9 +177,13 @@ TEST(History, MatchesARecountOfTheWindow) {
 // the allocator counts it.
 TEST(History, AnHourAtTenASecondOf64ChannelsFitsItsFigure) {
     constexpr qint64 kHourMs = 3600 * 1000;
-    // A sanitizer's allocator stands in for glibc's, whose count then stays 0.
-    if (std::vector<char> probe(1024); mallinfo2().uordblks == 0)
-        GTEST_SKIP() << "the allocator in use keeps no count (a sanitizer's)";
+    // A sanitizer's allocator stands in for glibc's, whose count then stays still.
+    {
+        const std::size_t start = mallinfo2().uordblks;
+        std::vector<char> probe(64 * 1024, 1);
+        if (mallinfo2().uordblks < start + probe.size())
+            GTEST_SKIP() << "the allocator in use is not counted by mallinfo2 (a sanitizer's)";
+    }
     const std::size_t before = mallinfo2().uordblks;
     {
         History h(kHourMs, 10);
