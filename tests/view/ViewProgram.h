@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,7 @@ struct Trace {
     qint64 timeMs;
     int noData, unacknowledged;
     bool tone;
+    qint64 seenMs;  // ViewRun::now() when the check read the line: after the program wrote it
 };
 
 // One run of the program; killed at the end of the check whatever happens.
@@ -47,6 +49,7 @@ public:
         p_.setProcessEnvironment(env);
         if (prepare) prepare(p_);
         QObject::connect(&p_, &QProcess::readyReadStandardOutput, [this] { readTrace(); });
+        clock_.start();
         p_.start(QStringLiteral(TOLVAR_VIEW_PATH), args);
         EXPECT_TRUE(p_.waitForStarted(10000));
     }
@@ -61,6 +64,9 @@ public:
         p_.waitForBytesWritten(10000);
     }
     void closeInput() { p_.closeWriteChannel(); }
+    // The check's own clock, in ms: a time taken before a write is earlier
+    // than anything the program does with what was written.
+    qint64 now() const { return clock_.elapsed(); }
     qint64 pid() const { return p_.processId(); }
     bool waitTrace(int n) { return WaitUntil([&] { return int(trace.size()) >= n; }, 20s); }
     // The exit status, or -1 when it did not end by itself in time.
@@ -86,10 +92,11 @@ private:
             EXPECT_TRUE(o["tone"].isBool());
             trace.push_back({o["indicator"].toInt(-1), o["update"].toInt(-1), o["normal"].toInt(-1),
                              o["warning"].toInt(-1), o["alarm"].toInt(-1), qint64(o["time_ms"].toDouble(-1)),
-                             o["no_data"].toInt(-1), o["unacknowledged"].toInt(-1), o["tone"].toBool()});
+                             o["no_data"].toInt(-1), o["unacknowledged"].toInt(-1), o["tone"].toBool(), now()});
         }
     }
     QProcess p_;
+    QElapsedTimer clock_;
     QString err;
 };
 

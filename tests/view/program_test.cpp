@@ -68,16 +68,22 @@ TEST_F(ViewProgram, GroupsFromStandardInputWithBadLinesBetween) {
 }
 
 TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
-    // A redraw comes within 1/10 s of its data, and NaN 0.5 s after the data:
-    // so at least 0.4 s after the redraw of the data.
-    ViewRun run(QStringList(threshold) << "--stale" << "0.5" << "--max-fps" << "10" << "--trace" << "--snapshot" << png
+    // The bars go without data --stale after their values arrived, which is
+    // after the check wrote them and before it reads the trace line. The
+    // redraw of the data itself may come late on a busy machine: --stale is
+    // long enough that it still shows the data.
+    const qint64 staleMs = 2000;
+    ViewRun run(QStringList(threshold) << "--stale" << "2" << "--max-fps" << "10" << "--trace" << "--snapshot" << png
                                        << "--exit-after" << "4" << "-");
+    qint64 wrote = run.now();
     run.write("160,100\n");
     ASSERT_TRUE(run.waitTrace(2));
     ExpectCounts(run.trace[0], 0, 1, 1, 1, 0);
+    EXPECT_EQ(run.trace[0].noData, 0);
     ExpectCounts(run.trace[1], 0, 0, 0, 0, 0);  // no data: in no class
     EXPECT_EQ(run.trace[1].noData, 2);
-    EXPECT_GE(run.trace[1].timeMs - run.trace[0].timeMs, 400);
+    EXPECT_GE(run.trace[1].seenMs - wrote, staleMs);
+    wrote = run.now();
     run.write("170,120\n");
     ASSERT_TRUE(run.waitTrace(3));
     ExpectCounts(run.trace[2], 0, 2, 1, 1, 0);
@@ -87,7 +93,7 @@ TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     ASSERT_EQ(run.trace.size(), 4u);
     ExpectCounts(run.trace[3], 0, 0, 0, 0, 0);
     EXPECT_EQ(run.trace[3].noData, 2);
-    EXPECT_GE(run.trace[3].timeMs - run.trace[2].timeMs, 400);
+    EXPECT_GE(run.trace[3].seenMs - wrote, staleMs);
     EXPECT_TRUE(run.stderrText().contains("tolvar-view: -: ended: end of input")) << run.stderrText().toStdString();
 
     const QImage image = Snapshot();

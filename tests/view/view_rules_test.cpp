@@ -172,13 +172,16 @@ TEST_F(ControllerTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
 }
 
 TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
-    make(1, 0.2, 10);
-    fakes[0]->send({5, 6});
+    // Stale counts from the values' stamp, not from their redraw, which may
+    // come late on a busy machine: 1 s still leaves it showing the values.
+    make(1, 1, 10);
+    const qint64 sent = nowMs();
+    fakes[0]->send({5, 6}, {sent, sent});
     ASSERT_TRUE(waitDraws(1));
-    const qint64 sent = draws[0].at;
+    EXPECT_EQ(draws[0].values, (QVector<double>{5, 6}));
     ASSERT_TRUE(waitDraws(2));
     EXPECT_EQ(draws[1].update, 0);
-    EXPECT_GE(draws[1].at - sent, 200);
+    EXPECT_GE(draws[1].at - sent, 1000);
     EXPECT_TRUE(std::isnan(draws[1].values[0]) && std::isnan(draws[1].values[1]));
     tolvar::test::RunEventsFor(300ms);
     EXPECT_EQ(draws.size(), 2u) << "nothing changed, so nothing is redrawn";
