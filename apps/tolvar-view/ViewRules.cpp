@@ -1,5 +1,7 @@
 #include "ViewRules.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 
@@ -8,6 +10,9 @@ namespace {
 
 // -1 is "never heard from"; other times below 0 are from before the start
 // (a file's last line).
+// The status line's words in the indicator's language (the catalogue has them).
+const char* const kStatusContext = "tolvar::view::SourceStatus";
+
 bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp == -1 || now - stamp >= staleMs; }
 
 }  // namespace
@@ -145,8 +150,10 @@ QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
         text += s.state == SourceState::Failed ? QStringLiteral(": ") + s.why : QStringLiteral(" (") + s.why + QLatin1Char(')');
     if (heard) {
         text += QStringLiteral(", last ") + clock(s.lastUpdateWall);
+        // The state before says why: silent, ended or failed.
         if (stale)
-            text += QStringLiteral(", NaN since ") + clock(s.lastUpdateWall.addMSecs(staleMs));
+            text += QStringLiteral(", ") + QCoreApplication::translate(kStatusContext, "нет данных с %1")
+                                               .arg(clock(s.lastUpdateWall.addMSecs(staleMs)));
         else if (const double rate = s.ratePerSecond(now); rate >= 0)
             text += QStringLiteral(", %1/s").arg(rate, 0, 'f', 1);
     }

@@ -206,7 +206,7 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     tools->addAction(acknowledgeAll_);
 
     connect(controller_.get(), &PanelController::statusChanged, this, &ViewWindow::refreshStatus);
-    // The rate and "NaN since" move on without any event from the sources.
+    // The rate and "no data since" move on without any event from the sources.
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
         for (int i = 0; i < int(statusLabels_.size()); ++i) {
