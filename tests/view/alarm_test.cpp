@@ -166,15 +166,25 @@ INSTANTIATE_TEST_SUITE_P(Alarm, Lifecycle, ::testing::ValuesIn(kCases),
 // of a channel's own before the indicator's.
 TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     const ChannelLimits l{150, 180};
-    double crossed = -1;
-    EXPECT_EQ(classify(ControlMode::Threshold, l, -185, &crossed), Severity::Alarm);
-    EXPECT_EQ(crossed, 180);
-    EXPECT_EQ(classify(ControlMode::Threshold, l, 150, &crossed), Severity::Warning);
-    EXPECT_EQ(crossed, 150);
-    EXPECT_EQ(classify(ControlMode::Threshold, l, 149.9), Severity::None);
-    EXPECT_EQ(classify(ControlMode::Tolerance, l, 0), Severity::None);
-    EXPECT_EQ(classify(ControlMode::Tolerance, l, 1, &crossed), Severity::Alarm);
-    EXPECT_EQ(crossed, 150);
+    struct {
+        ControlMode mode;
+        double value;
+        Severity severity;
+        double crossed;  // the limit it gives, where there is one
+    } const cases[] = {
+        {ControlMode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
+        {ControlMode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
+        {ControlMode::Threshold, 149.9, Severity::None, 0},
+        {ControlMode::Tolerance, 0, Severity::None, 0},  // a zero is in no class
+        {ControlMode::Tolerance, 1, Severity::Alarm, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode));
+        double crossed = -1;
+        EXPECT_EQ(classify(c.mode, l, c.value, &crossed), c.severity);
+        if (c.severity != Severity::None) EXPECT_EQ(crossed, c.crossed);
+        EXPECT_EQ(classify(c.mode, l, c.value), c.severity) << "without asking for the limit";
+    }
 
     AlarmSettings s;
     s.mode = ControlMode::Threshold;
