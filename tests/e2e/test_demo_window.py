@@ -11,7 +11,6 @@ footer band below.
 The demo program is named by the environment variable TOLVAR_DEMO; failed
 checks leave a screenshot in TOLVAR_E2E_ARTIFACTS (or the temp folder).
 """
-import contextlib
 import os
 import subprocess
 import sys
@@ -147,16 +146,9 @@ class DemoWindowTest(unittest.TestCase):
 
     # ---- helpers -------------------------------------------------------------
 
-    @contextlib.contextmanager
     def evidence(self, label):
         """Keeps a screenshot of the moment a check failed."""
-        try:
-            yield
-        except BaseException:
-            path = os.path.join(ARTIFACTS, "%s-%s.png" % (self.id().split(".")[-1], label))
-            self.x.save_screenshot(path)
-            print("screenshot of the failure: " + path, file=sys.stderr)
-            raise
+        return self.x.evidence(os.path.join(ARTIFACTS, "%s-%s.png" % (self.id().split(".")[-1], label)))
 
     def client(self, window, x, y):
         info = window.info()
@@ -214,33 +206,16 @@ class DemoWindowTest(unittest.TestCase):
 
     def pick_interval(self, index):
         """Opens the combo box's list with its arrow and clicks an item."""
-        before = set(self.popup_windows())
+        before = set(self.x.popup_windows())
         left, top, width, height = COMBO
         self.x.click(*self.client(self.main, left + width - 8, top + height // 2))
-        popup = self.x.wait_for(lambda: [w for w in self.popup_windows() if w not in before], 10,
+        popup = self.x.wait_for(lambda: [w for w in self.x.popup_windows() if w not in before], 10,
                                 "the combo box's list did not open")[0]
         x, y, w, h = popup
         items = 4
         self.x.click(x + w // 2, y + (2 * index + 1) * h // (2 * items))
-        self.x.wait_for(lambda: not [p for p in self.popup_windows() if p not in before], 10,
+        self.x.wait_for(lambda: not [p for p in self.x.popup_windows() if p not in before], 10,
                         "the combo box's list did not close")
-
-    def popup_windows(self):
-        """Geometry of the viewable override-redirect windows (menus, lists)."""
-        tree = self.x.run("xwininfo", "-root", "-children")
-        found = []
-        for line in tree.splitlines():
-            parts = line.split()
-            if not parts or not parts[0].startswith("0x"):
-                continue
-            wid = parts[0]
-            attrs = self.x.run("xwininfo", "-id", wid, "-stats", "-wm")
-            if "IsViewable" not in attrs or "Override Redirect State: yes" not in attrs:
-                continue
-            fields = dict(l.strip().split(":", 1) for l in attrs.splitlines() if ":" in l)
-            found.append(tuple(int(fields[k].strip()) for k in
-                               ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
-        return found
 
     def feed_first_tick(self):
         """Feeds once and stops: picks 5000 ms so that the next tick is far
@@ -339,9 +314,9 @@ class DemoWindowTest(unittest.TestCase):
         self.create_indicators()
         own, panel = self.feed_first_tick()
         positive, negative = feed_values(1)
-        before = set(self.popup_windows())
+        before = set(self.x.popup_windows())
         self.x.click(*own.at(300, 200), button=3)
-        menu = self.x.wait_for(lambda: [w for w in self.popup_windows() if w not in before], 10,
+        menu = self.x.wait_for(lambda: [w for w in self.x.popup_windows() if w not in before], 10,
                                "the context menu did not open")[0]
         with self.evidence("menu"):
             # Opened with its left edge at the pointer.
@@ -351,7 +326,7 @@ class DemoWindowTest(unittest.TestCase):
         lower, upper = own.bar_top(170), own.bar_top(190)
         first_gap = own.at(own.bar_left(0) + BAR_WIDTH + 3, lower)
         with self.evidence("threshold-redraw"):
-            self.x.wait_for(lambda: not [w for w in self.popup_windows() if w not in before], 10,
+            self.x.wait_for(lambda: not [w for w in self.x.popup_windows() if w not in before], 10,
                             "the context menu did not close")
             self.x.wait_for(lambda: self.x.fast.pixels([first_gap]) == [YELLOW], 10,
                             "the picture was not redrawn under threshold control")
@@ -487,9 +462,9 @@ class DemoWindowTest(unittest.TestCase):
         # Keep the feed running with alarms sounding (beeper busy) under
         # threshold control, and the indicator window minimised.
         self.click_control(CHECK)
-        before = set(self.popup_windows())
+        before = set(self.x.popup_windows())
         self.x.click(*own.at(300, 200), button=3)
-        menu = self.x.wait_for(lambda: [w for w in self.popup_windows() if w not in before], 10,
+        menu = self.x.wait_for(lambda: [w for w in self.x.popup_windows() if w not in before], 10,
                                "the context menu did not open")[0]
         self.x.click(menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)
         self.x.activate(window)

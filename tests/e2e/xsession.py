@@ -5,6 +5,7 @@ xdotool, the screen read back with ImageMagick's import.
 Nothing here knows the program under test; tests/e2e/test_demo_window.py
 does.
 """
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -13,6 +14,7 @@ import select
 import signal
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -231,6 +233,33 @@ class XSession:
     def save_screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
                        capture_output=True, timeout=30)
+
+    def popup_windows(self):
+        """Geometry of the viewable override-redirect windows (menus, lists)."""
+        tree = self.run("xwininfo", "-root", "-children")
+        found = []
+        for line in tree.splitlines():
+            parts = line.split()
+            if not parts or not parts[0].startswith("0x"):
+                continue
+            wid = parts[0]
+            attrs = self.run("xwininfo", "-id", wid, "-stats", "-wm")
+            if "IsViewable" not in attrs or "Override Redirect State: yes" not in attrs:
+                continue
+            fields = dict(l.strip().split(":", 1) for l in attrs.splitlines() if ":" in l)
+            found.append(tuple(int(fields[k].strip()) for k in
+                               ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
+        return found
+
+    @contextlib.contextmanager
+    def evidence(self, path):
+        """Keeps a screenshot at path of the moment a check failed."""
+        try:
+            yield
+        except BaseException:
+            self.save_screenshot(path)
+            print("screenshot of the failure: " + path, file=sys.stderr)
+            raise
 
     def windows(self, pid, visible_only=True):
         """Top-level windows of a process, by their names."""
