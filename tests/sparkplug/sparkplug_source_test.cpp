@@ -108,7 +108,8 @@ const QByteArray kBirth =
     R"({"name":"label","alias":3,"type":"String","value":"pump"},)"
     R"({"name":"b","alias":2,"type":"Int32","value":-4,"units":"kPa"}]})";
 
-// A broker of the test's own, and a source on it once connect() is called.
+// A broker of the test's own, a source on it once connect() is called, and
+// the edge node G/N once startNode() is.
 class SparkplugHost : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
@@ -121,9 +122,20 @@ protected:
         src->start();
         return waitUntil([&] { return rec->sawState(SourceState::Waiting, "connected"); }, kBound);
     }
+    // A new edge node on the broker (the last one gone first); true once it is ready.
+    bool startNode(const QStringList& extra = {}) {
+        node.reset();
+        node.emplace(broker.port(), extra);
+        return node->ready();
+    }
+    // The node sends kBirth; true once the source shows its values.
+    bool born(const QVector<double>& shown = {1.5, -4}) {
+        return node->send(kBirth) && waitUntil([&] { return rec->latestIs(shown); }, kBound);
+    }
     TestBroker broker;
     std::unique_ptr<SparkplugSource> src;
     std::optional<SourceRecorder> rec;
+    std::optional<EdgeNode> node;
 };
 
 bool reasonsAre(const SourceRecorder& rec, const QString& reason) {
@@ -136,54 +148,48 @@ bool reasonsAre(const SourceRecorder& rec, const QString& reason) {
 
 TEST_F(SparkplugHost, BirthDataByAliasNullBadQualityAndDeath) {
     ASSERT_TRUE(connect("G/N")) << rec->why().toStdString();
-    EdgeNode node(broker.port());
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(kBirth));
-    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    ASSERT_TRUE(startNode());
+    ASSERT_TRUE(born());
     EXPECT_EQ(rec->latest().names, (QStringList{"a", "b"}));
     EXPECT_EQ(rec->latest().units, "kPa");
     EXPECT_TRUE(rec->sawProblem("metric 'label' is String, not a number: left out"));
-    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":2,"type":"Int32","value":7}]})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":2,"type":"Int32","value":7}]})"));
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, 7}); }, kBound));
-    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","null":true},)"
-                          R"({"alias":2,"type":"Int32","value":8,"quality":0}]})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","null":true},)"
+                           R"({"alias":2,"type":"Int32","value":8,"quality":0}]})"));
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({NaN, NaN}); }, kBound));
     EXPECT_EQ(rec->latest().reasons, (QStringList{"null", "quality bad (0)"}));
-    node.kill();
+    node->kill();
     ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the node died (NDEATH)"); }, kBound));
 }
 
 TEST_F(SparkplugHost, ASeqGapIsNoDataUntilTheNextBirth) {
     ASSERT_TRUE(connect("G/N"));
-    EdgeNode node(broker.port());
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(kBirth));
-    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
-    ASSERT_TRUE(node.send(R"({"skip":1})"));
-    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(startNode());
+    ASSERT_TRUE(born());
+    ASSERT_TRUE(node->send(R"({"skip":1})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
     ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "messages lost (seq 2 where 1 was due)"); }, kBound));
-    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":3}]})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":3}]})"));
     ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
     EXPECT_TRUE(rec->latestIs({NaN, NaN}));
-    ASSERT_TRUE(node.send(kBirth));
-    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    ASSERT_TRUE(born());
 }
 
 TEST_F(SparkplugHost, ADeviceBetweenItsBirthAndDeath) {
     ASSERT_TRUE(connect("G/N/d1"));
-    EdgeNode node(broker.port());
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(R"({"type":"NBIRTH","metrics":[{"name":"n","type":"Double","value":1}]})"));
+    ASSERT_TRUE(startNode());
+    ASSERT_TRUE(node->send(R"({"type":"NBIRTH","metrics":[{"name":"n","type":"Double","value":1}]})"));
     const QByteArray deviceBirth = R"({"type":"DBIRTH","device":"d1","metrics":[{"name":"t","alias":1,"type":"Float","value":20.5}]})";
-    ASSERT_TRUE(node.send(deviceBirth));
-    ASSERT_TRUE(node.send(R"({"type":"DBIRTH","device":"d2","metrics":[{"name":"u","alias":1,"type":"Float","value":9}]})"));
-    ASSERT_TRUE(node.send(R"({"type":"DDATA","device":"d1","metrics":[{"alias":1,"type":"Float","value":21}]})"));
+    ASSERT_TRUE(node->send(deviceBirth));
+    ASSERT_TRUE(node->send(R"({"type":"DBIRTH","device":"d2","metrics":[{"name":"u","alias":1,"type":"Float","value":9}]})"));
+    ASSERT_TRUE(node->send(R"({"type":"DDATA","device":"d1","metrics":[{"alias":1,"type":"Float","value":21}]})"));
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({21}); }, kBound));
-    ASSERT_TRUE(node.send(R"({"type":"DDEATH","device":"d1"})"));
+    ASSERT_TRUE(node->send(R"({"type":"DDEATH","device":"d1"})"));
     ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the device died (DDEATH)"); }, kBound));
-    ASSERT_TRUE(node.send(deviceBirth));
+    ASSERT_TRUE(node->send(deviceBirth));
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({20.5}); }, kBound));
-    node.kill();
+    node->kill();
     ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "the node died (NDEATH)"); }, kBound));
 }
 
@@ -192,34 +198,27 @@ TEST_F(SparkplugHost, MetricsByNameInTheirOrder) {
     // Bars from the start, with no data until the BIRTH.
     EXPECT_TRUE(reasonsAre(*rec, "no BIRTH yet"));
     EXPECT_EQ(rec->latest().names, (QStringList{"b", "a"}));
-    EdgeNode node(broker.port());
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(kBirth));
-    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({-4, 1.5}); }, kBound));
+    ASSERT_TRUE(startNode());
+    ASSERT_TRUE(born({-4, 1.5}));
     EXPECT_EQ(rec->latest().units, "kPa");
 }
 
 TEST_F(SparkplugHost, ABrokerRestartIsNoDataUntilTheNodesNextBirth) {
     ASSERT_TRUE(connect("G/N"));
-    {
-        EdgeNode node(broker.port());
-        ASSERT_TRUE(node.ready());
-        ASSERT_TRUE(node.send(kBirth));
-        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
-        broker.stop();
-        ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "no connection to the broker"); }, kBound));
-        EXPECT_EQ(rec->state(), SourceState::Failed);
-    }
+    ASSERT_TRUE(startNode());
+    ASSERT_TRUE(born());
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(*rec, "no connection to the broker"); }, kBound));
+    EXPECT_EQ(rec->state(), SourceState::Failed);
+    node.reset();
     rec->states.clear();
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return rec->sawState(SourceState::Waiting, "connected"); }, kBound));
-    EdgeNode node(broker.port(), {"--bdseq", "1"});
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(startNode({"--bdseq", "1"}));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
     ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
     EXPECT_TRUE(rec->latestIs({NaN, NaN}));
-    ASSERT_TRUE(node.send(kBirth));
-    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+    ASSERT_TRUE(born());
 }
 
 // Read-only unless asked: without --rebirth nothing of the host's reaches
@@ -227,24 +226,23 @@ TEST_F(SparkplugHost, ABrokerRestartIsNoDataUntilTheNodesNextBirth) {
 TEST_F(SparkplugHost, PublishesNothingUnlessRebirthIsAllowed) {
     Everything all(broker.port());
     ASSERT_TRUE(all.ready());
-    EdgeNode node(broker.port(), {"--answer-rebirth"});
-    ASSERT_TRUE(node.ready());
-    ASSERT_TRUE(node.send(kBirth));  // before any host listens
+    ASSERT_TRUE(startNode({"--answer-rebirth"}));
+    ASSERT_TRUE(node->send(kBirth));  // before any host listens
     const QByteArray data = R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})";
     ASSERT_TRUE(connect("G/N"));
-    ASSERT_TRUE(node.send(data));
+    ASSERT_TRUE(node->send(data));
     ASSERT_TRUE(waitUntil([&] { return rec->sawProblem("NDATA without a known BIRTH: held back"); }, kBound));
-    ASSERT_TRUE(node.send(data));  // a marker: all the host might have sent came before it
+    ASSERT_TRUE(node->send(data));  // a marker: all the host might have sent came before it
     ASSERT_TRUE(waitUntil([&] { return all.topics().count("spBv1.0/G/NDATA/N") == 2; }, kBound));
-    EXPECT_FALSE(node.saw("rebirth asked"));
+    EXPECT_FALSE(node->saw("rebirth asked"));
     QStringList topics = all.topics();
     topics.removeAll("probe");
     EXPECT_EQ(topics.join(' ').toStdString(), "spBv1.0/G/NBIRTH/N spBv1.0/G/NDATA/N spBv1.0/G/NDATA/N");
 
     ASSERT_TRUE(connect("G/N", {}, true));
-    ASSERT_TRUE(node.send(data));
+    ASSERT_TRUE(node->send(data));
     // The node answers the command with its BIRTH.
-    ASSERT_TRUE(node.waitFor("rebirth asked"));
+    ASSERT_TRUE(node->waitFor("rebirth asked"));
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
     EXPECT_EQ(all.topics().count("spBv1.0/G/NCMD/N"), 1);
     EXPECT_TRUE(rec->sawProblem("asked the node for a BIRTH"));

@@ -4,6 +4,8 @@
 #include "MqttSource.h"
 #include "Servers.h"
 #include "SourceRecorder.h"
+#include "SparkplugPayloads.h"
+#include "SparkplugSource.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -172,6 +174,8 @@ TEST_F(MqttSourceTest, ABrokerRestartBlanksTheBarsUntilDataComesBackInAnyNumber)
 // event for all of them, said once and reconnected once. A subscription of the
 // kind other schemes use rides on the same connection and may publish only
 // when allowed.
+// Two mqtt:// sections and a Sparkplug section on one broker: one connection,
+// each with only its own messages, and the broker's loss said once.
 TEST_F(MqttSourceTest, SourcesOnOneBrokerShareOneConnectionAndOneMessage) {
     QString log;
     auto connectsSoFar = [&] {
@@ -180,24 +184,20 @@ TEST_F(MqttSourceTest, SourcesOnOneBrokerShareOneConnectionAndOneMessage) {
     };
     auto group = makeMqtt(url(broker, "plant/group"));
     auto wildcard = makeMqtt(url(broker, "line/+"));
-    MqttSubscription commands(MqttBroker{false, QStringLiteral("127.0.0.1"), broker.port(), {}, {}, {}});
-    QList<MqttMessage> heard;
-    QList<std::pair<SourceState, QString>> commandStates;
-    QStringList commandProblems;
-    commands.subscribe(QStringLiteral("cmd/#"), 1, [&](const MqttMessage& m) { heard.push_back(m); });
-    QObject::connect(&commands, &MqttSubscription::stateChanged,
-                     [&](SourceState st, const QString& why) { commandStates.push_back({st, why}); });
-    QObject::connect(&commands, &MqttSubscription::problem, [&](const QString& p) { commandProblems.push_back(p); });
-    SourceRecorder recGroup(*group), recWildcard(*wildcard);
+    QString error;
+    const auto spbConfig = parseSparkplugLocator(url(broker, "G/N", "spb"), {}, false, {}, &error);
+    ASSERT_TRUE(spbConfig) << error.toStdString();
+    SparkplugSource node(*spbConfig);
+    SourceRecorder recGroup(*group), recWildcard(*wildcard), recNode(node);
     group->start();
     wildcard->start();
-    commands.start();
-    auto allConnected = [&](qsizetype fromState, qsizetype fromCommand) {
-        return recGroup.states.size() > fromState && recGroup.states.back().second.startsWith("connected to") &&
-               recWildcard.states.size() > fromState && recWildcard.states.back().second.startsWith("connected to") &&
-               commandStates.size() > fromCommand && commandStates.back().second.startsWith("connected to");
+    node.start();
+    auto allConnected = [&](qsizetype fromState) {
+        for (const SourceRecorder* r : {&recGroup, &recWildcard, &recNode})
+            if (r->states.size() <= fromState || !r->states.back().second.startsWith("connected to")) return false;
+        return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return allConnected(0, 0); }, kBound)) << recGroup.why().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return allConnected(0); }, kBound)) << recNode.why().toStdString();
     ASSERT_TRUE(waitUntil([&] { return connectsSoFar() >= 1; }, kBound)) << log.toStdString();
     EXPECT_EQ(connectsSoFar(), 1) << log.toStdString();
 
@@ -205,45 +205,42 @@ TEST_F(MqttSourceTest, SourcesOnOneBrokerShareOneConnectionAndOneMessage) {
         TestPublisher pub(broker.port());
         ASSERT_TRUE(publishUntil(pub, "plant/group", "1 2", [&] { return recGroup.latestIs({1, 2}); }));
         ASSERT_TRUE(publishUntil(pub, "line/7", "3", [&] { return recWildcard.latestIs({3}); }));
-        ASSERT_TRUE(publishUntil(pub, "cmd/go", "now", [&] { return !heard.isEmpty(); }));
+        ASSERT_TRUE(publishUntil(pub, "spBv1.0/G/NBIRTH/N", spb::payload({{.name = "a", .value = 4.5}}, 0, 0),
+                                 [&] { return recNode.latestIs({4.5}); }));
     }
-    EXPECT_EQ(heard.front().topic, "cmd/go");
-    EXPECT_EQ(heard.front().payload, "now");
     EXPECT_TRUE(recGroup.latestIs({1, 2})) << "each source has only its own topics";
     EXPECT_TRUE(recWildcard.latestIs({3}));
-    // Publishing is off unless the user allowed it.
-    EXPECT_FALSE(commands.publish(QStringLiteral("plant/group"), "5 6"));
-    commands.setPublishAllowed(true);
-    ASSERT_TRUE(commands.publish(QStringLiteral("plant/group"), "5 6"));
-    EXPECT_TRUE(waitUntil([&] { return recGroup.latestIs({5, 6}); }, kBound));
 
-    const qsizetype statesBefore = recGroup.states.size(), commandStatesBefore = commandStates.size();
+    const qsizetype statesBefore = recGroup.states.size();
     broker.stop();
     ASSERT_TRUE(waitUntil(
         [&] {
             return recGroup.state() == SourceState::Failed && recWildcard.state() == SourceState::Failed &&
-                   !commandStates.isEmpty() && commandStates.back().first == SourceState::Failed;
+                   recNode.state() == SourceState::Failed;
         },
         kBound));
     EXPECT_TRUE(recGroup.latestIs({NaN, NaN}));
     EXPECT_TRUE(recWildcard.latestIs({NaN}));
+    EXPECT_TRUE(recNode.latestIs({NaN}));
     const QString lost = QStringLiteral("lost the connection to 127.0.0.1:%1").arg(broker.port());
     EXPECT_TRUE(recWildcard.why().contains(lost)) << recWildcard.why().toStdString();
-    EXPECT_TRUE(commandStates.back().second.contains(lost)) << commandStates.back().second.toStdString();
+    EXPECT_TRUE(recNode.why().contains(lost)) << recNode.why().toStdString();
     connectsSoFar();
     log.clear();
     ASSERT_TRUE(broker.start());
-    ASSERT_TRUE(waitUntil([&] { return allConnected(statesBefore + 1, commandStatesBefore + 1); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return allConnected(statesBefore + 1); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return connectsSoFar() >= 1; }, kBound)) << log.toStdString();
     EXPECT_EQ(connectsSoFar(), 1) << "one connection again after the restart\n" << log.toStdString();
     // The broker's news went out once for all three, never once each.
-    const QStringList said = recGroup.problems + recWildcard.problems + commandProblems;
+    const QStringList said = recGroup.problems + recWildcard.problems + recNode.problems;
     EXPECT_EQ(said.filter(lost).size(), 1) << said.join('\n').toStdString();
-    EXPECT_TRUE(recWildcard.problems.isEmpty() && commandProblems.isEmpty()) << said.join('\n').toStdString();
+    EXPECT_TRUE(recWildcard.problems.isEmpty() && recNode.problems.isEmpty()) << said.join('\n').toStdString();
 
     TestPublisher pub(broker.port());
     EXPECT_TRUE(publishUntil(pub, "line/7", "8", [&] { return recWildcard.latestIs({8}); }));
     EXPECT_TRUE(publishUntil(pub, "plant/group", "9 10", [&] { return recGroup.latestIs({9, 10}); }));
+    EXPECT_TRUE(publishUntil(pub, "spBv1.0/G/NBIRTH/N", spb::payload({{.name = "a", .value = 6.5}}, 0, 1),
+                             [&] { return recNode.latestIs({6.5}); }));
 }
 
 TEST(MqttSourceRetry, BacksOffFromOneSecondDoubling) {

@@ -310,6 +310,74 @@ TEST_F(OpcUaSourceTest, TheBridgeDiesWithTheViewEvenOnSigkill) {
     }, kBound));
 }
 
+// tolvar-view run to its end with a configuration folder of the test's own:
+// its exit status and what it said on standard error.
+struct ProgramRun {
+    int status = -1;
+    QString stderrText;
+};
+ProgramRun runView(const QStringList& args, const QString& configHome) {
+    QProcess view;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVAR_MUTE", "1");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    view.setProcessEnvironment(env);
+    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    view.start(TOLVAR_VIEW_PATH, args);
+    if (!view.waitForFinished(kBound)) {
+        view.kill();
+        view.waitForFinished(5000);
+    }
+    return {view.exitStatus() == QProcess::NormalExit ? view.exitCode() : -1,
+            QString::fromUtf8(view.readAllStandardError())};
+}
+
+// The bad input of OPC UA as the program meets it: a locator at fault is one
+// line and exit status 2, before anything starts; an unknown server is one
+// line that says which file to copy where, and the view goes on.
+TEST_F(OpcUaSourceTest, TheProgramSaysBadInputInOneLine) {
+    const struct {
+        const char* locator;
+        const char* line;
+    } usage[] = {
+        {"opc.tcp://:4840?nodes=i=5", "no host (want opc.tcp://host:port[/path])"},
+        {"opc.tcp://plc:4840?nodes=ns=2;x=1", "'ns=2;x=1' is not a NodeId (want ns=N;i=NUMBER, ns=N;s=TEXT, "
+                                              "ns=N;g=GUID or ns=N;b=BASE64, with %2C for a comma inside one)"},
+        {"opc.tcp://plc:4840?nodes=i=5&browse=i=85", "give either nodes=ID,ID,... or browse=ID"},
+        {"opc.tcp://plc:4840?nodes=i=5&security=maybe", "bad value 'maybe' for security (want encrypt, sign or none)"},
+        {"opc.tcp://ann@plc:4840?nodes=i=5&security=none",
+         "security=none would send the login unprotected; leave it out for Sign & Encrypt"},
+    };
+    for (const auto& c : usage) {
+        SCOPED_TRACE(c.locator);
+        const ProgramRun run = runView({c.locator}, home_.filePath("xdg"));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.stderrText, QStringLiteral("tolvar-view: %1: %2 (see --help)\n").arg(c.locator, c.line));
+    }
+
+    // Not yet trusted: the view runs on (here until its one picture, the
+    // bars no data once --stale has passed) and says what to do, and
+    // nothing else: not the notes node-opcua makes on the way.
+    const QString locator = plant().url("?nodes=ns=1;s=Tank2");
+    const ProgramRun run = runView({"--exit-after", "1", "--stale", "1", "--timeout", "60", "--trust-dir", trustDir(), locator},
+                                   home_.filePath("xdg"));
+    EXPECT_EQ(run.status, 0);
+    static const QRegularExpression said(
+        "^tolvar-view: (\\S+): the server's certificate is not trusted: to trust it, copy (\\S+)/rejected/\\S+\\.der "
+        "into (\\S+); retrying in [0-9]+ s$");
+    // A busy machine may let the view retry before its picture: the same line again.
+    const QStringList lines = run.stderrText.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        const auto m = said.match(line);
+        ASSERT_TRUE(m.hasMatch()) << run.stderrText.toStdString();
+        EXPECT_EQ(m.captured(1), locator);
+        EXPECT_EQ(m.captured(2), home_.filePath("xdg/tolvar/opcua"));
+        EXPECT_EQ(m.captured(3), trustDir());
+    }
+}
+
 struct LocatorCase {
     const char* locator;
     const char* error;  // a part of the message, or "" for a good locator

@@ -6,12 +6,12 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
-#include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -570,102 +570,68 @@ bool MqttConnection::publish(const QString& topic, const QByteArray& payload, in
     return true;
 }
 
-// The subscription's side of the connection: messages and news wait here,
-// under m, for the GUI thread, which is woken once for however many came.
-struct MqttSubscription::Relay : MqttConnection::Client {
-    MqttSubscription* owner;
-    std::mutex m;
-    QList<MqttMessage> messages;
+namespace {
+// After news the GUI thread looks again this often, until there is none: a
+// publisher sending thousands of messages a second wakes it a few hundred
+// times, not thousands, and the picture, paced at far less, loses nothing.
+constexpr int kFlushGapMs = 5;
+// Problems waiting for the GUI thread; a flood beyond this is only counted.
+constexpr int kMaxPendingProblems = 8;
+}  // namespace
+
+MqttFeed::MqttFeed(Source* o, const MqttBroker& broker) : owner(o), connection_(MqttConnection::get(broker)) {}
+
+MqttFeed::~MqttFeed() { leave(); }
+
+void MqttFeed::join(const QStringList& filters, int qos) {
+    if (std::exchange(joined_, true)) return;
+    emit owner->stateChanged(SourceState::Waiting, QStringLiteral("connecting to %1").arg(where()));
+    connection_->attach(this, filters, qos);
+}
+
+void MqttFeed::leave() {
+    if (std::exchange(joined_, false)) connection_->detach(this);
+}
+
+void MqttFeed::postLocked() {
+    if (std::exchange(flushPosted_, true)) return;
+    QMetaObject::invokeMethod(owner, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void MqttFeed::problemLocked(QString text) {
+    if (problems_.size() < kMaxPendingProblems)
+        problems_.push_back(std::move(text));
+    else
+        ++droppedProblems_;
+    postLocked();
+}
+
+void MqttFeed::stateLocked(SourceState s, QString why) {
+    state_ = std::make_pair(s, std::move(why));
+    postLocked();
+}
+
+void MqttFeed::flush() {
     std::optional<std::pair<SourceState, QString>> state;
     QStringList problems;
-    bool posted = false;
-
-    explicit Relay(MqttSubscription* o) : owner(o) {}
-
-    void postLocked() {
-        if (posted) return;
-        posted = true;
-        QMetaObject::invokeMethod(owner, [o = owner] { o->deliver(); }, Qt::QueuedConnection);
-    }
-    void onMessage(const mosquitto_message& msg) override {
-        MqttMessage copy{QString::fromUtf8(msg.topic),
-                         QByteArray(static_cast<const char*>(msg.payload), msg.payloadlen), msg.retain, nowMs()};
-        std::lock_guard lock(m);
-        messages.push_back(std::move(copy));
-        postLocked();
-    }
-    void onConnection(bool up, const QString& why, bool speaks) override {
-        std::lock_guard lock(m);
-        if (up) {
-            state = std::make_pair(SourceState::Waiting,
-                                   QStringLiteral("connected to %1, waiting for messages").arg(owner->where()));
-        } else {
-            state = std::make_pair(SourceState::Failed, why);
-            if (speaks) problems.push_back(why);
-        }
-        postLocked();
-    }
-    void onRefused(const QStringList& refused, bool all) override {
-        std::lock_guard lock(m);
-        const QString why = QStringLiteral("the broker at %1 refused the subscription to %2 (may this user read it?)")
-                                .arg(owner->where(), refused.join(QStringLiteral(", ")));
-        problems.push_back(why);
-        if (all) state = std::make_pair(SourceState::Failed, why);
-        postLocked();
-    }
-};
-
-MqttSubscription::MqttSubscription(const MqttBroker& broker, QObject* parent)
-    : QObject(parent), connection_(MqttConnection::get(broker)), relay_(std::make_unique<Relay>(this)) {}
-
-MqttSubscription::~MqttSubscription() { connection_->detach(relay_.get()); }
-
-QString MqttSubscription::where() const { return connection_->broker().where(); }
-
-void MqttSubscription::subscribe(const QString& filter, int qos, std::function<void(const MqttMessage&)> onMessage) {
-    filters_.push_back(filter);
-    handlers_.push_back({filter, std::move(onMessage)});
-    qos_ = std::max(qos_, qos);
-}
-
-void MqttSubscription::start() {
-    state_ = SourceState::Waiting;
-    emit stateChanged(state_, QStringLiteral("connecting to %1").arg(where()));
-    connection_->attach(relay_.get(), filters_, qos_);
-}
-
-bool MqttSubscription::publish(const QString& topic, const QByteArray& payload, int qos) {
-    return publishAllowed_ && connection_->publish(topic, payload, qos, false);
-}
-
-void MqttSubscription::deliver() {
-    QList<MqttMessage> messages;
-    std::optional<std::pair<SourceState, QString>> state;
-    QStringList problems;
+    int dropped = 0;
+    std::optional<Reading> r;
     {
-        std::lock_guard lock(relay_->m);
-        messages = std::exchange(relay_->messages, {});
-        state = std::exchange(relay_->state, std::nullopt);
-        problems = std::exchange(relay_->problems, {});
-        relay_->posted = false;
+        std::lock_guard lock(m);
+        state = std::exchange(state_, std::nullopt);
+        problems = std::exchange(problems_, QStringList());
+        dropped = std::exchange(droppedProblems_, 0);
+        if (std::exchange(dirty, false)) r = readingLocked();
+        // After news, the next flush is ours to time (the thread posts none
+        // meanwhile); after a quiet gap, the next message posts one at once.
+        flushPosted_ = state || !problems.isEmpty() || r;
     }
-    QPointer<MqttSubscription> alive(this);
-    if (state) {
-        state_ = state->first;
-        emit stateChanged(state->first, state->second);
-    }
-    for (const QString& p : problems)
-        if (alive) emit problem(p);
-    const auto handlers = handlers_;  // a handler may end the subscription
-    for (const MqttMessage& msg : messages) {
-        const QByteArray topic = msg.topic.toUtf8();
-        for (const auto& [filter, handler] : handlers) {
-            if (!alive) return;  // a handler may end its source
-            bool match = false;
-            if (mosquitto_topic_matches_sub(filter.toUtf8().constData(), topic.constData(), &match) == MOSQ_ERR_SUCCESS && match)
-                handler(msg);
-        }
-    }
+    if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, owner, [this] { flush(); });
+    if (state) emit owner->stateChanged(state->first, state->second);
+    for (const QString& p : problems) emit owner->problem(p);
+    if (dropped > 0) emit owner->problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
+    if (r) emit owner->reading(*r);
+    handedOver();
 }
 
 }  // namespace tolvar::view

@@ -9,12 +9,11 @@
 #include "Source.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 struct mosquitto_message;
@@ -83,48 +82,50 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-// The connection as the GUI thread sees it: for a source built on MQTT (a
-// Sparkplug host, say) that takes whole messages one at a time.
-struct MqttMessage {
-    QString topic;
-    QByteArray payload;
-    bool retained = false;
-    qint64 stamp = 0;  // nowMs() on arrival
-};
-
-class MqttSubscription : public QObject {
-    Q_OBJECT
+// A source's part of a connection. The connection's thread turns each
+// message into the source's latest reading as it comes, under m; the GUI
+// thread is woken once for however many came meanwhile, and after news it
+// looks again every few milliseconds until there is none, so a fast
+// publisher never builds a queue in front of the picture.
+class MqttFeed : public MqttConnection::Client {
 public:
-    explicit MqttSubscription(const MqttBroker& broker, QObject* parent = nullptr);
-    ~MqttSubscription() override;
+    MqttFeed(Source* owner, const MqttBroker& broker);
+    ~MqttFeed() override;
 
-    // Before start(): a topic filter and what to do with its messages, on the GUI thread.
-    void subscribe(const QString& filter, int qos, std::function<void(const MqttMessage&)> onMessage);
-    void start();
-    // Off unless set: whether publish() may send at all.
-    void setPublishAllowed(bool allowed) { publishAllowed_ = allowed; }
-    bool publish(const QString& topic, const QByteArray& payload, int qos = 0);
+    // Joins the connection with these topic filters; the owner says it is connecting.
+    void join(const QStringList& filters, int qos = 0);
+    // Leaves the connection: no callback runs once it returns. A derived feed
+    // calls it first thing in its destructor, while its parts still stand.
+    void leave();
+    QString where() const { return connection_->broker().where(); }
 
-    SourceState state() const { return state_; }
-    QString where() const;
+protected:
+    // Under m, on the GUI thread: the reading to hand over, when dirty.
+    virtual Reading readingLocked() = 0;
+    // On the GUI thread after each hand-over, with m free.
+    virtual void handedOver() {}
 
-signals:
-    // Waiting ("connecting", "connected"), or Failed with the reason.
-    void stateChanged(tolvar::view::SourceState s, const QString& why);
-    // The connection's news (once per connection, not per subscription), and refused filters.
-    void problem(const QString& message);
+    // Under m: wakes the GUI thread, unless it is already woken.
+    void postLocked();
+    // Under m: a line for standard error; a flood beyond a few is only counted.
+    void problemLocked(QString text);
+    void stateLocked(SourceState s, QString why);
+    MqttConnection& connection() { return *connection_; }
+
+    Source* const owner;
+    std::mutex m;
+    bool dirty = false;  // under m: the reading changed since the last hand-over
 
 private:
-    struct Relay;
-    void deliver();
+    void flush();
 
     std::shared_ptr<MqttConnection> connection_;
-    std::unique_ptr<Relay> relay_;
-    QStringList filters_;
-    QList<std::pair<QString, std::function<void(const MqttMessage&)>>> handlers_;
-    int qos_ = 0;
-    bool publishAllowed_ = false;
-    SourceState state_ = SourceState::Waiting;
+    bool joined_ = false;
+    // Under m.
+    QStringList problems_;
+    int droppedProblems_ = 0;
+    std::optional<std::pair<SourceState, QString>> state_;
+    bool flushPosted_ = false;
 };
 
 }  // namespace tolvar::view

@@ -7,15 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <mosquitto.h>
 
 #include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 
 namespace tolvar::view {
 namespace {
@@ -23,12 +20,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // As many channels as a line may carry values.
 constexpr int kMaxChannels = 65536;
-// The GUI thread takes the latest reading at most this often: a publisher
-// sending thousands of messages a second wakes it a few hundred times, not
-// thousands, and the picture, paced at far less, loses nothing.
-constexpr int kFlushGapMs = 5;
-// Problems waiting for the GUI thread; a flood beyond this is only counted.
-constexpr int kMaxPendingProblems = 8;
 
 bool hasWildcard(const QString& topic) { return topic.contains(u'+') || topic.contains(u'#'); }
 
@@ -181,14 +172,10 @@ struct NaturalOrder {
 
 
 // The connection's thread parses each message as it comes and merges it into
-// the latest reading; the GUI thread is woken once for however many messages
-// arrived meanwhile, so a fast publisher never builds a queue in front of the
-// picture.
-struct MqttSource::Feed : MqttConnection::Client {
-    MqttSource* owner;
+// the latest reading.
+struct MqttSource::Feed : MqttFeed {
     MqttConfig cfg;
 
-    std::mutex m;
     // Under m: what the GUI thread takes at its next flush. Values live in
     // slots: a channel list's in bar order, a wildcard's in the order their
     // topics were first heard, with `sorted` giving the bar order.
@@ -202,44 +189,22 @@ struct MqttSource::Feed : MqttConnection::Client {
     QStringList orderedNames;  // Wildcard: bar i's name
     bool capSaid = false;
     int groupLength = -1;
-    bool dirty = false;
-    QStringList problems;
-    int droppedProblems = 0;
-    std::optional<std::pair<SourceState, QString>> state;
-    bool flushPosted = false;
     bool heard = false;          // a live message came on this connection
     bool retainedSaid = false;   // the status says retained messages came
 
-    Feed(MqttSource* o, MqttConfig c) : owner(o), cfg(std::move(c)) {
+    Feed(MqttSource* o, MqttConfig c) : MqttFeed(o, c.broker()), cfg(std::move(c)) {
         for (qsizetype i = 0; i < cfg.topics.size(); ++i) slotOf.insert(cfg.topics[i].toUtf8(), int(i));
         values.fill(kNaN, cfg.topics.size());
         stamps.fill(-1, cfg.topics.size());
         nulls.fill(false, cfg.topics.size());
     }
 
+    ~Feed() override { leave(); }
+
     QStringList filters() const { return cfg.layout == MqttConfig::Layout::ChannelList ? cfg.topics : QStringList{cfg.topic}; }
-    QString where() const { return cfg.broker().where(); }
 
-    // Under m.
-    void postLocked() {
-        if (flushPosted) return;
-        flushPosted = true;
-        QMetaObject::invokeMethod(owner, [o = owner] { o->flush(); }, Qt::QueuedConnection);
-    }
-    void problemLocked(QString text) {
-        if (problems.size() < kMaxPendingProblems)
-            problems.push_back(std::move(text));
-        else
-            ++droppedProblems;
-        postLocked();
-    }
-    void stateLocked(SourceState s, QString why) {
-        state = std::make_pair(s, std::move(why));
-        postLocked();
-    }
-
-    // The latest reading, in bar order. Under m, on the GUI thread.
-    Reading readingLocked() {
+    // The latest reading, in bar order.
+    Reading readingLocked() override {
         if (cfg.layout == MqttConfig::Layout::Group) return Reading{values, stamps};
         if (cfg.layout == MqttConfig::Layout::ChannelList) {
             Reading r{values, stamps};
@@ -398,43 +363,14 @@ struct MqttSource::Feed : MqttConnection::Client {
 
 MqttSource::MqttSource(MqttConfig config, QObject* parent) : Source(parent), config_(std::move(config)) {}
 
-MqttSource::~MqttSource() {
-    if (connection_) connection_->detach(feed_.get());
-}
+MqttSource::~MqttSource() = default;
 
 void MqttSource::start() {
-    if (connection_) return;
+    if (feed_) return;
     feed_ = std::make_unique<Feed>(this, config_);
-    connection_ = MqttConnection::get(config_.broker());
-    emit stateChanged(SourceState::Waiting, QStringLiteral("connecting to %1").arg(feed_->where()));
-    connection_->attach(feed_.get(), feed_->filters());
+    feed_->join(feed_->filters());
 }
 
 QString MqttSource::name() const { return config_.locator; }
-
-void MqttSource::flush() {
-    std::optional<std::pair<SourceState, QString>> state;
-    QStringList problems;
-    int dropped = 0;
-    std::optional<Reading> r;
-    {
-        std::lock_guard lock(feed_->m);
-        state = std::exchange(feed_->state, std::nullopt);
-        problems = std::exchange(feed_->problems, QStringList());
-        dropped = std::exchange(feed_->droppedProblems, 0);
-        if (feed_->dirty) {
-            feed_->dirty = false;
-            r = feed_->readingLocked();
-        }
-        // After news, the next flush is ours to time (the thread posts none
-        // meanwhile); after a quiet gap, the next message posts one at once.
-        feed_->flushPosted = state || !problems.isEmpty() || r;
-    }
-    if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, this, &MqttSource::flush);
-    if (state) emit stateChanged(state->first, state->second);
-    for (const QString& p : problems) emit problem(p);
-    if (dropped > 0) emit problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
-    if (r) emit reading(*r);
-}
 
 }  // namespace tolvar::view

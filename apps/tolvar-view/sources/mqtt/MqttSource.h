@@ -61,12 +61,10 @@ public:
     QString name() const override;
 
 private:
-    struct Feed;  // its part of the connection, on the connection's thread
-    void flush();
+    struct Feed;  // its part of the connection
 
     MqttConfig config_;
     std::unique_ptr<Feed> feed_;
-    std::shared_ptr<MqttConnection> connection_;
 };
 
 }  // namespace tolvar::view

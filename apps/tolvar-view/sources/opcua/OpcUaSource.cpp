@@ -2,6 +2,7 @@
 
 #include "Password.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +19,9 @@
 
 #ifndef TOLVAR_OPCUA_BRIDGE
 #define TOLVAR_OPCUA_BRIDGE ""
+#endif
+#ifndef TOLVAR_OPCUA_BRIDGE_INSTALLED
+#define TOLVAR_OPCUA_BRIDGE_INSTALLED ""
 #endif
 
 namespace tolvar::view {
@@ -38,6 +42,17 @@ bool isNodeId(const QString& id) {
         "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}|b=[A-Za-z0-9+/=]+)$"),
         QRegularExpression::DotMatchesEverythingOption);
     return form.match(id).hasMatch();
+}
+
+// The bridge installed with the program (relative to its folder); in a build
+// tree, the source tree's.
+QString bridgePath() {
+    if (*TOLVAR_OPCUA_BRIDGE_INSTALLED) {
+        const QString installed =
+            QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TOLVAR_OPCUA_BRIDGE_INSTALLED)));
+        if (QFileInfo::exists(installed)) return installed;
+    }
+    return QString::fromUtf8(TOLVAR_OPCUA_BRIDGE);
 }
 
 }  // namespace
@@ -129,7 +144,6 @@ std::optional<OpcUaConfig> parseOpcUaLocator(const QString& locator, const Sourc
     const QString trust = options.settings.value(QStringLiteral("trust-dir"));
     c.trustDir = trust.isEmpty() ? c.configDir + QStringLiteral("/trusted")
                                  : QDir(options.baseDir.isEmpty() ? QDir::currentPath() : options.baseDir).absoluteFilePath(trust);
-    c.bridge = QString::fromUtf8(TOLVAR_OPCUA_BRIDGE);
     return c;
 }
 
@@ -182,12 +196,13 @@ void OpcUaSource::launch() {
     stderrTail_.clear();
     const QString where = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
     const QString node = config_.node.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("node")) : config_.node;
+    const QString bridge = config_.bridge.isEmpty() ? bridgePath() : config_.bridge;
     QString missing;
     if (node.isEmpty())
         missing = QStringLiteral("OPC UA needs Node.js (node), which is not on PATH");
-    else if (config_.bridge.isEmpty() || !QFileInfo::exists(config_.bridge))
+    else if (bridge.isEmpty() || !QFileInfo::exists(bridge))
         missing = QStringLiteral("this build of tolvar-view has no OPC UA bridge");
-    else if (!QFileInfo::exists(QFileInfo(config_.bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
+    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
         missing = QStringLiteral("the OPC UA bridge's modules are not installed (scripts/setup-deps.sh installs them)");
     if (!missing.isEmpty()) {
         // Nothing a retry would change.
@@ -245,7 +260,7 @@ void OpcUaSource::launch() {
     if (config_.password) request.insert(QStringLiteral("password"), QString::fromUtf8(*config_.password));
     // Made here, so that the user has the folder to copy a certificate into.
     QDir().mkpath(config_.trustDir);
-    bridge_->start(node, {config_.bridge});
+    bridge_->start(node, {bridge});
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
     line += '\n';
     bridge_->write(line);

@@ -37,7 +37,7 @@ struct OpcUaConfig {
     QString trustDir;    // the server certificates trusted
     QString configDir;   // the client's own certificate (pki/) and the refused ones (rejected/)
     QString node;        // the Node.js program; empty: `node` on PATH
-    QString bridge;      // bridge.js
+    QString bridge;      // bridge.js; empty: the one installed with the program, else the source tree's
 };
 
 // The folder of the client's certificate and of the trust folder by default:

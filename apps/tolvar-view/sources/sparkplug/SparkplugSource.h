@@ -42,12 +42,10 @@ public:
     QString name() const override;
 
 private:
-    struct Link;  // the broker connection, run on a thread of its own
-    void flush();
-    void confirm();
+    struct Feed;  // its part of the broker's shared connection
 
     SparkplugConfig config_;
-    std::unique_ptr<Link> link_;
+    std::unique_ptr<Feed> feed_;
 };
 
 }  // namespace tolvar::view

@@ -13,6 +13,10 @@
 // the view dies).
 "use strict";
 
+// Standard output carries the JSON lines alone: node-opcua's own notes
+// ("Creating default certificate ... please wait") go to standard error.
+for (const level of ["log", "info", "debug"]) console[level] = console.error;
+
 const fs = require("node:fs");
 const path = require("node:path");
 const readline = require("node:readline");
