@@ -24,8 +24,8 @@ def main(view, out):
     x = XSession(*e2e.SCREEN)
     run = None
     try:
-        run = e2e.ViewRun(x, e2e.THRESHOLD + ["--names", "inlet,pump,outlet", "--group", "Pumping station",
-                                              "--stale", "10", "-"])
+        run = e2e.ViewRun(x, e2e.THRESHOLD + ["--names", "inlet,pump,outlet", "--group", "Pumping station", "-"],
+                          stale="10")
         window = run.window()
         updates = 0
 

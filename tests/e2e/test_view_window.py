@@ -12,7 +12,9 @@ height: a grey (128, 128, 128) outline on columns x and x + 7 and rows 60 and
 b - 1, and inside the black background hatched grey where (column - x) +
 (row - 60) is a multiple of 4. A shelved bar has a white hollow square on
 columns x to x + 7 and rows b + 24 to b + 31. The pictures are found in the
-window as black runs of 300 pixels or more (no text or bar makes one).
+window as black runs of 300 pixels or more (no text or bar makes one), the
+alarm list's rows as the white runs down its right end, before any is
+selected.
 
 The program is named by the environment variable TOLVAR_VIEW; failed checks
 leave a screenshot in TOLVAR_E2E_ARTIFACTS (or the temp folder).
@@ -111,15 +113,36 @@ def pick_from_bar_menu(session, picture, i, *keys):
     session.wait_for(lambda: set(session.popup_windows()) <= before, 15, "the menu did not close")
 
 
+def list_rows(screen, window, below):
+    """(top, bottom) of each row of the alarm list, and last the list's empty
+    rest: the white runs of 8 pixels or more down the list's right end, from
+    row `below` of the screen on. Rows whose text reaches that far, or a
+    selected row, are not found."""
+    info = window.info()
+    column = info["x"] + info["width"] - 30
+    runs, start = [], None
+    for y in range(below, min(info["y"] + info["height"], screen.height) + 1):
+        white = y < screen.height and y < info["y"] + info["height"] and screen.pixel(column, y) == WHITE
+        if white and start is None:
+            start = y
+        elif not white and start is not None:
+            if y - start >= 8:
+                runs.append((start, y - 1))
+            start = None
+    return runs
+
+
 class ViewRun:
     """tolvar-view on the session's display, its trace lines collected as they come."""
 
-    def __init__(self, session, args):
+    # The sources stay fresh for an hour unless asked: a check slowed down
+    # by a busy machine must not see its values go without data.
+    def __init__(self, session, args, stale="3600"):
         self.x = session
         self.journal = os.path.join(session.tmp, "alarms.jsonl")
         self.stderr = open(os.path.join(session.tmp, "view.stderr"), "w+")
         env = dict(session.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1", USER=USER, LANG="C")
-        self.proc = subprocess.Popen([VIEW, "--trace", "--journal", self.journal] + args, env=env,
+        self.proc = subprocess.Popen([VIEW, "--trace", "--stale", stale, "--journal", self.journal] + args, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
         self.trace = []
@@ -250,6 +273,43 @@ class ViewWindowTest(unittest.TestCase):
         self.assertEqual(run.wait_update(2, "the second redraw")["unacknowledged"], 2)
         kinds = [(e["event"], e.get("channel")) for e in run.events()]
         self.assertEqual(kinds[2:], [("acknowledged", 2), ("shelved", 2), ("unshelved", 2), ("raised", 2)])
+
+    def test_the_lists_rows_stand_newest_first_and_act_on_their_channel(self):
+        run = self.start(THRESHOLD + ["--names", "inlet,pump,outlet", "-"])
+        window = run.window()
+        run.write("195,100,100\n")
+        run.wait_events("raised", 1, "the inlet raised")
+        run.write("195,100,195\n")
+        run.wait_events("raised", 2, "the outlet raised")
+        (picture,) = self.pictures(window, 1)
+        below = picture[1] + picture[3]
+        column = window.info()["x"] + window.info()["width"] - 30
+
+        # Two rows and the empty rest under them, measured while no row is
+        # selected and no text reaches the state column's right end; the rows
+        # stay where they are.
+        def two_rows():
+            rows = list_rows(self.x.screenshot(), window, below)
+            return rows if len(rows) == 3 else None
+        rows = self.x.wait_for(two_rows, 30, "two rows in the list")
+
+        def shelve_second_row(count):
+            self.x.click(column, (rows[1][0] + rows[1][1]) // 2)
+            # The Shelve button (Alt+S) opens its choices; Down picks the first, 15 min.
+            before = set(self.x.popup_windows())
+            self.x.key("alt+s")
+            self.x.wait_for(lambda: set(self.x.popup_windows()) - before, 15, "the shelf's choices did not open")
+            self.x.run("xdotool", "key", "Down", "Return")
+            return run.wait_events("shelved", count, "a row shelved")[-1]
+
+        with self.evidence("older-row"):
+            # Newest first: the second row is the inlet, raised first.
+            shelved = shelve_second_row(1)
+        self.assertEqual((shelved["channel"], shelved["name"], shelved["user"]), (0, "inlet", USER))
+        with self.evidence("after-shelving"):
+            # Shelved just now, the inlet's row is the newest: the outlet is second.
+            shelved = shelve_second_row(2)
+        self.assertEqual((shelved["channel"], shelved["name"]), (2, "outlet"))
 
     def test_a_value_without_data_is_the_hatched_cell_in_every_mode(self):
         panel = os.path.join(self.x.tmp, "modes.ini")
