@@ -80,11 +80,4 @@
         <translation> (uncertain)</translation>
     </message>
 </context>
-<context>
-    <name>tolvar::view::SourceStatus</name>
-    <message>
-        <source>нет данных с %1</source>
-        <translation>no data since %1</translation>
-    </message>
-</context>
 </TS>

@@ -1,7 +1,5 @@
 #include "ViewRules.h"
 
-#include <QCoreApplication>
-
 #include <cmath>
 #include <limits>
 
@@ -10,9 +8,6 @@ namespace {
 
 // -1 is "never heard from"; other times below 0 are from before the start
 // (a file's last line).
-// The status line's words in the indicator's language (the catalogue has them).
-const char* const kStatusContext = "tolvar::view::SourceStatus";
-
 bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp == -1 || now - stamp >= staleMs; }
 
 }  // namespace
@@ -152,8 +147,7 @@ QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
         text += QStringLiteral(", last ") + clock(s.lastUpdateWall);
         // The state before says why: silent, ended or failed.
         if (stale)
-            text += QStringLiteral(", ") + QCoreApplication::translate(kStatusContext, "нет данных с %1")
-                                               .arg(clock(s.lastUpdateWall.addMSecs(staleMs)));
+            text += QStringLiteral(", no data since ") + clock(s.lastUpdateWall.addMSecs(staleMs));
         else if (const double rate = s.ratePerSecond(now); rate >= 0)
             text += QStringLiteral(", %1/s").arg(rate, 0, 'f', 1);
     }

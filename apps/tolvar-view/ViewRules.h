@@ -95,8 +95,8 @@ struct SourceStatus {
     double ratePerSecond(qint64 now) const;  // -1 before the second update
 };
 // For example "cpu: receiving, last 12:00:01, 2.0/s" or
-// "-: ended (end of input), last 12:00:01, нет данных с 12:00:06" (in English
-// "no data since 12:00:06").
+// "-: ended (end of input), last 12:00:01, no data since 12:00:06", in the
+// view's own words like the rest of the line.
 QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs);
 
 }  // namespace tolvar::view

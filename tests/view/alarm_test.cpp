@@ -182,7 +182,9 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
         SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode));
         double crossed = -1;
         EXPECT_EQ(classify(c.mode, l, c.value, &crossed), c.severity);
-        if (c.severity != Severity::None) EXPECT_EQ(crossed, c.crossed);
+        if (c.severity != Severity::None) {
+            EXPECT_EQ(crossed, c.crossed);
+        }
         EXPECT_EQ(classify(c.mode, l, c.value), c.severity) << "without asking for the limit";
     }
 

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include <tolvar/Language.h>
-
 #include "FakeSource.h"
 #include "PanelController.h"
 #include "TestSupport.h"
@@ -18,8 +16,6 @@ using namespace tolvar::view;
 using namespace std::chrono_literals;
 using tolvar::test::FakeSource;
 using tolvar::test::WaitUntil;
-using tolvar::Language;
-using tolvar::setLanguage;
 
 TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
     const Reading r{{1, 2, 3, 4}, {1000, 500, -1, 900}};
@@ -99,25 +95,20 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNoData) {
     s.recent.clear();
     for (int i = 0; i < 5; ++i) s.updated(10000 + 500 * i, t0);
     EXPECT_EQ(statusText(s, 12000, 5000), "file:load.csv: receiving, last 12:00:01, 2.0/s");
-    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: silent, last 12:00:01, нет данных с 12:00:06");
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: silent, last 12:00:01, no data since 12:00:06");
     s.state = SourceState::Failed;
     s.why = "file vanished";
     s.problem = "load.csv: file vanished";
     s.problemAt = 16000;
     // The failure, which the source also reported as a problem for standard error, is said once.
-    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, нет данных с 12:00:06");
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, no data since 12:00:06");
     s.problem = "load.csv: line 3: not a number: 'x'";
-    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, нет данных с 12:00:06 | "
+    EXPECT_EQ(statusText(s, 17000, 5000), "file:load.csv: failed: file vanished, last 12:00:01, no data since 12:00:06 | "
                                           "load.csv: line 3: not a number: 'x'")
         << "another problem is still shown";
     s.state = SourceState::Ended;
     s.why = "end of input";
-    EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, нет данных с 12:00:06");
-    // In English from the catalogue, as the indicator's own texts.
-    ASSERT_TRUE(setLanguage(Language::English));
-    const QString english = statusText(s, 30000, 5000);
-    setLanguage(Language::Russian);
-    EXPECT_EQ(english, "file:load.csv: ended (end of input), last 12:00:01, no data since 12:00:06");
+    EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, no data since 12:00:06");
 }
 
 struct Redraw {
@@ -258,7 +249,7 @@ TEST_F(ControllerTest, TheStatusGivesTheTimeTheValuesAreFrom) {
     EXPECT_TRUE(std::isnan(draws[0].values[0]) && std::isnan(draws[0].values[1]));
     const QString status = controller->statusLine(0);
     const auto said = [&](const QDateTime& t) {
-        return status.startsWith("fake: silent, last " + t.toString("HH:mm:ss") + ", нет данных с ");
+        return status.startsWith("fake: silent, last " + t.toString("HH:mm:ss") + ", no data since ");
     };
     EXPECT_TRUE(said(then) || said(then.addSecs(-1)) || said(then.addSecs(1))) << status.toStdString();
 }
