@@ -24,7 +24,7 @@ def main(view, out):
     x = XSession(*e2e.SCREEN)
     run = None
     try:
-        run = e2e.ViewRun(x, e2e.THRESHOLD + ["--names", "inlet,pump,outlet", "--group", "Pumping station", "-"],
+        run = e2e.ViewRun(x, e2e.THRESHOLD + ["--language", "en", "--names", "inlet,pump,outlet", "--group", "Pumping station", "-"],
                           stale="10")
         window = run.window()
         updates = 0
