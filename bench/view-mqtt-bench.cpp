@@ -8,12 +8,14 @@
 // view's resident memory before and after. The view measured runs the alarms
 // with a journal, its 64 channels crossing their limits at every switch; a
 // second view on the same stream, under no control and without a journal,
-// gives the CPU the alarms cost. Everything is one run, so the ratios hold
-// whatever else the machine is doing; the absolute figures do not.
+// gives the CPU the alarms cost, and a third, the second with --record,
+// what recording costs. Everything is one run, so the ratios hold whatever
+// else the machine is doing; the absolute figures do not.
 #include "Servers.h"
 #include "ViewBench.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
@@ -34,7 +36,7 @@
 #include <vector>
 
 using namespace tolvar::test;
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 namespace {
 
@@ -59,11 +61,6 @@ double rssMiB(qint64 pid) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return -1;
-}
-
-QByteArray loadAverage() {
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -97,29 +94,19 @@ void runUntil(Done done, int ms) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString viewPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TOLVAR_VIEW_PATH);
-    const int seconds = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") > 0
-                            ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") : 10;
+    const BenchRun run(argc, argv, TOLVAR_VIEW_PATH);
+    const int seconds = run.seconds;
 
     TestBroker broker({.passwords = false, .tls = false, .extra = "sys_interval 1\n"});
-    if (!broker.start()) {
-        std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(broker.log()));
-        return 1;
-    }
+    if (!startBroker(broker)) return 1;
     const QString port = QString::number(broker.port());
 
     QProcess sub;
-    sub.setStandardOutputFile(QProcess::nullDevice());
-    sub.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", port, "-t", "bench/group"});
+    startSubscriber(sub, broker.port(), {"bench/group"});
 
     std::mutex m;
     std::vector<Redraw> redraws;
     QProcess view;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVAR_MUTE", "1");
-    view.setProcessEnvironment(env);
-    view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&view, &QProcess::readyReadStandardOutput, [&] {
         const auto now = Clock::now();
         while (view.canReadLine()) {
@@ -131,18 +118,18 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString journal = dir.filePath("alarms.jsonl");
     const QString url = QStringLiteral("mqtt://127.0.0.1:%1/bench/group").arg(port);
-    view.start(viewPath, {"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--lower", "20",
-                          "--upper", "80", "--mode", "threshold", "--journal", journal, url});
-    // The same stream with no alarm to raise and nothing to journal.
-    QProcess plain;
-    plain.setProcessEnvironment(env);
-    plain.setStandardOutputFile(QProcess::nullDevice());
-    plain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    plain.start(viewPath, {"--max-fps", "10", "--stale", "60", "--full-scale", "100", "--mode", "off", url});
-    if (!view.waitForStarted(10000) || !sub.waitForStarted(10000) || !plain.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s or mosquitto_sub\n", qPrintable(viewPath));
-        return 1;
-    }
+    startView(view, run.viewPath,
+              {"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--lower", "20", "--upper", "80",
+               "--mode", "threshold", "--journal", journal, url},
+              ViewOutput::Read);
+    // The same stream with no alarm to raise and nothing to journal; and the
+    // same again, recorded.
+    const QStringList plainArgs{"--max-fps", "10", "--stale", "60", "--full-scale", "100", "--mode", "off", url};
+    const QString recordings = dir.filePath("recordings");
+    QProcess plain, recorded;
+    startView(plain, run.viewPath, plainArgs);
+    startView(recorded, run.viewPath, QStringList(plainArgs) << "--record" << recordings);
+    if (!allStarted({&view, &sub, &plain, &recorded})) return 1;
 
     LoopPublisher pub(broker.port());
     if (!pub.ok()) return 1;
@@ -167,13 +154,13 @@ int main(int argc, char** argv) {
     }
     runUntil([] { return false; }, 1000);  // let the picture settle
 
-    const qint64 viewPid = view.processId(), subPid = sub.processId(), plainPid = plain.processId();
+    const qint64 viewPid = view.processId();
     const double rss0 = rssMiB(viewPid);
 
     // One stretch of publishing: at full speed (perSecond 0) or paced.
     struct Phase {
         long messages = 0;
-        double seconds = 0, viewCpu = 0, subCpu = 0, plainCpu = 0;
+        double seconds = 0, viewCpu = 0, subCpu = 0, plainCpu = 0, recordedCpu = 0;
         std::vector<double> latencies, firstHalf, secondHalf;
         int unseen = 0;
         QByteArray load0, load1;
@@ -184,28 +171,21 @@ int main(int argc, char** argv) {
             std::lock_guard lock(m);
             redraws.clear();
         }
-        const double viewCpu0 = cpuSeconds(viewPid), subCpu0 = cpuSeconds(subPid), plainCpu0 = cpuSeconds(plainPid);
+        const CpuMeter cpu({viewPid, sub.processId(), plain.processId(), recorded.processId()});
         const long sent0 = pub.sent();
         ph.load0 = loadAverage();
         std::vector<std::pair<Clock::time_point, int>> flips;
         std::atomic<bool> done = false;
         const auto began = Clock::now();
         std::thread flood([&] {
-            const auto end = began + std::chrono::seconds(seconds);
-            const auto gap = perSecond > 0 ? std::chrono::nanoseconds(1000000000 / perSecond) : std::chrono::nanoseconds(0);
-            auto nextSend = began;
             int g = 0;
-            // The first second fills the buffers between the three programs;
-            // the switches measure the steady state after it.
+            // The first second fills the buffers between the programs; the
+            // switches measure the steady state after it.
             auto nextFlip = began + kWarmUp;
-            for (auto now = began; now < end; now = Clock::now()) {
-                if (perSecond > 0) {
-                    std::this_thread::sleep_until(nextSend);
-                    nextSend += gap;
-                }
+            sendFor(began, seconds, perSecond, [&](Clock::time_point now) {
                 if (now < nextFlip) {
                     pub.send("bench/group", groups[g]);
-                    continue;
+                    return;
                 }
                 // A switch counts from the moment its first message is on its
                 // way to the broker, and the next is a full period later even
@@ -214,7 +194,7 @@ int main(int argc, char** argv) {
                 pub.send("bench/group", groups[g]);
                 flips.push_back({Clock::now(), g});
                 nextFlip = flips.back().first + kFlipEvery;
-            }
+            });
             done = true;
         });
         runUntil([&] { return done.load(); }, (seconds + 30) * 1000);
@@ -222,9 +202,10 @@ int main(int argc, char** argv) {
         ph.seconds = std::chrono::duration<double>(Clock::now() - began).count();
         ph.messages = pub.sent() - sent0;
         runUntil([] { return false; }, 1500);  // the last switch reaches the picture
-        ph.viewCpu = cpuSeconds(viewPid) - viewCpu0;
-        ph.subCpu = cpuSeconds(subPid) - subCpu0;
-        ph.plainCpu = cpuSeconds(plainPid) - plainCpu0;
+        ph.viewCpu = cpu.used(0);
+        ph.subCpu = cpu.used(1);
+        ph.plainCpu = cpu.used(2);
+        ph.recordedCpu = cpu.used(3);
         ph.load1 = loadAverage();
 
         std::lock_guard lock(m);
@@ -249,9 +230,7 @@ int main(int argc, char** argv) {
     };
 
     const Phase full = runPhase(0);
-    const int paced = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") > 0
-                          ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") : 2000;
-    const Phase calm = runPhase(paced);
+    const Phase calm = runPhase(run.paced);
     const double rss1 = rssMiB(viewPid);
 
     // What the broker had to drop for subscribers that did not keep up.
@@ -262,12 +241,10 @@ int main(int argc, char** argv) {
     const QByteArray dropped = sys.readAllStandardOutput().trimmed();
     long journalLines = 0;
     if (QFile f(journal); f.open(QIODevice::ReadOnly)) journalLines = f.readAll().count('\n');
-    view.kill();
-    sub.kill();
-    plain.kill();
-    view.waitForFinished(5000);
-    sub.waitForFinished(5000);
-    plain.waitForFinished(5000);
+    long recordedRows = 0;
+    for (const QFileInfo& file : QDir(recordings).entryInfoList({"*.csv"}, QDir::Files))
+        if (QFile f(file.filePath()); f.open(QIODevice::ReadOnly)) recordedRows += f.readAll().count('\n') - 1;
+    stopAll({&view, &sub, &plain, &recorded});
 
     const double target = kFramePeriodMs + 20;
     std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
@@ -279,11 +256,10 @@ int main(int argc, char** argv) {
         const double early = percentile(ph.firstHalf, 50), late = percentile(ph.secondHalf, 50);
         std::printf(" %s: %ld messages in %.1f s, %.0f per second; load average %s before, %s after\n", name,
                     ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
-        std::printf("  CPU per message      tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
-                    viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
-        const double plainUs = ph.plainCpu / ph.messages * 1e6;
-        std::printf("  alarms and journal   tolvar-view %.2f us, the same without them %.2f us: %.2fx (target at most 1.2x) %s\n",
-                    viewUs, plainUs, viewUs / plainUs, viewUs <= 1.2 * plainUs ? "ok" : "OVER");
+        printCpuRatio("CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
+        const double plainUs = ph.plainCpu / ph.messages * 1e6, recordedUs = ph.recordedCpu / ph.messages * 1e6;
+        printCpuRatio("alarms and journal", "tolvar-view", viewUs, "the same without them", plainUs, 1.2);
+        printCpuRatio("recording", "tolvar-view", recordedUs, "the same without it", plainUs, 1.1);
         std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
                     "(target p99 at most %.0f ms) %s\n",
                     p50, p99, ph.latencies.size(), ph.unseen, target,
@@ -291,7 +267,7 @@ int main(int argc, char** argv) {
         std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s\n", early, late,
                     late <= early + kFramePeriodMs / 2 ? "not growing" : "GROWING");
     }
-    std::printf(" journal: %ld lines\n", journalLines);
+    std::printf(" journal: %ld lines; recording: %ld rows\n", journalLines, recordedRows);
     std::printf(" resident memory of tolvar-view: %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
                 "(target flat within 1 MB) %s\n",
                 rss0, rss1, rss1 - rss0, std::abs(rss1 - rss0) * 1.048576 <= 1.0 ? "ok" : "OVER");

@@ -24,7 +24,7 @@
 #include <thread>
 
 using namespace tolvar::test;
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 namespace pb = tolvar::sparkplug;
 
 namespace {
@@ -66,38 +66,25 @@ std::string data(std::uint64_t seq, double value) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString viewPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TOLVAR_VIEW_PATH);
-    const int seconds = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") > 0
-                            ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_SECONDS") : 10;
-    const int paced = qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") > 0
-                          ? qEnvironmentVariableIntValue("TOLVAR_VIEW_BENCH_PACED") : 2000;
+    const BenchRun run(argc, argv, TOLVAR_VIEW_PATH);
+    const int seconds = run.seconds;
 
     TestBroker broker;
-    if (!broker.start()) {
-        std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(broker.log()));
-        return 1;
-    }
+    if (!startBroker(broker)) return 1;
     const QString port = QString::number(broker.port());
 
     QProcess sub;
-    sub.setStandardOutputFile(QProcess::nullDevice());
-    QStringList subArgs{"-h", "127.0.0.1", "-p", port};
-    for (const char* t : {"NBIRTH", "NDATA", "NDEATH"}) subArgs << "-t" << QStringLiteral("spBv1.0/G/%1/N").arg(t);
-    for (const char* t : {"DBIRTH", "DDATA", "DDEATH"}) subArgs << "-t" << QStringLiteral("spBv1.0/G/%1/N/+").arg(t);
-    sub.start("mosquitto_sub", subArgs);
+    QStringList topics;
+    for (const char* t : {"NBIRTH", "NDATA", "NDEATH"}) topics << QStringLiteral("spBv1.0/G/%1/N").arg(t);
+    for (const char* t : {"DBIRTH", "DDATA", "DDEATH"}) topics << QStringLiteral("spBv1.0/G/%1/N/+").arg(t);
+    startSubscriber(sub, broker.port(), topics);
 
     QProcess view;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVAR_MUTE", "1");
-    view.setProcessEnvironment(env);
-    view.setStandardOutputFile(QProcess::nullDevice());
-    view.start(viewPath, {"--max-fps", "10", "--stale", "60", "--full-scale", "100", "--lower", "20", "--upper", "80",
-                          "--mode", "threshold", QStringLiteral("spb://127.0.0.1:%1/G/N").arg(port)});
-    if (!view.waitForStarted(10000) || !sub.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s or mosquitto_sub\n", qPrintable(viewPath));
-        return 1;
-    }
+    startView(view, run.viewPath,
+              {"--max-fps", "10", "--stale", "60", "--full-scale", "100", "--lower", "20", "--upper", "80", "--mode",
+               "threshold", QStringLiteral("spb://127.0.0.1:%1/G/N").arg(port)},
+              ViewOutput::ReadErrors);
+    if (!allStarted({&view, &sub})) return 1;
     LoopPublisher node(broker.port());
     if (!node.ok()) return 1;
     // The view, mosquitto_sub and the node are in once the broker has logged three clients.
@@ -116,31 +103,24 @@ int main(int argc, char** argv) {
     auto runPhase = [&](int perSecond) {
         Phase ph;
         view.readAllStandardError();
-        const double viewCpu0 = cpuSeconds(view.processId()), subCpu0 = cpuSeconds(sub.processId());
+        const CpuMeter cpu({view.processId(), sub.processId()});
         const long sent0 = node.sent();
         std::atomic<bool> done = false;
         const auto began = Clock::now();
         std::thread flood([&] {
-            const auto end = began + std::chrono::seconds(seconds);
-            const auto gap = perSecond > 0 ? std::chrono::nanoseconds(1000000000 / perSecond) : std::chrono::nanoseconds(0);
-            auto nextSend = began;
             auto nextBirth = began;
             std::uint64_t seq = 0;
-            for (auto now = began; now < end; now = Clock::now()) {
-                if (perSecond > 0) {
-                    std::this_thread::sleep_until(nextSend);
-                    nextSend += gap;
-                }
+            sendFor(began, seconds, perSecond, [&](Clock::time_point now) {
                 // A BIRTH a second: a view that lost messages comes back at the next.
                 if (now >= nextBirth) {
                     node.send("spBv1.0/G/NBIRTH/N", theBirth);
                     seq = 1;
                     nextBirth += std::chrono::seconds(1);
-                    continue;
+                    return;
                 }
                 node.send("spBv1.0/G/NDATA/N", data(seq, double(seq % 100)));
                 ++seq;
-            }
+            });
             done = true;
         });
         QByteArray lines;
@@ -152,17 +132,14 @@ int main(int argc, char** argv) {
         ph.seconds = std::chrono::duration<double>(Clock::now() - began).count();
         ph.messages = node.sent() - sent0;
         waitUntil([&] { return (lines += view.readAllStandardError(), false); }, 1500);  // the backlog drains
-        ph.viewCpu = cpuSeconds(view.processId()) - viewCpu0;
-        ph.subCpu = cpuSeconds(sub.processId()) - subCpu0;
+        ph.viewCpu = cpu.used(0);
+        ph.subCpu = cpu.used(1);
         ph.gaps = int(lines.count("messages lost"));
         return ph;
     };
-    const Phase calm = runPhase(paced);
+    const Phase calm = runPhase(run.paced);
     const Phase full = runPhase(0);
-    view.kill();
-    sub.kill();
-    view.waitForFinished(5000);
-    sub.waitForFinished(5000);
+    stopAll({&view, &sub});
 
     std::printf("tolvar-view on Sparkplug B: DATA of %d Double metrics by alias, %d s a stretch, one run, %ld cores\n",
                 kMetrics, seconds, sysconf(_SC_NPROCESSORS_ONLN));
@@ -170,8 +147,7 @@ int main(int argc, char** argv) {
         const double viewUs = ph.viewCpu / ph.messages * 1e6, subUs = ph.subCpu / ph.messages * 1e6;
         std::printf(" %s: %ld messages in %.1f s, %.0f per second; sequence gaps the view saw: %d\n", name, ph.messages,
                     ph.seconds, ph.messages / ph.seconds, ph.gaps);
-        std::printf("  CPU per message      tolvar-view %.2f us, mosquitto_sub %.2f us: %.2fx (target at most 3x) %s\n",
-                    viewUs, subUs, viewUs / subUs, viewUs <= 3 * subUs ? "ok" : "OVER");
+        printCpuRatio("CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
     }
     return 0;
 }

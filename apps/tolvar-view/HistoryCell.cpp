@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <limits>
+#include "BarShow.h"
 
 namespace tolvar::view {
 
@@ -15,9 +15,7 @@ HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, dou
 }
 
 void HistoryCell::shown(const Frame& frame) {
-    QVector<double> values = frame.values;
-    for (qsizetype c = 0; c < values.size(); ++c)
-        if (c >= frame.measured.size() || !frame.measured[c]) values[c] = std::numeric_limits<double>::quiet_NaN();
+    const QVector<double> values = shownValues(frame);
     lastGood_ = frame.lastGood;
     if (history_) history_->push(nowMs(), values);
     if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values);

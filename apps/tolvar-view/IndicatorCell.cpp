@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Alarm.h"
+#include "BarShow.h"
 
 namespace tolvar::view {
 
@@ -27,14 +28,7 @@ struct IndicatorCell::Impl {
         if (!any && !extrasShown) return;
         extrasShown = any;
         if (!any) return widget->setExtras({});
-        shown = extras;
-        if (shown.size() < history.size()) shown.resize(history.size());
-        for (std::size_t c = 0; c < history.size(); ++c) {
-            const BarExtras& h = history[c];
-            BarExtras& e = shown[c];
-            e.bandLow = h.bandLow, e.bandHigh = h.bandHigh, e.peak = h.peak;
-            if (!h.note.isEmpty()) e.note = e.note.isEmpty() ? h.note : e.note + QStringLiteral("; ") + h.note;
-        }
+        shown = joinExtras(extras, history);
         widget->setExtras(shown);
     }
 };

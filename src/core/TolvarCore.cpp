@@ -95,6 +95,8 @@ public:
     bool muted = false;
     bool toneOnRedraw = true;
     TAsynchBeep* beeper = nullptr;
+    // The extras last given, also held (read-only) by the engine.
+    std::shared_ptr<std::vector<TBarExtras>> extras;
 };
 
 TolvarCore::TolvarCore() : d(std::make_unique<Private>()) {}
@@ -191,20 +193,34 @@ bool TolvarCore::redraw() {
 void TolvarCore::setExtras(std::span<const BarExtras> extras) {
     if (extras.empty()) {
         d->engine.FExtras.reset();
+        d->extras.reset();
         return;
     }
-    auto to = std::make_shared<std::vector<TBarExtras>>(extras.size());
+    // A host with history hands over a new set before every redraw: the last
+    // set is refilled in place unless a copy of the engine still holds it.
+    if (!d->extras || d->extras.use_count() > 2) d->extras = std::make_shared<std::vector<TBarExtras>>();
+    std::vector<TBarExtras>& to = *d->extras;
+    to.resize(extras.size());
+    const auto text = [](const QString& from, String& into) {
+        if (from.isEmpty())
+            into.clear();
+        else
+            into = from.toStdString();
+    };
+    const auto number = [](const std::optional<double>& from) {
+        return from ? std::optional<long double>(*from) : std::nullopt;
+    };
     for (std::size_t i = 0; i < extras.size(); ++i) {
         const BarExtras& x = extras[i];
-        TBarExtras& e = (*to)[i];
-        if (!x.name.isEmpty()) e.Name = x.name.toStdString();
-        if (!x.note.isEmpty()) e.Note = x.note.toStdString();
+        TBarExtras& e = to[i];
+        text(x.name, e.Name);
+        text(x.note, e.Note);
         e.Shelved = x.shelved;
-        if (x.bandLow) e.BandLow = *x.bandLow;
-        if (x.bandHigh) e.BandHigh = *x.bandHigh;
-        if (x.peak) e.Peak = *x.peak;
+        e.BandLow = number(x.bandLow);
+        e.BandHigh = number(x.bandHigh);
+        e.Peak = number(x.peak);
     }
-    d->engine.FExtras = std::move(to);
+    d->engine.FExtras = d->extras;
 }
 
 void TolvarCore::clear() {

@@ -48,6 +48,70 @@ int FirstBarPastPicture(int width, int plotLeft) {
 }
 
 
+// The rows of magnitudes under the engine's full scale and layout, with the
+// factor worked out once for a bar's several rows. A magnitude v lies at row
+// b - trunc(v * (plot height / |full scale|)): factor first, then the
+// product, since this order decides the last bit, and so the truncated pixel
+// where the product lies at a whole number. A row far above the picture is
+// held at the int32 range rather than wrapping around (the canvas clips it);
+// a full scale of about zero or a product past the int64 range gives b.
+class TRowScale {
+public:
+    explicit TRowScale(const TTolvarEngine& e) : FBottom(e.FPlotBottom) {
+        const long double fullScale = std::fabs(e.FFullScale);
+        FFlat = fullScale < 1e-10L;
+        if (!FFlat) FFactor = e.FPlot.Height / fullScale;
+    }
+    std::int32_t operator()(long double X) const {
+        if (FFlat) return FBottom;
+        const long double product = X * FFactor;
+        constexpr long double kInt64Limit = 9223372036854775808.0L;  // 2^63
+        if (!std::isfinite(product) || product >= kInt64Limit || product < -kInt64Limit) return FBottom;
+        return ClampToInt32(std::int64_t(FBottom) - TruncExactly(product));
+    }
+
+private:
+    std::int32_t FBottom;
+    bool FFlat = true;
+    long double FFactor = 0;
+};
+
+// Fills rows Top to Bottom - 1 of the columns X - 2 to X + 9 around the bar
+// at column X in Color, leaving out what the bar covers from row BarTop down
+// (it is drawn over them anyway): whole rows above the bar, the two sides
+// beside it. Written straight into the picture's rows, clipped to it: the
+// sides are two pixels wide, and a canvas fill per side and row costs more
+// than the pixels. A bar wholly inside the picture (every one but the last
+// that shows) takes fills of fixed widths.
+void FillBehindBar(TBitmap& B, std::int32_t X, std::int32_t BarTop, int Top, int Bottom, TColor Color) {
+    constexpr int kSpan = kBarWidth + 2 * kExtraOverhang;
+    std::uint32_t* const bits = B.Bits();
+    const int top = std::max(Top, 0), bottom = std::min(Bottom, B.Height());
+    if (!bits || top >= bottom) return;
+    const std::uint32_t pixel = 0xFF000000u | (std::uint32_t(GetRValue(Color)) << 16) |
+                                (std::uint32_t(GetGValue(Color)) << 8) | std::uint32_t(GetBValue(Color));
+    const std::ptrdiff_t stride = B.Stride();
+    const int split = std::clamp(BarTop, top, bottom);
+    std::uint32_t* row = bits + std::ptrdiff_t(top) * stride;
+    const std::int64_t left = std::int64_t(X) - kExtraOverhang;
+    if (left >= 0 && left + kSpan <= B.Width()) {
+        std::uint32_t* at = row + left;
+        for (int y = top; y < split; ++y, at += stride) std::fill_n(at, kSpan, pixel);
+        for (int y = split; y < bottom; ++y, at += stride) {
+            std::fill_n(at, kExtraOverhang, pixel);
+            std::fill_n(at + kExtraOverhang + kBarWidth, kExtraOverhang, pixel);
+        }
+        return;
+    }
+    const auto clip = [&](std::int64_t x) { return std::clamp<std::int64_t>(x, 0, B.Width()); };
+    const std::int64_t l = clip(left), bl = clip(X), br = clip(std::int64_t(X) + kBarWidth), r = clip(left + kSpan);
+    for (int y = top; y < split; ++y, row += stride) std::fill(row + l, row + r, pixel);
+    for (int y = split; y < bottom; ++y, row += stride) {
+        std::fill(row + l, row + bl, pixel);
+        std::fill(row + br, row + r, pixel);
+    }
+}
+
 }  // namespace
 
 void HatchInside(TCanvas& c, int Left, int Top, int Right, int Bottom, TColor Color) {
@@ -66,20 +130,7 @@ void TTolvarEngine::ComputeLayout(int W, int H) {
     FPlotBottom = FPlot.Top + FPlot.Height;
 }
 
-std::int32_t TTolvarEngine::ValueToY(long double X) const {
-    const long double fullScale = std::fabs(FFullScale);
-    if (fullScale < 1e-10L) return FPlotBottom;
-    // Factor first, then the product: this order decides the last bit, and so
-    // the truncated pixel where the product lies at a whole number.
-    const long double factor = FPlot.Height / fullScale;
-    const long double product = X * factor;
-    constexpr long double kInt64Limit = 9223372036854775808.0L;  // 2^63
-    if (!std::isfinite(product) || product >= kInt64Limit || product < -kInt64Limit) return FPlotBottom;
-    const std::int64_t t = TruncExactly(product);
-    // A bar far taller than the picture is held at the int32 range rather
-    // than wrapping around; the canvas clips it at the top.
-    return ClampToInt32(std::int64_t(FPlotBottom) - t);
-}
+std::int32_t TTolvarEngine::ValueToY(long double X) const { return TRowScale(*this)(X); }
 
 void TTolvarEngine::DrawBar() {
     FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + FPlot.Left);
@@ -113,29 +164,25 @@ std::int32_t TTolvarEngine::PlotRowOf(long double Magnitude) const {
 }
 
 void TTolvarEngine::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
-    TCanvas* c = FBuffer->Canvas();
-    const int left = FCurX - kExtraOverhang, right = ClampToInt32(std::int64_t(FCurX) + kBarWidth + kExtraOverhang);
-    // What the bar (or the no-data cell) will cover from row barTop down is
-    // left out: it is drawn over the band anyway.
-    const int barTop = std::clamp(BarTop, FPlot.Top, FPlotBottom);
-    const auto fillBehind = [&](int top, int bottom) {
-        c->FillRect(Rect(left, top, FCurX, bottom));
-        c->FillRect(Rect(FCurX, top, FCurX + kBarWidth, std::min(bottom, barTop)));
-        c->FillRect(Rect(FCurX + kBarWidth, top, right, bottom));
+    // Rows of the plot only; a magnitude equal to the bar's has the bar's row.
+    const TRowScale scale(*this);
+    const bool hasBar = FCurZone != vzNoData;
+    const long double barMagnitude = std::fabs(FCurValue);
+    const auto rowOf = [&](long double magnitude, int lastRow) {
+        return std::clamp(hasBar && magnitude == barMagnitude ? BarTop : scale(magnitude), FPlot.Top, lastRow);
     };
+    const int barTop = std::clamp(BarTop, FPlot.Top, FPlotBottom);
     if (X.BandLow && X.BandHigh && !std::isnan(*X.BandLow) && !std::isnan(*X.BandHigh)) {
         // The magnitudes the signed range covers: from zero when it holds
         // zero, else between the magnitudes of its ends.
         const long double a = std::fabs(*X.BandLow), b = std::fabs(*X.BandHigh);
         const bool holdsZero = (*X.BandLow <= 0) != (*X.BandHigh <= 0) || *X.BandLow == 0 || *X.BandHigh == 0;
-        const long double low = holdsZero ? 0.0L : std::fmin(a, b), high = std::fmax(a, b);
-        c->Brush.SetColor(FBandColor);
-        fillBehind(std::clamp(ValueToY(high), FPlot.Top, FPlotBottom), std::clamp(ValueToY(low), FPlot.Top, FPlotBottom));
+        const long double low = holdsZero ? 0.0L : std::min(a, b), high = std::max(a, b);  // no NaN here
+        FillBehindBar(*FBuffer, FCurX, barTop, rowOf(high, FPlotBottom), rowOf(low, FPlotBottom), FBandColor);
     }
     if (X.Peak && !std::isnan(*X.Peak)) {
-        const int y = PlotRowOf(std::fabs(*X.Peak));
-        c->Brush.SetColor(FPeakColor);
-        fillBehind(y, y + 1);
+        const int y = rowOf(std::fabs(*X.Peak), FPlotBottom - 1);
+        FillBehindBar(*FBuffer, FCurX, barTop, y, y + 1, FPeakColor);
     }
 }
 

@@ -98,6 +98,13 @@ TEST_F(ExtrasPictureTest, NothingGivenDrawsThePlainPicture) {
         const BarExtras some[] = {{"a", "b", true, 10, 190, 195}, {"c", {}, true, {}, {}, 100}};
         core.setExtras(some);
         EXPECT_NE(core.picture(kSize), plain.picture(kSize));
+        // Empty extras after some (a name on the selected bar, bands, peaks)
+        // leave nothing of them either.
+        core.selectBar(0);
+        plain.selectBar(0);
+        core.setExtras(empty);
+        EXPECT_EQ(core.picture(kSize), plain.picture(kSize));
+        core.setExtras(some);
         core.setExtras({});
         EXPECT_EQ(core.picture(kSize), plain.picture(kSize));
     }
@@ -326,6 +333,67 @@ TEST_F(ExtrasPictureTest, BandPeakAndShelvedMarkLieBehindAndBesideTheBar) {
         // The bars themselves, in their mode's colour.
         EXPECT_EQ(At(p, BarX(0), Y(50)), m.small);
         EXPECT_EQ(At(p, BarX(2) + 7, kB - 1), m.small);
+    }
+}
+
+// The band and the tick where they meet the bar's own row, beside a cell
+// without data, and at the right edge of the picture, where their columns
+// x - 2 to x + 9 are cut off: one bar with extras per case, every pixel
+// checked against the same picture without them.
+TEST_F(ExtrasPictureTest, BandAndPeakAtTheBarsOwnRowBesideNoDataAndAtTheRightEdge) {
+    struct Case {
+        const char* name;
+        int width;
+        int bar;  // every bar up to it has the value 50
+        Quality quality;
+        BarExtras extras;
+        int bandTop, bandBottom, peak;  // rows, bandBottom excluded
+    };
+    const Case cases[] = {
+        // Band 40..50 and peak 50 on a bar of 50: its top row is theirs.
+        {"band and peak at the bar's value", 596, 0, Quality::Good, {{}, {}, false, 40, 50, 50}, Y(50), Y(40), Y(50)},
+        // A cell without data over the plot's height; the band and the tick
+        // lie at their own rows beside it, whatever number the cell has.
+        {"beside a cell without data", 596, 1, Quality::NoData, {{}, {}, false, 40, 50, 50}, Y(50), Y(40), Y(50)},
+        // Bar 32 (x = 584): at width 584 only its left side shows, at 588
+        // also four of its columns, at 590 all but its right side.
+        {"only the left side in the picture", 584, 32, Quality::Good, {{}, {}, false, 40, 120, 130}, Y(120), Y(40), Y(130)},
+        {"the bar cut by the edge", 588, 32, Quality::Good, {{}, {}, false, 40, 120, 130}, Y(120), Y(40), Y(130)},
+        {"the right side cut off", 592, 32, Quality::Good, {{}, {}, false, 40, 120, 130}, Y(120), Y(40), Y(130)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<double> values;
+        std::vector<Quality> qualities;
+        std::vector<BarExtras> extras;
+        for (int i = 0; i <= k.bar; ++i) {
+            values.push_back(50);
+            qualities.push_back(i == k.bar ? k.quality : Quality::Good);
+            extras.push_back(i == k.bar ? k.extras : BarExtras{});
+        }
+        TolvarCore plain, with;
+        for (TolvarCore* c : {&plain, &with}) {
+            c->setFullScale(200);
+            c->setMode(Mode::Off);
+            c->setValues(values, qualities);
+            c->redraw();
+        }
+        with.setExtras(extras);
+        const QSize size(k.width, kSize.height());
+        const QImage p = with.picture(size), without = plain.picture(size);
+        const int x = BarX(k.bar), barTop = k.quality == Quality::NoData ? kPlotTop : Y(50);
+        for (int row = 0; row < size.height(); ++row)
+            for (int column = 0; column < size.width(); ++column) {
+                QRgb expected = At(without, column, row);
+                const bool inBar = column >= x && column <= x + 7 && row >= barTop && row < kB;
+                if (column >= x - 2 && column <= x + 9 && !inBar) {
+                    if (row == k.peak)
+                        expected = kWhite;
+                    else if (row >= k.bandTop && row < k.bandBottom)
+                        expected = kBand;
+                }
+                ASSERT_EQ(At(p, column, row), expected) << column << "," << row;
+            }
     }
 }
 
