@@ -63,7 +63,7 @@ def main(view, out):
         proc = subprocess.Popen(
             [view, "--trace", "--stale", "3600", "--language", "en", "--history", "30s", "--max-fps", "10", "--full-scale", "100",
              "--lower", "70", "--upper", "85", "--mode", "threshold", "--names", names, "--group",
-             "Feeders, last 30 s", "-"],
+             "Feeders", "-"],
             env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_parent)
         updates = []

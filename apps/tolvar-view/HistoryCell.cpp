@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 #include "BarShow.h"
 
 namespace tolvar::view {
@@ -17,8 +19,13 @@ HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, dou
 void HistoryCell::shown(const Frame& frame) {
     const QVector<double> values = shownValues(frame);
     lastGood_ = frame.lastGood;
+    names_ = frame.names;
     if (history_) history_->push(nowMs(), values);
     if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values);
+}
+
+QString HistoryCell::channelName(int channel) const {
+    return channel >= 0 && channel < names_.size() ? names_[channel] : QString::number(channel);
 }
 
 void HistoryCell::reset() {
@@ -35,14 +42,31 @@ QString span(qint64 ms) {
     return HistoryCell::tr("%1 h").arg(locale.toString(double(ms) / 3600000, 'g', 3));
 }
 
+// Digits after the point of a value as it is shown (six significant digits).
+int decimalsOf(double v) {
+    const QString text = QString::number(v, 'g', 6);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    return point < 0 ? 0 : int(text.size() - point - 1);
+}
+
 }  // namespace
+
+QString windowFigures(const QLocale& locale, double min, double max, double mean) {
+    const auto number = [&](double v) { return locale.toString(v, 'g', 6); };
+    // The mean carries one digit more than the finer of the extremes, so that
+    // 42 and 79 give a mean of 58.7, not 58.7033.
+    const bool scientific = QString::number(min, 'g', 6).contains(QLatin1Char('e')) ||
+                            QString::number(max, 'g', 6).contains(QLatin1Char('e'));
+    const int decimals = std::min(std::max(decimalsOf(min), decimalsOf(max)) + 1, 6);
+    const QString meanText = scientific ? number(mean) : locale.toString(mean, 'f', decimals);
+    return HistoryCell::tr("min %1, max %2, mean %3").arg(number(min), number(max), meanText);
+}
 
 std::vector<BarExtras> HistoryCell::extras(qint64 now) {
     std::vector<BarExtras> out;
     if (!history_) return out;
     history_->expire(now);
     const QLocale locale;
-    const auto number = [&](double v) { return locale.toString(v, 'g', 6); };
     out.resize(std::size_t(history_->channels()));
     for (int i = 0; i < history_->channels(); ++i) {
         BarExtras& x = out[std::size_t(i)];
@@ -55,8 +79,7 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
         }
         if (options_.band()) x.bandLow = s->min, x.bandHigh = s->max;
         if (options_.peak()) x.peak = s->extreme(fullScale_);
-        x.note = tr("last %1: min %2, max %3, mean %4; %5")
-                     .arg(span(options_.windowMs), number(s->min), number(s->max), number(s->mean), age);
+        x.note = tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age);
     }
     return out;
 }

@@ -16,7 +16,12 @@
 #include "Recorder.h"
 #include "ViewRules.h"
 
+class QLocale;
+
 namespace tolvar::view {
+
+// "min 42, max 79, mean 58.7": a window's figures in the locale's numbers.
+QString windowFigures(const QLocale& locale, double min, double max, double mean);
 
 class HistoryCell : public QObject {
     Q_OBJECT
@@ -37,6 +42,9 @@ public:
     // without --history.
     std::vector<BarExtras> extras(qint64 now);
 
+    // A channel's name as the last frame gave it (its index before any).
+    QString channelName(int channel) const;
+
     const HistoryOptions& options() const { return options_; }
     // The window, or nothing without --history.
     History* history() const { return history_.get(); }
@@ -46,6 +54,7 @@ private:
     HistoryOptions options_;
     double fullScale_;
     QVector<qint64> lastGood_;  // of the last frame
+    QStringList names_;         // of the last frame
     std::unique_ptr<History> history_;
     std::unique_ptr<Recorder> recorder_;
 };

@@ -29,6 +29,7 @@ public:
     // Which indicator and channel it shows: set by the window, -1 when closed.
     int indicator = -1;
     int channel() const { return shown_ ? shown_->channel : -1; }
+    QString title() const { return shown_ ? shown_->title : QString(); }
 
     QSize sizeHint() const override { return {600, 110}; }
 

@@ -370,7 +370,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
     TrendStrip::Channel c;
     c.history = histories_[std::size_t(i)]->history();
     c.channel = channel;
-    c.title = QStringLiteral("%1: %2").arg(s.title.isEmpty() ? s.group.value_or(s.source) : s.title).arg(channel);
+    c.title = QStringLiteral("%1: %2").arg(s.title.isEmpty() ? s.group.value_or(s.source) : s.title).arg(histories_[std::size_t(i)]->channelName(channel));
     c.fullScale = s.fullScale;
     c.lower = s.lower;
     c.upper = s.upper;

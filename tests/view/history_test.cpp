@@ -10,7 +10,10 @@
 #include <random>
 #include <vector>
 
+#include <QLocale>
+
 #include "History.h"
+#include "HistoryCell.h"
 
 namespace tolvar::view {
 namespace {
@@ -210,6 +213,24 @@ TEST(History, AnHourAtTenASecondOf64ChannelsFitsItsFigure) {
         const std::size_t used = mallinfo2().uordblks - again;
         EXPECT_LE(used, std::size_t(21e6)) << "bytes: " << used;
     }
+}
+
+// The readout's figures: the mean one digit finer than the extremes, in the
+// locale's numbers.
+TEST(WindowFigures, TheMeanIsOneDigitFinerThanTheExtremes) {
+    struct Case {
+        QLocale::Language language;
+        double min, max, mean;
+        const char* text;
+    } const cases[] = {
+        {QLocale::C, 42, 79, 58.703333, "min 42, max 79, mean 58.7"},
+        {QLocale::C, 0.5, 1.25, 0.8766, "min 0.5, max 1.25, mean 0.877"},
+        {QLocale::C, -3, 3, 0, "min -3, max 3, mean 0.0"},
+        {QLocale::C, 1e-9, 2e-9, 1.5e-9, "min 1e-09, max 2e-09, mean 1.5e-09"},
+        {QLocale::German, 0.5, 1.25, 0.8766, "min 0,5, max 1,25, mean 0,877"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windowFigures(QLocale(c.language), c.min, c.max, c.mean), QString::fromUtf8(c.text)) << c.text;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ protected:
         o.mute = true;
         IndicatorSettings s;
         s.history.windowMs = 600000;
+        s.names = {"inlet"};
+        s.title = "tank";
         o.indicators.push_back(s);
         std::vector<std::unique_ptr<Source>> sources;
         auto fake = std::make_unique<tolvar::test::FakeSource>();
@@ -65,9 +67,11 @@ TEST_F(HistoryWindow, AClickOpensTheTrendASecondClickOrEscClosesIt) {
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(0));
     ASSERT_TRUE(trend->isVisible());
     EXPECT_EQ(trend->channel(), 0);
+    EXPECT_EQ(trend->title(), "tank: inlet") << "the channel by its name";
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(1));
     EXPECT_TRUE(trend->isVisible());
     EXPECT_EQ(trend->channel(), 1) << "another bar: its trend";
+    EXPECT_EQ(trend->title(), "tank: 1") << "an unnamed channel by its index";
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(1));
     EXPECT_FALSE(trend->isVisible()) << "the same bar again closes it";
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(0));
