@@ -38,6 +38,7 @@
 
 #include <tolvar/Sound.h>
 #include <tolvar/TolvarCore.h>
+#include <tolvar/TolvarWidget.h>
 #include "TolvarProbe.h"
 
 namespace tolvar {
@@ -145,6 +146,34 @@ void BM_Redraw(benchmark::State& state) {
     if (state.range(0) == kPeerValues) SaveFrame(ind.Shown(), "tolvar");
 }
 BENCHMARK(BM_Redraw)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+
+// TolvarWidget's redraw as its paintEvent shows it: 64 new values, redraw(),
+// and its face at the panel's size, 600 x 400 (the 596 x 360 picture with bar
+// 2 selected, the caption and the status line), under the same settings as
+// BM_Redraw.
+void BM_WidgetRedraw(benchmark::State& state) {
+    std::vector<std::vector<double>> values;
+    for (const TArrValue& set : ValueSets(kPeerValues)) {
+        values.emplace_back();
+        for (int i = 0; i < kPeerValues; ++i) values.back().push_back(double(set[i]));
+    }
+    TolvarWidget widget;
+    widget.setFullScale(double(kFullScale));
+    widget.setUpperLimit(double(kUpperLimit));
+    widget.setLowerLimit(double(kLowerLimit));
+    widget.setMode(Mode::Threshold);
+    const QSize size(kPanelWidth, kPanelHeight);
+    constexpr int kSelected = 2;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % values.size();
+        widget.setValues(values[k]);
+        widget.redraw();
+        benchmark::DoNotOptimize(widget.render(size, kSelected));
+    }
+    SaveFrame(widget.render(size, kSelected), "widget");
+}
+BENCHMARK(BM_WidgetRedraw)->Unit(benchmark::kMicrosecond);
 
 // A click that moves the selection between two bars: the marker strip and
 // the readout are redrawn and the buffer is copied to the image.

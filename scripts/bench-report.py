@@ -41,7 +41,7 @@ def main(path):
     print()
     print(f"| {'benchmark':<31} | {'real (us)':>11} | {'CPU (us)':>11} |")
     print(f"|{'-' * 33}|{'-' * 12}:|{'-' * 12}:|")
-    order = ["BM_Floor", "BM_Redraw/64", "BM_Redraw/1024", "BM_Redraw/65536", "BM_Redraw/1048576",
+    order = ["BM_Floor", "BM_Redraw/64", "BM_WidgetRedraw", "BM_Redraw/1024", "BM_Redraw/65536", "BM_Redraw/1048576",
              "BM_Click", "BM_CoreRedrawHistory/0", "BM_CoreRedrawHistory/1", "BM_PeerQCustomPlot",
              "BM_PeerQtCharts"]
     for name in order:
@@ -56,7 +56,8 @@ def main(path):
     def ratio(kind):
         floor, r64 = us("BM_Floor", kind), us("BM_Redraw/64", kind)
         return [
-            ("BM_Redraw/64 / BM_Floor", "<= 3", r64 / floor, lambda v: v <= 3),
+            ("BM_Redraw/64 / BM_Floor", "<= 1.8", r64 / floor, lambda v: v <= 1.8),
+            ("BM_WidgetRedraw / BM_Floor", "<= 2", us("BM_WidgetRedraw", kind) / floor, lambda v: v <= 2),
             ("BM_PeerQCustomPlot / BM_Redraw/64", ">= 5", us("BM_PeerQCustomPlot", kind) / r64,
              lambda v: v >= 5),
             ("BM_PeerQtCharts / BM_Redraw/64", ">= 10", us("BM_PeerQtCharts", kind) / r64,

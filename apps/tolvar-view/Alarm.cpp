@@ -37,7 +37,7 @@ const char* alarmEventName(AlarmEventKind k) {
     return "";
 }
 
-Severity classify(ControlMode mode, const ChannelLimits& l, double value, double* crossed) {
+Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed) {
     const double m = std::fabs(value);
     auto out = [&](Severity s, double limit) {
         if (crossed) *crossed = limit;
@@ -45,12 +45,12 @@ Severity classify(ControlMode mode, const ChannelLimits& l, double value, double
     };
     if (!(m > 0)) return Severity::None;
     switch (mode) {
-        case ControlMode::Off: break;
-        case ControlMode::Threshold:
+        case Mode::Off: break;
+        case Mode::Threshold:
             if (m >= l.upper) return out(Severity::Alarm, l.upper);
             if (m >= l.lower) return out(Severity::Warning, l.lower);
             break;
-        case ControlMode::Tolerance:
+        case Mode::Tolerance:
             if (m >= l.upper) return out(Severity::Alarm, l.upper);
             if (m < l.lower) return out(Severity::Alarm, l.lower);
             break;
@@ -66,7 +66,7 @@ AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
         return ChannelLimits{std::fmin(std::fabs(lower), u), u};
     };
     a.limits = reconcile(s.lower.value_or(0), s.upper.value_or(0));
-    a.mode = a.limits.upper == 0 ? ControlMode::Off : s.mode.value_or(ControlMode::Off);
+    a.mode = a.limits.upper == 0 ? Mode::Off : s.mode.value_or(Mode::Off);
     for (const auto& [channel, own] : s.channelLimits)
         a.channelLimits[channel] = reconcile(own.first.value_or(s.lower.value_or(0)), own.second.value_or(s.upper.value_or(0)));
     a.deadband = s.deadband;
@@ -93,12 +93,12 @@ Severity AlarmBook::heldSeverity(const Indicator& ind, int channel, double value
     const ChannelLimits l = limitsOf(ind, channel);
     const double m = std::fabs(value), db = ind.settings.deadband;
     if (!(m > 0)) return Severity::None;
-    if (ind.settings.mode == ControlMode::Threshold) {
+    if (ind.settings.mode == Mode::Threshold) {
         if (active == Severity::Alarm && m > l.upper - db) return *limit = l.upper, Severity::Alarm;
         if (m > l.lower - db) return *limit = l.lower, Severity::Warning;
         return Severity::None;
     }
-    if (ind.settings.mode == ControlMode::Tolerance) {
+    if (ind.settings.mode == Mode::Tolerance) {
         // Held on the side it went out by.
         if (*limit == l.upper && l.upper != l.lower) return m > l.upper - db ? Severity::Alarm : Severity::None;
         return m < l.lower + db ? Severity::Alarm : Severity::None;

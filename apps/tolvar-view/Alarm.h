@@ -34,7 +34,7 @@ struct ChannelLimits {
 // zero is counted by neither, and control off never alarms. NaN, being no
 // measurement here, is never given.
 // *crossed: the limit the value is past (for None, untouched).
-Severity classify(ControlMode mode, const ChannelLimits& limits, double value, double* crossed = nullptr);
+Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr);
 
 enum class AlarmState : quint8 {
     Normal,          // nothing to show
@@ -82,7 +82,7 @@ struct CommsFault {
 };
 
 struct AlarmSettings {
-    ControlMode mode = ControlMode::Off;
+    Mode mode = Mode::Off;
     ChannelLimits limits;                               // the indicator's
     std::map<int, ChannelLimits> channelLimits;         // of channels with their own
     double deadband = 0;                                // in the values' units

@@ -43,11 +43,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
     if (s.lower) w->setLowerLimit(*s.lower);
     if (s.upper) w->setUpperLimit(*s.upper);
     if (s.normalColor) w->setNormalColor(*s.normalColor);
-    switch (s.mode.value_or(ControlMode::Off)) {
-        case ControlMode::Off: w->setMode(TolvarWidget::Mode::Off); break;
-        case ControlMode::Threshold: w->setMode(TolvarWidget::Mode::Threshold); break;
-        case ControlMode::Tolerance: w->setMode(TolvarWidget::Mode::Tolerance); break;
-    }
+    w->setMode(s.mode.value_or(Mode::Off));
     d_->channelLimits = alarmSettingsOf(s).channelLimits;
 }
 

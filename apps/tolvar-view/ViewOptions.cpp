@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace tolvar::view {
@@ -116,10 +117,9 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
     if (key == QLatin1String("units")) return s.units = value, true;
     if (key == QLatin1String("source")) return s.source = value, true;
     if (key == QLatin1String("mode")) {
-        if (value == QLatin1String("off")) s.mode = ControlMode::Off;
-        else if (value == QLatin1String("threshold")) s.mode = ControlMode::Threshold;
-        else if (value == QLatin1String("tolerance")) s.mode = ControlMode::Tolerance;
-        else return bad(error, QStringLiteral("mode: bad mode '%1' (want off, threshold or tolerance)").arg(value));
+        const QByteArray name = value.toUtf8();
+        s.mode = ParseMode(std::string_view(name.constData(), name.size()));
+        if (!s.mode) return bad(error, QStringLiteral("mode: bad mode '%1' (want off, threshold or tolerance)").arg(value));
         return true;
     }
     if (key == QLatin1String("normal-color")) {

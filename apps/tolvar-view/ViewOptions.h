@@ -11,14 +11,13 @@
 #include <vector>
 
 #include <tolvar/Language.h>
+#include <tolvar/Mode.h>
 
 #include "HistoryOptions.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
 namespace tolvar::view {
-
-enum class ControlMode { Off, Threshold, Tolerance };
 
 // The highest channel a panel's lower.N or upper.N may name: a line carries
 // 65,536 values at most.
@@ -33,7 +32,7 @@ struct IndicatorSettings {
     // flat: a view without --full-scale would show nothing.
     double fullScale = 100;
     std::optional<double> lower, upper;
-    std::optional<ControlMode> mode;
+    std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;
     QStringList names;  // the channels' names in bar order (names=a,b,c); past them the source's, or the index

@@ -378,7 +378,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
         if (own->second.first) c.lower = own->second.first;
         if (own->second.second) c.upper = own->second.second;
     }
-    if (s.mode.value_or(ControlMode::Off) == ControlMode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
+    if (s.mode.value_or(Mode::Off) == Mode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
     trend_->indicator = i;
     showTrend(c);
 }

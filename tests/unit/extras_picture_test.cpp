@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <tolvar/Graphics.h>
@@ -57,10 +58,20 @@ const ModeColours kModes[] = {
 
 class ExtrasPictureTest : public ::testing::Test {
 protected:
-    ExtrasPictureTest() {
-        core.setFullScale(200);
-        core.setUpperLimit(180);
-        core.setLowerLimit(150);
+    ExtrasPictureTest() { Configure(core, Mode::Off); }
+    // Full scale 200, limits 150 and 180, and the mode.
+    static void Configure(TolvarCore& c, Mode mode) {
+        c.setFullScale(200);
+        c.setUpperLimit(180);
+        c.setLowerLimit(150);
+        c.setMode(mode);
+    }
+    // The values (with their qualities and limits) redrawn under the mode.
+    static void Draw(TolvarCore& c, Mode mode, std::span<const double> values, std::span<const Quality> qualities = {},
+                     std::span<const std::optional<ValueLimits>> limits = {}) {
+        Configure(c, mode);
+        c.setValues(values, qualities, limits);
+        c.redraw();
     }
     QImage Picture() { return core.picture(kSize); }
     TolvarCore core;
@@ -78,15 +89,9 @@ TEST_F(ExtrasPictureTest, NothingGivenDrawsThePlainPicture) {
     for (const ModeColours& m : kModes) {
         SCOPED_TRACE(ModeName(m.mode));
         TolvarCore plain;
-        for (TolvarCore* c : {&plain, &core}) {
-            c->setFullScale(200);
-            c->setUpperLimit(180);
-            c->setLowerLimit(150);
-            c->setMode(m.mode);
-        }
-        plain.setValues(values);
-        plain.redraw();
+        Draw(plain, m.mode, values);
         plain.selectBar(2);
+        Configure(core, m.mode);
         core.setValues(values, good, none);
         core.setExtras(empty);
         core.redraw();
@@ -119,9 +124,7 @@ TEST_F(ExtrasPictureTest, ANoDataValueIsAHatchedCellInEveryMode) {
     const Quality qualities[] = {Quality::Good, Quality::NoData, Quality::Good};
     for (const ModeColours& m : kModes) {
         SCOPED_TRACE(ModeName(m.mode));
-        core.setMode(m.mode);
-        core.setValues(values, qualities);
-        core.redraw();
+        Draw(core, m.mode, values, qualities);
         const QImage p = Picture();
         for (int row = kPlotTop; row < kB; ++row) {
             if (m.lowerLine && (row == Y(150) || row == Y(180))) continue;  // the full-width lines cross it
@@ -167,9 +170,7 @@ TEST_F(ExtrasPictureTest, TheLegendCountsNoDataAfterItsLastRow) {
         SCOPED_TRACE(c.name);
         std::vector<Quality> qualities;
         for (double v : c.values) qualities.push_back(std::isnan(v) ? Quality::NoData : Quality::Good);
-        core.setMode(c.mode);
-        core.setValues(c.values, qualities);
-        core.redraw();
+        Draw(core, c.mode, c.values, qualities);
         ASSERT_EQ(core.noDataCount(), c.noDataCount);
 
         TBitmap expected;
@@ -256,9 +257,7 @@ TEST_F(ExtrasPictureTest, LimitsOfOneValueAreMarksAcrossItsBar) {
     const std::optional<ValueLimits> limits[] = {std::nullopt, ValueLimits{100, 140}, std::nullopt};
     for (const ModeColours& m : kModes) {
         SCOPED_TRACE(ModeName(m.mode));
-        core.setMode(m.mode);
-        core.setValues(values, {}, limits);
-        core.redraw();
+        Draw(core, m.mode, values, {}, limits);
         const QImage p = Picture();
         for (const auto& [row, colour] : {std::pair{Y(100), m.lowerLine}, std::pair{Y(140), m.mode == Mode::Off ? 0 : kRed}}) {
             for (int column = BarX(1) - 2; column <= BarX(1) + 9; ++column)
@@ -300,14 +299,7 @@ TEST_F(ExtrasPictureTest, BandPeakAndShelvedMarkLieBehindAndBesideTheBar) {
     for (const ModeColours& m : kModes) {
         SCOPED_TRACE(ModeName(m.mode));
         TolvarCore plain;
-        for (TolvarCore* c : {&plain, &core}) {
-            c->setFullScale(200);
-            c->setUpperLimit(180);
-            c->setLowerLimit(150);
-            c->setMode(m.mode);
-            c->setValues(values, {}, limits);
-            c->redraw();
-        }
+        for (TolvarCore* c : {&plain, &core}) Draw(*c, m.mode, values, {}, limits);
         core.setExtras(extras);
         const QImage p = Picture(), without = plain.picture(kSize);
         const auto expected = [&](int column, int row) -> QRgb {
@@ -401,9 +393,7 @@ TEST_F(ExtrasPictureTest, BandAndPeakAtTheBarsOwnRowBesideNoDataAndAtTheRightEdg
 
 TEST_F(ExtrasPictureTest, RenderOfAnotherSelectionLeavesTheCoresOwn) {
     const double values[] = {120, 165, 185};
-    core.setMode(Mode::Threshold);
-    core.setValues(values);
-    core.redraw();
+    Draw(core, Mode::Threshold, values);
     ASSERT_TRUE(core.selectBar(0));
     const QImage own = core.render({600, 400}, Qt::white);
     const QImage second = core.render({600, 400}, Qt::white, 1), none = core.render({600, 400}, Qt::white, -1);

@@ -22,7 +22,7 @@ struct Step {
 
 struct Case {
     const char* name;
-    ControlMode mode;
+    Mode mode;
     double deadband;
     qint64 onDelayMs;
     std::vector<Step> steps;
@@ -32,7 +32,7 @@ struct Case {
 AlarmSettings settingsOf(const Case& c) {
     AlarmSettings s;
     s.mode = c.mode;
-    s.limits = c.mode == ControlMode::Tolerance ? ChannelLimits{20, 80} : ChannelLimits{150, 180};
+    s.limits = c.mode == Mode::Tolerance ? ChannelLimits{20, 80} : ChannelLimits{150, 180};
     s.deadband = c.deadband;
     s.onDelayMs = c.onDelayMs;
     return s;
@@ -79,30 +79,30 @@ TEST_P(Lifecycle, EventsAndStatesFollowTheSequence) {
 
 using enum Do;
 const Case kCases[] = {
-    {"RaisedAtOnceWithoutOnDelay", ControlMode::Threshold, 0, 0,
+    {"RaisedAtOnceWithoutOnDelay", Mode::Threshold, 0, 0,
      {{0, Value, 100, "", "normal"},
       {10, Value, 160, "raised warning 150", "unacknowledged"},
       {20, Value, 140, "cleared warning 150", "cleared-unacknowledged"},
       {30, Ack, 0, "acknowledged warning 150 by ops", "normal"}}},
-    {"AcknowledgedWhileOutThenCleared", ControlMode::Threshold, 0, 0,
+    {"AcknowledgedWhileOutThenCleared", Mode::Threshold, 0, 0,
      {{0, Value, 190, "raised alarm 180", "unacknowledged"},
       {10, Ack, 0, "acknowledged alarm 180 by ops", "acknowledged"},
       {15, Ack, 0, "", "acknowledged"},
       {20, Value, 100, "cleared alarm 180", "normal"},
       {30, Ack, 0, "", "normal"}}},
-    {"OnDelayRaisesOnlyAValueOutThatLong", ControlMode::Threshold, 0, 1000,
+    {"OnDelayRaisesOnlyAValueOutThatLong", Mode::Threshold, 0, 1000,
      {{0, Value, 160, "", "normal"},
       {500, Value, 100, "", "normal"},  // back in: the delay starts again
       {600, Value, 160, "", "normal"},
       {1599, Tick, 0, "", "normal"},
       {1600, Tick, 0, "raised warning 150", "unacknowledged"}}},
-    {"OnDelayIsCancelledByNoData", ControlMode::Threshold, 0, 1000,
+    {"OnDelayIsCancelledByNoData", Mode::Threshold, 0, 1000,
      {{0, Value, 190, "", "normal"},
       {400, NoData, 0, "", "normal"},
       {1000, Tick, 0, "", "normal"},
       {1100, Value, 190, "", "normal"},
       {2100, Value, 190, "raised alarm 180", "unacknowledged"}}},
-    {"DeadbandHoldsTheAlarmUntilInsideByIt", ControlMode::Threshold, 5, 0,
+    {"DeadbandHoldsTheAlarmUntilInsideByIt", Mode::Threshold, 5, 0,
      {{0, Value, 185, "raised alarm 180", "unacknowledged"},
       {10, Value, 176, "", "unacknowledged"},
       {20, Value, 174, "", "unacknowledged"},  // down to the warning class: stays, at its class
@@ -110,24 +110,24 @@ const Case kCases[] = {
       {40, Value, 145.5, "", "unacknowledged"},
       {50, Value, 145, "cleared warning 150", "cleared-unacknowledged"},
       {60, Value, 100, "", "cleared-unacknowledged"}}},
-    {"ARiseFromWarningToAlarmRaisesAgain", ControlMode::Threshold, 0, 0,
+    {"ARiseFromWarningToAlarmRaisesAgain", Mode::Threshold, 0, 0,
      {{0, Value, 160, "raised warning 150", "unacknowledged"},
       {10, Ack, 0, "acknowledged warning 150 by ops", "acknowledged"},
       {20, Value, 185, "raised alarm 180", "unacknowledged"},
       {30, Value, 170, "", "unacknowledged"},
       {40, Value, 185, "raised alarm 180", "unacknowledged"}}},
-    {"ALatchedAlarmIsRaisedAnew", ControlMode::Threshold, 0, 0,
+    {"ALatchedAlarmIsRaisedAnew", Mode::Threshold, 0, 0,
      {{0, Value, 190, "raised alarm 180", "unacknowledged"},
       {10, Value, 0, "cleared alarm 180", "cleared-unacknowledged"},
       {20, Value, 190, "raised alarm 180", "unacknowledged"}}},
-    {"ToleranceAlarmsOnBothSides", ControlMode::Tolerance, 2, 0,
+    {"ToleranceAlarmsOnBothSides", Mode::Tolerance, 2, 0,
      {{0, Value, 50, "", "normal"},
       {10, Value, 15, "raised alarm 20", "unacknowledged"},
       {20, Value, 21, "", "unacknowledged"},
       {30, Value, 90, "", "unacknowledged"},  // out by the other side: the same alarm
       {40, Value, 79, "", "unacknowledged"},
       {50, Value, 77, "cleared alarm 80", "cleared-unacknowledged"}}},
-    {"NoDataLeavesEachStateAsItIs", ControlMode::Threshold, 0, 0,
+    {"NoDataLeavesEachStateAsItIs", Mode::Threshold, 0, 0,
      {{0, NoData, 0, "", "normal"},
       {10, Value, 190, "raised alarm 180", "unacknowledged"},
       {20, NoData, 0, "", "unacknowledged"},
@@ -138,7 +138,7 @@ const Case kCases[] = {
       {70, Value, 100, "cleared alarm 180", "cleared-unacknowledged"},
       {80, NoData, 0, "", "cleared-unacknowledged"},
       {90, Ack, 0, "acknowledged alarm 180 by ops", "normal"}}},
-    {"AShelfRunsOutAndTheAlarmComesBack", ControlMode::Threshold, 0, 0,
+    {"AShelfRunsOutAndTheAlarmComesBack", Mode::Threshold, 0, 0,
      {{0, Value, 190, "raised alarm 180", "unacknowledged"},
       {10, Shelve, 900000, "shelved by ops", "shelved"},
       {20, Value, 100, "", "shelved"},
@@ -148,14 +148,14 @@ const Case kCases[] = {
       {900009, Tick, 0, "", "shelved"},
       {900010, Tick, 0, "unshelved", "normal"},  // no data: nothing to raise yet
       {900020, Value, 195, "raised alarm 180", "unacknowledged"}}},
-    {"UnshelvedByHandAValueStillOutIsRaised", ControlMode::Threshold, 0, 500,
+    {"UnshelvedByHandAValueStillOutIsRaised", Mode::Threshold, 0, 500,
      {{0, Value, 160, "", "normal"},
       {10, Shelve, 3600000, "shelved by ops", "shelved"},
       {1000, Value, 160, "", "shelved"},
       {2000, Unshelve, 0, "unshelved by ops", "normal"},
       {2499, Tick, 0, "", "normal"},
       {2500, Tick, 0, "raised warning 150", "unacknowledged"}}},
-    {"ControlOffNeverAlarms", ControlMode::Off, 0, 0,
+    {"ControlOffNeverAlarms", Mode::Off, 0, 0,
      {{0, Value, 1e9, "", "normal"}, {10, Value, -5, "", "normal"}}},
 };
 
@@ -167,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(Alarm, Lifecycle, ::testing::ValuesIn(kCases),
 TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     const ChannelLimits l{150, 180};
     struct {
-        ControlMode mode;
+        Mode mode;
         double value;
         Severity severity;
         double crossed;  // the limit it gives, where there is one
     } const cases[] = {
-        {ControlMode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
-        {ControlMode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
-        {ControlMode::Threshold, 149.9, Severity::None, 0},
-        {ControlMode::Tolerance, 0, Severity::None, 0},  // a zero is in no class
-        {ControlMode::Tolerance, 1, Severity::Alarm, 150},
+        {Mode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
+        {Mode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
+        {Mode::Threshold, 149.9, Severity::None, 0},
+        {Mode::Tolerance, 0, Severity::None, 0},  // a zero is in no class
+        {Mode::Tolerance, 1, Severity::Alarm, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode));
@@ -189,7 +189,7 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     }
 
     AlarmSettings s;
-    s.mode = ControlMode::Threshold;
+    s.mode = Mode::Threshold;
     s.limits = l;
     s.channelLimits[1] = {10, 20};
     AlarmBook book({s});
@@ -207,7 +207,7 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
 // and no alarm: the horn stays quiet for it.
 TEST(AlarmComms, OneFaultPerSourceAcknowledgedOnItsOwn) {
     AlarmSettings s;
-    s.mode = ControlMode::Threshold;
+    s.mode = Mode::Threshold;
     s.limits = {150, 180};
     AlarmBook book({s, s});
     book.setSourceLost(1, true, "mqtt://plant/a", 100);
@@ -232,7 +232,7 @@ TEST(AlarmComms, OneFaultPerSourceAcknowledgedOnItsOwn) {
 
 TEST(AlarmBookDeadline, IsTheNearestOnDelayOrShelf) {
     AlarmSettings s;
-    s.mode = ControlMode::Threshold;
+    s.mode = Mode::Threshold;
     s.limits = {150, 180};
     s.onDelayMs = 2000;
     AlarmBook book({s});

@@ -30,7 +30,7 @@ protected:
         for (const char* title : {"Tanks", "Pumps"}) {
             IndicatorSettings s;
             s.title = title;
-            s.mode = ControlMode::Threshold;
+            s.mode = Mode::Threshold;
             s.fullScale = 200;
             s.lower = 150;
             s.upper = 180;

@@ -45,12 +45,12 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
     EXPECT_EQ(z.title, "Zeta");
     EXPECT_EQ(z.group, QStringLiteral("Zeta"));  // the section's name unless group= says otherwise
     EXPECT_EQ(z.fullScale, 100);
-    EXPECT_EQ(z.mode, ControlMode::Tolerance);
+    EXPECT_EQ(z.mode, tolvar::Mode::Tolerance);
     EXPECT_EQ(z.sourceOptions.baseDir, dir.path());
     EXPECT_EQ(a.title, QStringLiteral("Альфа"));
     EXPECT_EQ(a.group, QStringLiteral("Feeders 1, 2"));
     EXPECT_EQ(a.fullScale, 200);
-    EXPECT_EQ(a.mode, ControlMode::Threshold);
+    EXPECT_EQ(a.mode, tolvar::Mode::Threshold);
     EXPECT_EQ(a.sourceOptions.channels, (QStringList{"a", "b", "c"}));
     EXPECT_EQ(m.title, "Mid");
     EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));

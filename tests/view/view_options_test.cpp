@@ -25,7 +25,7 @@ TEST(CommandLine, SetsTheIndicatorAndTheView) {
     ASSERT_EQ(v->indicators.size(), 1u);
     const IndicatorSettings& s = v->indicators[0];
     EXPECT_EQ(s.source, "-");
-    EXPECT_EQ(s.mode, ControlMode::Threshold);
+    EXPECT_EQ(s.mode, tolvar::Mode::Threshold);
     EXPECT_EQ(s.fullScale, 200);
     EXPECT_EQ(s.lower, 150.5);
     EXPECT_EQ(s.upper, 180);
@@ -125,7 +125,7 @@ TEST(CommandLine, AnOptionsValueMayFollowAnEqualsSign) {
     ASSERT_TRUE(v) << error.toStdString();
     const IndicatorSettings& s = v->indicators[0];
     EXPECT_EQ(s.fullScale, 200);
-    EXPECT_EQ(s.mode, ControlMode::Threshold);
+    EXPECT_EQ(s.mode, tolvar::Mode::Threshold);
     EXPECT_EQ(s.group, QStringLiteral("--units=kW"));
     EXPECT_EQ(s.units, QStringLiteral("V"));
     EXPECT_EQ(v->staleSeconds, 0.5);
