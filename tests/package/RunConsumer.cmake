@@ -10,6 +10,8 @@ run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 tolvar_check_installed_files(${prefix} ${prefix}/lib)
 # The live view comes with the package and runs from the prefix.
 run("run the installed tolvar-view" ${prefix}/bin/tolvar-view --help)
+# Its OPC UA bridge, installed beside it, starts with its modules.
+run("start the installed OPC UA bridge" sh ${CMAKE_CURRENT_LIST_DIR}/bridge-starts.sh ${prefix}/bin/tolvar-view)
 
 # Only the prefix is searched for Tolvar: the build tree's own package
 # registry and the source tree must not be found by accident.

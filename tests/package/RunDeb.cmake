@@ -14,15 +14,20 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run("make package" make -C ${SOURCE_DIR} package PACKAGE_BUILD=${build}
   "CMAKE_FLAGS=-DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${EXTRA_CMAKE_FLAGS}")
 
-set(packages libtolvar1 libtolvar-dev tolvar-tools tolvar-designer-plugin)
+set(packages libtolvar1 libtolvar-dev tolvar-tools tolvar-designer-plugin tolvar-opcua-bridge)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(package ${packages})
-  set(deb_${package} ${debs}/${package}_${VERSION}_${arch}.deb)
+  # The OPC UA bridge is JavaScript: one package for every architecture.
+  set(package_arch ${arch})
+  if(package STREQUAL "tolvar-opcua-bridge")
+    set(package_arch all)
+  endif()
+  set(deb_${package} ${debs}/${package}_${VERSION}_${package_arch}.deb)
   if(NOT EXISTS ${deb_${package}})
     file(GLOB made ${debs}/*)
-    message(FATAL_ERROR "${package}_${VERSION}_${arch}.deb was not made; made: ${made}")
+    message(FATAL_ERROR "${package}_${VERSION}_${package_arch}.deb was not made; made: ${made}")
   endif()
 endforeach()
 # The debug symbols of every package with binaries, apart.
@@ -63,6 +68,7 @@ expect_depends(libtolvar1 fonts-wine libqt6widgets6 libqt6gui6 libqt6core6 libas
 expect_depends(libtolvar-dev libtolvar1 qt6-base-dev)
 expect_depends(tolvar-tools libtolvar1 libqt6widgets6 libmosquitto1 libqt6serialbus6)
 expect_depends(tolvar-designer-plugin libtolvar1 libqt6core6)
+expect_depends(tolvar-opcua-bridge nodejs)
 
 # Which package holds what.
 function(expect_files package)
@@ -83,6 +89,9 @@ expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolv
   usr/share/man/man1/tolvar-view.1.gz usr/share/man/man1/tolvar-render.1.gz usr/share/man/man1/tolvar-demo.1.gz
   usr/share/doc/tolvar-tools/examples/plant.ini)
 expect_files(tolvar-designer-plugin ${lib}/qt6/plugins/designer/libtolvar_designer.so)
+set(bridge usr/lib/tolvar/opcua-bridge)
+expect_files(tolvar-opcua-bridge ${bridge}/bridge.js ${bridge}/package.json ${bridge}/package-lock.json
+  ${bridge}/node_modules/node-opcua/package.json usr/share/doc/tolvar-opcua-bridge/copyright)
 run("list libtolvar1" dpkg-deb -c ${deb_libtolvar1})
 if(last_output MATCHES "\\.so( |\n|$)" OR last_output MATCHES "usr/include")
   message(FATAL_ERROR "libtolvar1 holds development files:\n${last_output}")

@@ -5,7 +5,8 @@
 # mmdebstrap at ROOT, as a user would: first what runs the programs (the
 # library, the programs and the plugin), checked to pull in no -dev package,
 # and the programs run there (tolvar-view --version, a tolvar-render picture
-# left in ROOT/tmp/render.png); then every package with `apt-get install
+# left in ROOT/tmp/render.png); the OPC UA bridge, and the view starting it,
+# where its Node.js can be had; then every package with `apt-get install
 # ./*.deb` and a compiler, and the programs of CONSUMER built against
 # libtolvar-dev with CMake and with pkg-config, and run. The packages apt
 # downloads are kept in CACHE between runs.
@@ -28,7 +29,7 @@ export DEBIAN_FRONTEND=noninteractive QT_QPA_PLATFORM=offscreen TOLVAR_MUTE=1
 # or other build setting of the caller's environment applies there.
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER CMAKE_GENERATOR CXX CC CXXFLAGS CFLAGS LDFLAGS
 cd /tmp/debs
-runtime=\$(ls ./*.deb | grep -v -e -dev_ -e -dbgsym_)
+runtime=\$(ls ./*.deb | grep -v -e -dev_ -e -dbgsym_ -e tolvar-opcua-bridge_)
 apt-get install -y \$runtime
 if dpkg-query -W -f '\${Package}\n' | grep -e '-dev\$' -e '-dev:'; then
   echo "running the programs pulled in the -dev packages above" >&2
@@ -37,8 +38,15 @@ fi
 test "\$(tolvar-view --version)" = "tolvar-view $version"
 tolvar-render --full-scale 200 --values 100,195,20 --mode threshold --lower 150 --upper 190 \
   --group Packaged --units V -o /tmp/render.png
+# OPC UA: the packaged bridge runs with the modules it came with, where its
+# Node.js (20.19 or later) can be had; Debian 12's is 18, and apt refuses it.
+if apt-get install -y ./tolvar-opcua-bridge_*.deb; then
+  sh /tmp/bridge-starts.sh /usr/bin/tolvar-view
+else
+  apt-cache policy nodejs
+fi
 
-apt-get install -y ./*.deb g++ cmake make pkg-config
+apt-get install -y \$(ls ./*.deb | grep -v tolvar-opcua-bridge_) g++ cmake make pkg-config
 cmake -S /tmp/consumer -B /tmp/consumer-build -DCMAKE_BUILD_TYPE=Release
 cmake --build /tmp/consumer-build
 for program in consumer-indicator consumer-widget consumer-clash; do /tmp/consumer-build/\$program; done
@@ -52,6 +60,7 @@ mmdebstrap --variant=apt --skip=essential/unlink,cleanup/apt/lists,cleanup/tmp \
   --customize-hook="copy-in $debs /tmp" \
   --customize-hook="copy-in $consumer /tmp" \
   --customize-hook="copy-in $debs/../in-root.sh /tmp" \
+  --customize-hook="copy-in $(dirname "$(realpath "$0")")/bridge-starts.sh /tmp" \
   --customize-hook='chroot "$1" sh /tmp/in-root.sh' \
   --customize-hook="sync-out /var/cache/apt/archives $cache" \
   bookworm "$root"

@@ -627,11 +627,11 @@ void MqttFeed::flush() {
         flushPosted_ = state || !problems.isEmpty() || r;
     }
     if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, owner, [this] { flush(); });
+    handedOver();
     if (state) emit owner->stateChanged(state->first, state->second);
     for (const QString& p : problems) emit owner->problem(p);
     if (dropped > 0) emit owner->problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
     if (r) emit owner->reading(*r);
-    handedOver();
 }
 
 }  // namespace tolvar::view

@@ -102,7 +102,7 @@ public:
 protected:
     // Under m, on the GUI thread: the reading to hand over, when dirty.
     virtual Reading readingLocked() = 0;
-    // On the GUI thread after each hand-over, with m free.
+    // On the GUI thread at each hand-over, with m free, before the news is told.
     virtual void handedOver() {}
 
     // Under m: wakes the GUI thread, unless it is already woken.

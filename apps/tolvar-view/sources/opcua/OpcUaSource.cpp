@@ -203,7 +203,9 @@ void OpcUaSource::launch() {
     else if (bridge.isEmpty() || !QFileInfo::exists(bridge))
         missing = QStringLiteral("this build of tolvar-view has no OPC UA bridge");
     else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
-        missing = QStringLiteral("the OPC UA bridge's modules are not installed (scripts/setup-deps.sh installs them)");
+        missing = QStringLiteral("the OPC UA bridge's modules are not installed in %1 (in a source tree, "
+                                 "scripts/setup-deps.sh installs them)")
+                      .arg(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules")));
     if (!missing.isEmpty()) {
         // Nothing a retry would change.
         setState(SourceState::Failed, missing);

@@ -1,7 +1,7 @@
-#!/usr/bin/env node
-// tolvar-view's OPC UA client. The view starts it and talks to it through
-// JSON lines: one request on standard input (the server, the security, the
-// login and the nodes), then lines on standard output as things happen:
+// tolvar-view's OPC UA client, which the view runs as `node bridge.js` and
+// talks to through JSON lines: one request on standard input (the server,
+// the security, the login and the nodes), then lines on standard output as
+// things happen:
 //   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}
 //   {"t":"items","names":[...],"units":[...]}     one per channel, in bar order
 //   {"t":"d","c":[[index, value|null, quality, "StatusName"], ...]}
