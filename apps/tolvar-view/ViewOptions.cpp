@@ -32,7 +32,7 @@ QString usageText() {
            sourceKeysUsage() +
            QStringLiteral(
                "options:\n"
-               "  --stale SECONDS    bars of a source silent this long show NaN (default 5)\n"
+               "  --stale SECONDS    bars of a source silent this long show no data (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
                "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
