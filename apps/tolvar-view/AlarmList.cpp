@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace tolvar::view {
 namespace {
@@ -53,9 +54,9 @@ AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
+    table_->resizeColumnsToContents();  // to the headers' texts while empty
     acknowledge_ = new QPushButton(tr("&Acknowledge"));
     auto* all = new QPushButton(tr("Acknowledge a&ll"));
     shelve_ = new QPushButton(tr("&Shelve"));
@@ -91,6 +92,9 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
     const AlarmRow* before = selected();
     const std::pair<int, int> keep = before ? std::pair(before->indicator, before->channel) : std::pair(-2, -2);
     rows_ = std::move(rows);
+    // Columns fit their texts, measured once per changed column after the
+    // update: fitting after every cell would measure every row for each.
+    std::vector<bool> changed(std::size_t(table_->columnCount()), table_->rowCount() != int(rows_.size()));
     table_->setRowCount(int(rows_.size()));
     int reselect = -1;
     for (int r = 0; r < int(rows_.size()); ++r) {
@@ -98,10 +102,15 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
         for (int k = 0; k < int(row.cells.size()); ++k) {
             QTableWidgetItem* item = table_->item(r, k);
             if (!item) table_->setItem(r, k, item = new QTableWidgetItem);
-            if (item->text() != row.cells[k]) item->setText(row.cells[k]);
+            if (item->text() != row.cells[k]) {
+                item->setText(row.cells[k]);
+                changed[std::size_t(k)] = true;
+            }
         }
         if (std::pair(row.indicator, row.channel) == keep) reselect = r;
     }
+    for (int k = 0; k < table_->columnCount(); ++k)
+        if (changed[std::size_t(k)]) table_->resizeColumnToContents(k);
     if (reselect >= 0) table_->selectRow(reselect);
     else table_->clearSelection();
     refreshButtons();
