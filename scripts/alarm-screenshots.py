@@ -37,15 +37,8 @@ def main(view, out):
 
         def shot(state, settle):
             x.wait_for(settle, 30, "the window showing " + state)
-            # Then until two screenshots a moment apart are the same: the
-            # list and the picture have caught up.
-            last = [None]
-
-            def still():
-                now = x.screenshot().data
-                same, last[0] = now == last[0], now
-                return same
-            x.wait_for(still, 30, "the window to settle")
+            # Then until the list and the picture have caught up.
+            x.wait_still(30, "the window to settle")
             info = window.info()
             (picture,) = e2e.find_pictures(x.screenshot(), window)
             # From the caption above the picture down to the window's bottom: the picture,

@@ -87,16 +87,9 @@ def main(view, out):
         left, top = find_picture(before, info)
         x.click(left + 72 + 16 * CLICKED + 4, top + 200)
 
-        # The trend is open once the screen has changed and holds still:
-        # two screenshots a moment apart the same.
+        # The trend is open once the screen has changed and holds still.
         x.wait_for(lambda: x.screenshot().data != before.data, 30, "the trend to open")
-        last = [None]
-
-        def still():
-            now = x.screenshot().data
-            same, last[0] = now == last[0], now
-            return same
-        x.wait_for(still, 30, "the window to settle")
+        x.wait_still(30, "the window to settle")
         info = window.info()
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
             info["width"], info["height"], info["x"], info["y"]), "+repage", out],

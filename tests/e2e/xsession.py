@@ -230,6 +230,17 @@ class XSession:
                              capture_output=True, timeout=30).stdout
         return Screen(ppm)
 
+    def wait_still(self, timeout, what):
+        """Until two screenshots a moment apart are the same: what is shown
+        has caught up."""
+        last = [None]
+
+        def still():
+            now = self.screenshot().data
+            same, last[0] = now == last[0], now
+            return same
+        self.wait_for(still, timeout, what)
+
     def save_screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
                        capture_output=True, timeout=30)
