@@ -119,6 +119,11 @@ public:
     // False, with the size and the pixels left as they were, when the memory
     // for a picture of the new size cannot be had.
     bool SetSize(int w, int h);
+    // Draws in place on w x h pixels of a larger picture, from `origin` on,
+    // `stride` words a row, as they are: nothing is filled, copied or owned.
+    // The pixels must outlive the bitmap, or its next SetSize, which gives it
+    // pixels of its own again (keeping the overlapping part as ever).
+    void Borrow(std::uint32_t* origin, int w, int h, int stride);
 
     TCanvas* Canvas() { return &FCanvas; }
 

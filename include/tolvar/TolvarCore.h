@@ -173,7 +173,9 @@ public:
     // The whole face at `size`: the caption at (2, 3), the picture of
     // (width - 4) x (height - 40) pixels at (2, 20) and the status line at
     // (2, height - 18), on `background`. Null when the memory for it cannot
-    // be had.
+    // be had. The core keeps the face it gave last and draws the next one
+    // over it when the caller has let go of it; a face still held is never
+    // changed.
     QImage render(QSize size, const QColor& background) const;
     // The same with bar `selectedBar` selected (-1: none), leaving the core's
     // own selection as it is; a bar outside the last redraw selects nothing.

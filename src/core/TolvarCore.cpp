@@ -97,6 +97,9 @@ public:
     TAsynchBeep* beeper = nullptr;
     // The extras last given, also held (read-only) by the engine.
     std::shared_ptr<std::vector<TBarExtras>> extras;
+    // The face render() drew last, drawn over by the next call unless it is
+    // still held elsewhere.
+    QImage face;
 };
 
 TolvarCore::TolvarCore() : d(std::make_unique<Private>()) {}
@@ -265,10 +268,15 @@ void TolvarCore::soundTone() {
 }
 
 QImage TolvarCore::picture(QSize size) const {
-    TBitmap picture;
-    if (size.width() < 1 || size.height() < 1 || !picture.SetSize(size.width(), size.height())) return {};
-    d->Paint(picture, d->engine.FSelected);
-    return *picture.Image();
+    if (size.width() < 1 || size.height() < 1) return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    // Painted in place: the picture fills every pixel of it.
+    TBitmap on;
+    on.Borrow(reinterpret_cast<std::uint32_t*>(image.bits()), size.width(), size.height(),
+              int(image.bytesPerLine() / 4));
+    d->Paint(on, d->engine.FSelected);
+    return image;
 }
 
 QImage TolvarCore::render(QSize size, const QColor& background) const {
@@ -276,19 +284,38 @@ QImage TolvarCore::render(QSize size, const QColor& background) const {
 }
 
 QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar) const {
-    TBitmap face;
-    if (size.width() < 1 || size.height() < 1 || !face.SetSize(size.width(), size.height())) return {};
-    TCanvas* c = face.Canvas();
+    if (size.width() < 1 || size.height() < 1) return {};
+    // The last face is drawn over again when nobody else holds it any more
+    // (a widget drops its copy before asking for the next one): no new
+    // memory to fault in and nothing to fill twice. A face still held is
+    // left as it is, and a new one made.
+    QImage& face = d->face;
+    if (face.size() != size || !face.isDetached()) {
+        face = QImage();
+        face = QImage(size, QImage::Format_RGB32);
+        if (face.isNull()) return {};
+    }
+    const int w = size.width(), h = size.height(), stride = int(face.bytesPerLine() / 4);
+    TBitmap on;
+    on.Borrow(reinterpret_cast<std::uint32_t*>(face.bits()), w, h, stride);
+    TCanvas* c = on.Canvas();
     c->Brush.SetColor(ToColor(background));
-    c->FillRect(Rect(0, 0, size.width(), size.height()));
-    const QSize pictureSize(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
-    if (!pictureSize.isEmpty()) {
+    const QSize pictureSize(w - kPictureMarginX, h - kPictureMarginY);
+    if (pictureSize.isEmpty()) {
+        c->FillRect(Rect(0, 0, w, h));
+    } else {
+        // The background around the picture; the picture, painted in place,
+        // fills all of its own part.
+        const int pictureRight = kPictureLeft + pictureSize.width();
+        const int pictureBottom = kPictureTop + pictureSize.height();
+        c->FillRect(Rect(0, 0, w, kPictureTop));
+        c->FillRect(Rect(0, kPictureTop, kPictureLeft, pictureBottom));
+        c->FillRect(Rect(pictureRight, kPictureTop, w, pictureBottom));
+        c->FillRect(Rect(0, pictureBottom, w, h));
         TBitmap picture;
-        if (!picture.SetSize(pictureSize.width(), pictureSize.height())) return {};
+        picture.Borrow(on.Bits() + std::ptrdiff_t(kPictureTop) * stride + kPictureLeft, pictureSize.width(),
+                       pictureSize.height(), stride);
         d->Paint(picture, selectedBar);
-        const TRect from = Rect(0, 0, pictureSize.width(), pictureSize.height());
-        c->CopyRect(Rect(kPictureLeft, kPictureTop, kPictureLeft + from.Right, kPictureTop + from.Bottom),
-                    *picture.Canvas(), from);
     }
     c->Font.Name = "Tahoma";
     c->Font.Size = 8;
@@ -296,7 +323,7 @@ QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar)
     c->Brush.SetStyle(bsClear);
     c->TextOut(kPictureLeft, kCaptionTop, d->engine.FGroupName);
     c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, StatusText(d->engine.FMode));
-    return *face.Image();
+    return face;
 }
 
 QString TolvarCore::accessibleName() const { return QString::fromStdString(TrimmedGroupName(d->engine)); }

@@ -235,6 +235,19 @@ bool TBitmap::SetSize(int w, int h) {
     return true;
 }
 
+void TBitmap::Borrow(std::uint32_t* origin, int w, int h, int stride) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    FImage.reset();
+    if (origin && w > 0 && h > 0)
+        FImage = std::make_unique<QImage>(reinterpret_cast<uchar*>(origin), w, h, qsizetype(stride) * 4,
+                                          QImage::Format_RGB32);
+    FWidth = FImage ? w : 0;
+    FHeight = FImage ? h : 0;
+    FBits = FImage ? origin : nullptr;
+    FStride = FImage ? stride : 0;
+}
+
 // ---- TCanvas ---------------------------------------------------------------
 
 void TCanvas::FillSpan(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,

@@ -161,6 +161,9 @@ QSize TolvarWidget::sizeHint() const { return {600, 400}; }
 
 void TolvarWidget::paintEvent(QPaintEvent*) {
     if (!d->faceCurrent || d->face.size() != size()) {
+        // Let go of the last face first, so that the core draws the new
+        // one over it instead of in memory of its own.
+        d->face = QImage();
         d->face = render(size());
         d->faceCurrent = true;
     }

@@ -404,6 +404,45 @@ TEST_F(ExtrasPictureTest, RenderOfAnotherSelectionLeavesTheCoresOwn) {
     EXPECT_EQ(core.render({600, 400}, Qt::white), second);
 }
 
+// render() draws a face over the last one once the caller has let go of it.
+// A face drawn over must be what a new core draws (the old background, bars
+// and readout all gone), and a face still held must never change.
+TEST_F(ExtrasPictureTest, AFaceDrawnOverIsAsNewAndOneStillHeldStaysAsItWas) {
+    constexpr QSize kFace(600, 400);
+    const std::vector<double> many = {120, 165, 185, 90, 199, -170, 30, 60, 175, 10};
+    const std::vector<double> few = {40, std::nan("")};
+    const std::vector<Quality> fewQualities = {Quality::Good, Quality::NoData};
+    const auto drawFew = [&](TolvarCore& c) {
+        Draw(c, Mode::Tolerance, few, fewQualities);
+        c.selectBar(1);
+    };
+    TolvarCore fresh;
+    drawFew(fresh);
+    const QImage expected = fresh.render(kFace, Qt::red);
+    // Around the picture of (600 - 4) x (400 - 40) at (2, 20): the background.
+    for (const QPoint p : {QPoint(0, 0), QPoint(599, 19), QPoint(1, 200), QPoint(598, 200), QPoint(300, 380),
+                           QPoint(599, 399)})
+        ASSERT_EQ(At(expected, p.x(), p.y()), qRgb(255, 0, 0)) << p.x() << "," << p.y();
+    ASSERT_EQ(At(expected, 2, 20), kBlack) << "the picture's own background at its corner";
+
+    Draw(core, Mode::Threshold, many);
+    core.selectBar(8);
+    core.render(kFace, Qt::white);  // let go of at once
+    drawFew(core);
+    EXPECT_EQ(core.render(kFace, Qt::red), expected) << "drawn over the face let go of";
+
+    QImage held = core.render(kFace, Qt::white);
+    const QImage heldPixels = held.copy();
+    Draw(core, Mode::Threshold, many);
+    const QImage next = core.render(kFace, Qt::blue);
+    EXPECT_EQ(held, heldPixels) << "a face still held was drawn over";
+    EXPECT_NE(next, held);
+    held = QImage();
+    drawFew(core);
+    EXPECT_EQ(core.render(kFace, Qt::red), expected);
+    EXPECT_EQ(next.pixel(0, 0) | 0xFF000000u, qRgb(0, 0, 255)) << "the second face, held too, is kept as it was";
+}
+
 // ---- The row of a value ----------------------------------------------------------------
 
 // The quick truncation the rows are computed with is a cast's, right next to
