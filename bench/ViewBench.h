@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -95,8 +96,16 @@ inline QByteArray loadAverage() {
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
-// CPU seconds (user + system) a process has used so far.
+// CPU seconds (user + system) a process has used so far, all of its
+// threads, those that ended included: the kernel's process CPU clock, to the
+// nanosecond (/proc/PID/stat counts 10 ms ticks, which at a few thousand
+// messages a second of a light subscriber is a tenth of its figure). From
+// /proc/PID/stat where that clock cannot be had.
 inline double cpuSeconds(qint64 pid) {
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &t) == 0)
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const QByteArray s = f.readAll();
