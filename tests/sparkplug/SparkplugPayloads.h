@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <variant>
 
@@ -68,7 +69,7 @@ inline void fill(pb::Payload::Metric* m, const M& s) {
 }
 
 // A payload with these metrics; seq and a bdSeq metric when given.
-inline QByteArray payload(std::initializer_list<M> metrics, std::optional<std::uint64_t> seq = std::nullopt,
+inline QByteArray payload(const std::vector<M>& metrics, std::optional<std::uint64_t> seq = std::nullopt,
                           std::optional<std::uint64_t> bdSeq = std::nullopt) {
     pb::Payload p;
     p.set_timestamp(1700000000000);
@@ -77,6 +78,10 @@ inline QByteArray payload(std::initializer_list<M> metrics, std::optional<std::u
     if (seq) p.set_seq(*seq);
     const std::string s = p.SerializeAsString();
     return QByteArray(s.data(), qsizetype(s.size()));
+}
+inline QByteArray payload(std::initializer_list<M> metrics, std::optional<std::uint64_t> seq = std::nullopt,
+                          std::optional<std::uint64_t> bdSeq = std::nullopt) {
+    return payload(std::vector<M>(metrics), seq, bdSeq);
 }
 
 }  // namespace tolvar::test::spb

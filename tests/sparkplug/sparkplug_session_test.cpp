@@ -71,6 +71,9 @@ TEST(SparkplugTopic, TypesAndDevicesByTheirPlaceInTheTopic) {
         {"spBv1.0/G/DDATA/N", std::nullopt, ""},     // a device's without one
         {"spAv1.0/G/NDATA/N", std::nullopt, ""},
         {"spBv1.0/G/NDATA", std::nullopt, ""},
+        {"spBv1.0/G/DDATA/N/d1/x", std::nullopt, ""},  // a level too many
+        {"spBv1.0/G/NDATA/N/", std::nullopt, ""},      // an empty device level is still a level
+        {"", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.topic);
@@ -155,6 +158,33 @@ TEST(SparkplugSession, DataFindsItsMetricsByAliasOrByName) {
     // A value from the node's store of the past is not the current one.
     h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 99.0, .historical = true}}, 4));
     EXPECT_VALUES(h, {3, 7});
+}
+
+// Aliases are any 64-bit numbers: small ones, ones around where a quick
+// lookup table could end, and huge ones all find their metric, and a new
+// BIRTH forgets the aliases of the last.
+TEST(SparkplugSession, AliasesOfEverySizeAndANewBirthsOwn) {
+    const std::uint64_t aliases[] = {0, 4095, 4096, std::uint64_t(1) << 40, ~std::uint64_t(0)};
+    std::vector<M> birth;
+    for (std::size_t i = 0; i < std::size(aliases); ++i)
+        birth.push_back({.name = "m" + std::to_string(i), .alias = aliases[i], .type = pb::Double, .value = 0.0});
+    Host h(node());
+    h.take(MessageType::NBirth, payload(birth, 0));
+    std::vector<M> data;
+    for (std::size_t i = 0; i < std::size(aliases); ++i)
+        data.push_back({.alias = aliases[i], .type = pb::Double, .value = double(i + 1)});
+    h.take(MessageType::NData, payload(data, 1));
+    EXPECT_VALUES(h, {1, 2, 3, 4, 5});
+    EXPECT_TRUE(h.said.empty()) << h.said.join('\n').toStdString();
+
+    h.take(MessageType::NBirth, payload({{.name = "n", .alias = 7, .type = pb::Double, .value = 0.0}}, 0));
+    h.take(MessageType::NData, payload({{.alias = 0, .type = pb::Double, .value = 9.0},
+                                        {.alias = 4096, .type = pb::Double, .value = 9.0},
+                                        {.alias = 7, .type = pb::Double, .value = 6.0}},
+                                       1));
+    EXPECT_VALUES(h, {6});
+    EXPECT_TRUE(h.saidPart("alias 0 is not in the BIRTH"));
+    EXPECT_TRUE(h.saidPart("alias 4096 is not in the BIRTH"));
 }
 
 TEST(SparkplugSession, MetricsByNameInTheirOrder) {

@@ -145,9 +145,17 @@ const char* typeText(MessageType t) {
 }  // namespace
 
 std::optional<Topic> parseTopic(QByteArrayView topic) {
-    // spBv1.0/GROUP/TYPE/NODE[/DEVICE]
-    const QList<QByteArray> parts = topic.toByteArray().split('/');
-    if ((parts.size() != 4 && parts.size() != 5) || parts[0] != "spBv1.0") return std::nullopt;
+    // spBv1.0/GROUP/TYPE/NODE[/DEVICE], split in place: this runs for every message.
+    QByteArrayView parts[5];
+    qsizetype n = 0, from = 0;
+    for (;;) {
+        const qsizetype slash = topic.indexOf('/', from);
+        if (n == 5) return std::nullopt;
+        parts[n++] = topic.sliced(from, (slash < 0 ? topic.size() : slash) - from);
+        if (slash < 0) break;
+        from = slash + 1;
+    }
+    if ((n != 4 && n != 5) || parts[0] != "spBv1.0") return std::nullopt;
     static const std::pair<const char*, MessageType> types[] = {
         {"NBIRTH", MessageType::NBirth}, {"NDATA", MessageType::NData}, {"NDEATH", MessageType::NDeath},
         {"DBIRTH", MessageType::DBirth}, {"DDATA", MessageType::DData}, {"DDEATH", MessageType::DDeath}};
@@ -155,8 +163,8 @@ std::optional<Topic> parseTopic(QByteArrayView topic) {
     for (const auto& [name, type] : types)
         if (parts[2] == name) t.type = type;
     const bool deviceType = t.type == MessageType::DBirth || t.type == MessageType::DData || t.type == MessageType::DDeath;
-    if (t.type != MessageType::Other && deviceType != (parts.size() == 5)) return std::nullopt;
-    if (parts.size() == 5) t.device = QString::fromUtf8(parts[4]);
+    if (t.type != MessageType::Other && deviceType != (n == 5)) return std::nullopt;
+    if (n == 5) t.device = QString::fromUtf8(parts[4]);
     return t;
 }
 
@@ -269,6 +277,7 @@ bool Session::seqFollows(const pb::Payload& p, qint64 now, QStringList* problems
 
 void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
     metrics_.clear();
+    aliasTable_.clear();
     byAlias_.clear();
     byName_.clear();
     for (const PbMetric& m : p.metrics()) {
@@ -281,7 +290,7 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
         const int index = int(metrics_.size());
         metrics_.push_back({name, m.datatype(), unitsOf(m), -1});
         byName_.insert(name, index);
-        if (m.has_alias()) byAlias_.insert(m.alias(), index);
+        if (m.has_alias()) addAlias(m.alias(), index);
     }
     auto notNumber = [&](const PbMetric& m) {
         return QStringLiteral("metric '%1' is %2, not a number").arg(echoed(m.name()), typeName(m.datatype()));
@@ -344,7 +353,7 @@ void Session::data(const pb::Payload& p, qint64 now, QStringList* problems) {
         if (m.has_name()) {
             if (const auto it = byName_.constFind(QString::fromStdString(m.name())); it != byName_.cend()) index = *it;
         } else if (m.has_alias()) {
-            if (const auto it = byAlias_.constFind(m.alias()); it != byAlias_.cend()) index = *it;
+            index = indexOfAlias(m.alias());
         }
         if (index < 0) {
             *problems << (m.has_name() ? QStringLiteral("metric '%1' is not in the BIRTH: ignored").arg(echoed(m.name()))
@@ -355,6 +364,21 @@ void Session::data(const pb::Payload& p, qint64 now, QStringList* problems) {
         if (m.is_historical() || metrics_[index].bar < 0) continue;
         apply(bars_[metrics_[index].bar], m, m.datatype() != pb::Unknown ? m.datatype() : metrics_[index].datatype, now);
     }
+}
+
+void Session::addAlias(std::uint64_t alias, int index) {
+    if (alias >= kAliasTableSize) {
+        byAlias_.insert(alias, index);
+        return;
+    }
+    if (alias >= aliasTable_.size()) aliasTable_.resize(std::size_t(alias) + 1, -1);
+    aliasTable_[std::size_t(alias)] = index;
+}
+
+int Session::indexOfAlias(std::uint64_t alias) const {
+    if (alias < kAliasTableSize) return alias < aliasTable_.size() ? aliasTable_[std::size_t(alias)] : -1;
+    const auto it = byAlias_.constFind(alias);
+    return it != byAlias_.cend() ? *it : -1;
 }
 
 void Session::apply(Bar& bar, const PbMetric& m, std::uint32_t datatype, qint64 now) {

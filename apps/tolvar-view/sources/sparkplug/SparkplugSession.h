@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tolvar::sparkplug {
 class Payload;
@@ -94,7 +95,14 @@ private:
     int lastSeq_ = -1;                // -1: not known (no BIRTH since the start or a gap)
     bool heldSaid_ = false;           // the line about held-back data is out
     QVector<Metric> metrics_;         // of the BIRTH, in its order
+    // The metric of an alias. Nodes mostly number their aliases from 0 or 1
+    // up: those below kAliasTableSize are found in a table, with no hashing
+    // for every metric of every message; larger ones in the hash.
+    static constexpr std::uint64_t kAliasTableSize = 4096;
+    std::vector<int> aliasTable_;  // -1: no such alias
     QHash<std::uint64_t, int> byAlias_;
+    void addAlias(std::uint64_t alias, int index);
+    int indexOfAlias(std::uint64_t alias) const;
     QHash<QString, int> byName_;
     QVector<Bar> bars_;
     QString units_;
