@@ -84,7 +84,9 @@ void PanelController::onReading(int i, const Reading& r) {
     for (qint64 stamp : r.stamps)
         if (stamp != -1 && (newest == -1 || stamp > newest)) newest = stamp;
     const qint64 at = newest == -1 ? now : std::min(newest, now);
-    s.status.updated(at, QDateTime::currentDateTime().addMSecs(at - now));
+    // Kept in UTC: the local time is worked out when the status line is
+    // written, not for every reading (it reads the time zone each time).
+    s.status.updated(at, QDateTime::currentDateTimeUtc().addMSecs(at - now));
     schedule(i);
 }
 
@@ -92,13 +94,18 @@ void PanelController::schedule(int i) {
     Slot& s = *slots_[std::size_t(i)];
     // A timer already set keeps its time: the update waiting there is simply
     // replaced by this newer one.
-    if (frozen_ || s.redrawTimer.isActive()) return;
+    if (frozen_ || delivering_ || s.redrawTimer.isActive()) return;
     s.redrawTimer.start(int(s.pacer.delayAt(nowMs())));
 }
 
 void PanelController::redraw(int i) {
     Slot& s = *slots_[std::size_t(i)];
     if (frozen_) return;
+    // The newest of what the source has, not only what it last handed over
+    // at its own pace; what comes now is drawn now, not scheduled again.
+    delivering_ = true;
+    s.source->deliverPending();
+    delivering_ = false;
     const qint64 now = nowMs();
     const Shown shown = showAt(s.latest, now, staleMs_);
     if (!s.fresh && s.drawn && shown.stale == s.staleShown && !s.marksChanged) return;

@@ -110,6 +110,7 @@ private:
     std::unique_ptr<AlarmBook> book_;
     QTimer alarmTimer_;
     bool frozen_ = false;
+    bool delivering_ = false;  // a source hands over its news just before a redraw
 };
 
 }  // namespace tolvar::view

@@ -43,6 +43,11 @@ public:
     // What the last stateChanged said (Waiting and "" before any).
     SourceState state() const { return state_; }
     QString why() const { return why_; }
+    // Hands over at once, through the signals below, what has come since the
+    // last hand-over: a source that gathers its news and hands it over at a
+    // pace of its own is asked just before the view draws. A source that
+    // hands over everything as it comes has nothing to do.
+    virtual void deliverPending() {}
 signals:
     void reading(const tolvar::view::Reading& r);   // every update; the view keeps the latest
     void stateChanged(tolvar::view::SourceState s, const QString& why);  // why: "" or a reason

@@ -130,7 +130,7 @@ double SourceStatus::ratePerSecond(qint64 now) const {
 }
 
 QString statusText(const SourceStatus& s, qint64 now, qint64 staleMs) {
-    const auto clock = [](const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); };
+    const auto clock = [](const QDateTime& t) { return t.toLocalTime().toString(QStringLiteral("HH:mm:ss")); };
     // Values from before the program started (a file's last line) have a time below 0.
     const bool heard = s.lastUpdateWall.isValid();
     const bool stale = heard && now - s.lastUpdate >= staleMs;

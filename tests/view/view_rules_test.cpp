@@ -111,6 +111,25 @@ TEST(StatusText, SaysTheStateTheLastUpdateAndTheRateOrSinceWhenNoData) {
     EXPECT_EQ(statusText(s, 30000, 5000), "file:load.csv: ended (end of input), last 12:00:01, no data since 12:00:06");
 }
 
+// The controller keeps the moment of the last update in UTC; the line says
+// it on the local clock, here three hours east of UTC.
+TEST(StatusText, AMomentKeptInUtcIsSaidInLocalTime) {
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "XYZ-3");
+    SourceStatus s;
+    s.name = "cpu";
+    s.state = SourceState::Receiving;
+    s.updated(1000, QDateTime(QDate(2026, 12, 16), QTime(9, 0, 1), Qt::UTC));
+    const QString at1100 = statusText(s, 1100, 5000), at7000 = statusText(s, 7000, 5000);
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    EXPECT_EQ(at1100, "cpu: receiving, last 12:00:01");
+    EXPECT_EQ(at7000, "cpu: silent, last 12:00:01, no data since 12:00:06");
+}
+
 struct Redraw {
     int indicator;
     qint64 update;
@@ -169,6 +188,26 @@ TEST_F(ControllerTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
     // The callback reads the clock a moment after the controller did: 1 ms of slack.
     for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_GE(draws[i].at - draws[i - 1].at, 49) << "redraw " << i;
     EXPECT_EQ(draws.back().values, (QVector<double>{double(k)}));
+}
+
+// A redraw first asks the source for what it holds, and draws the newest;
+// what the source hands over then is drawn then, not scheduled again, so a
+// source that always has something new is still drawn only when it says so.
+TEST_F(ControllerTest, ARedrawTakesTheNewestTheSourceHoldsAndSchedulesNoOtherForIt) {
+    make(1, 5, 20);  // 50 ms apart at the least
+    fakes[0]->send({1});
+    fakes[0]->held.push_back({2});
+    ASSERT_TRUE(waitDraws(1));
+    EXPECT_EQ(draws[0].values, (QVector<double>{2}));
+    EXPECT_EQ(draws[0].update, 2);
+
+    fakes[0]->streaming = true;
+    fakes[0]->send({3});
+    ASSERT_TRUE(waitDraws(2));
+    EXPECT_EQ(draws[1].values, (QVector<double>{double(1000 + fakes[0]->asked)}));
+    EXPECT_GE(draws[1].at - draws[0].at, 49);
+    tolvar::test::RunEventsFor(300ms);
+    EXPECT_EQ(draws.size(), 2u) << "a redraw was scheduled by what a redraw itself took";
 }
 
 TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {

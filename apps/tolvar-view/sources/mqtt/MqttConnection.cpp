@@ -139,6 +139,7 @@ struct MqttConnection::Impl {
         Grant grant = Grant::Pending;
     };
     QHash<QByteArray, Filter> filters;
+    bool subscribeDue = false;  // some filter is Pending: the loop looks for them
     QList<QByteArray> unsubscribe;                   // to tell the broker, once up
     QHash<int, QList<QByteArray>> sent;              // subscribe message id: its filters
     QHash<QByteArray, std::vector<Client*>> exact;   // a filter without wildcards: its clients
@@ -190,8 +191,10 @@ struct MqttConnection::Impl {
             mosquitto_unsubscribe_multiple(mosq, nullptr, int(ptrs.size()), ptrs.data(), nullptr);
             unsubscribe.clear();
         }
-        // The new filters, in one message for each QoS.
-        for (int qos = 0; qos <= 2; ++qos) {
+        // The new filters, in one message for each QoS; looked for only when
+        // there are some, not at every turn of the loop.
+        bool retry = false;
+        for (int qos = 0; subscribeDue && qos <= 2; ++qos) {
             QList<QByteArray> batch;
             for (auto it = filters.begin(); it != filters.end(); ++it)
                 if (it->grant == Grant::Pending && it->qos == qos) batch.push_back(it.key());
@@ -199,11 +202,14 @@ struct MqttConnection::Impl {
             std::vector<char*> ptrs;
             for (QByteArray& f : batch) ptrs.push_back(f.data());
             int mid = 0;
-            if (mosquitto_subscribe_multiple(mosq, &mid, int(ptrs.size()), ptrs.data(), qos, 0, nullptr) != MOSQ_ERR_SUCCESS)
-                continue;  // the connection is going down: subscribed again on the next
+            if (mosquitto_subscribe_multiple(mosq, &mid, int(ptrs.size()), ptrs.data(), qos, 0, nullptr) != MOSQ_ERR_SUCCESS) {
+                retry = true;  // the connection is going down: subscribed again on the next
+                continue;
+            }
             for (const QByteArray& f : batch) filters[f].grant = Grant::Sent;
             sent.insert(mid, batch);
         }
+        subscribeDue = retry;
         for (const Outgoing& o : std::exchange(outbox, {}))
             mosquitto_publish(mosq, nullptr, o.topic.constData(), int(o.payload.size()), o.payload.constData(), o.qos, o.retain);
     }
@@ -216,6 +222,7 @@ struct MqttConnection::Impl {
         down.clear();
         sent.clear();
         for (Filter& f : filters) f.grant = Grant::Pending;
+        subscribeDue = true;
         for (Member& mb : members) mb.told = false;
         unsubscribe.clear();  // a new session holds no subscription of the last
         tellUp();
@@ -461,7 +468,13 @@ struct MqttConnection::Impl {
         while (rc == MOSQ_ERR_SUCCESS && !stopping()) {
             rc = mosquitto_loop(mosq, kLoopMs, 1);
             err = errno;
-            if (connack == 0) out.up = true;
+            if (connack == 0 && !out.up) {
+                out.up = true;
+                // The login and the TLS handshake are over, and with them what
+                // the library's log says of a failure; from here it would
+                // format a line for every packet, only to be thrown away.
+                mosquitto_log_callback_set(mosq, nullptr);
+            }
             if (rc == MOSQ_ERR_SUCCESS) service(mosq);
             if (rc == MOSQ_ERR_SUCCESS && connack < 0 && nowMs() > deadline) rc = kLoginTimedOut;
         }
@@ -538,7 +551,10 @@ void MqttConnection::attach(Client* client, const QStringList& filters, int qos)
             mb.filters.push_back(bytes);
             Impl::Filter& slot = d_->filters[bytes];
             // A filter wanted at a higher QoS than it has is asked for again.
-            if (slot.users++ == 0 || qos > slot.qos) slot.grant = Impl::Grant::Pending;
+            if (slot.users++ == 0 || qos > slot.qos) {
+                slot.grant = Impl::Grant::Pending;
+                d_->subscribeDue = true;
+            }
             slot.qos = std::max(slot.qos, qos);
         }
         d_->members.push_back(std::move(mb));
@@ -571,15 +587,17 @@ bool MqttConnection::publish(const QString& topic, const QByteArray& payload, in
 }
 
 namespace {
-// After news the GUI thread looks again this often, until there is none: a
-// publisher sending thousands of messages a second wakes it a few hundred
-// times, not thousands, and the picture, paced at far less, loses nothing.
-constexpr int kFlushGapMs = 5;
+// After news the GUI thread looks again a quarter of a redraw later, held
+// to these bounds, until there is none: a publisher sending thousands of
+// messages a second wakes it tens or hundreds of times, not thousands, and
+// a reading waits at most a quarter of a frame.
+constexpr int kMinFlushGapMs = 5, kMaxFlushGapMs = 25;
 // Problems waiting for the GUI thread; a flood beyond this is only counted.
 constexpr int kMaxPendingProblems = 8;
 }  // namespace
 
-MqttFeed::MqttFeed(Source* o, const MqttBroker& broker) : owner(o), connection_(MqttConnection::get(broker)) {}
+MqttFeed::MqttFeed(Source* o, const MqttBroker& broker, int redrawMs)
+    : owner(o), connection_(MqttConnection::get(broker)), flushGapMs_(std::clamp(redrawMs / 4, kMinFlushGapMs, kMaxFlushGapMs)) {}
 
 MqttFeed::~MqttFeed() { leave(); }
 
@@ -595,7 +613,7 @@ void MqttFeed::leave() {
 
 void MqttFeed::postLocked() {
     if (std::exchange(flushPosted_, true)) return;
-    QMetaObject::invokeMethod(owner, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(owner, [this] { flush(false); }, Qt::QueuedConnection);
 }
 
 void MqttFeed::problemLocked(QString text) {
@@ -611,7 +629,10 @@ void MqttFeed::stateLocked(SourceState s, QString why) {
     postLocked();
 }
 
-void MqttFeed::flush() {
+void MqttFeed::deliverNow() { flush(false); }
+
+void MqttFeed::flush(bool fromTimer) {
+    if (fromTimer) timerArmed_ = false;
     std::optional<std::pair<SourceState, QString>> state;
     QStringList problems;
     int dropped = 0;
@@ -622,11 +643,13 @@ void MqttFeed::flush() {
         problems = std::exchange(problems_, QStringList());
         dropped = std::exchange(droppedProblems_, 0);
         if (std::exchange(dirty, false)) r = readingLocked();
-        // After news, the next flush is ours to time (the thread posts none
+        // After news, the next look is ours to time (the thread posts none
         // meanwhile); after a quiet gap, the next message posts one at once.
-        flushPosted_ = state || !problems.isEmpty() || r;
+        // One timer at a time, however often the view asks in between.
+        flushPosted_ = state || !problems.isEmpty() || r || timerArmed_;
     }
-    if (state || !problems.isEmpty() || r) QTimer::singleShot(kFlushGapMs, owner, [this] { flush(); });
+    if ((state || !problems.isEmpty() || r) && !std::exchange(timerArmed_, true))
+        QTimer::singleShot(flushGapMs_, owner, [this] { flush(true); });
     handedOver();
     if (state) emit owner->stateChanged(state->first, state->second);
     for (const QString& p : problems) emit owner->problem(p);

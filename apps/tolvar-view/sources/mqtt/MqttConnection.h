@@ -85,11 +85,13 @@ private:
 // A source's part of a connection. The connection's thread turns each
 // message into the source's latest reading as it comes, under m; the GUI
 // thread is woken once for however many came meanwhile, and after news it
-// looks again every few milliseconds until there is none, so a fast
-// publisher never builds a queue in front of the picture.
+// looks again a quarter of a redraw later (5 to 25 ms) until there is none,
+// so a fast publisher never builds a queue in front of the picture, and the
+// picture, paced at far less, loses nothing.
 class MqttFeed : public MqttConnection::Client {
 public:
-    MqttFeed(Source* owner, const MqttBroker& broker);
+    // redrawMs: the least time between two redraws of the owner's readings.
+    MqttFeed(Source* owner, const MqttBroker& broker, int redrawMs);
     ~MqttFeed() override;
 
     // Joins the connection with these topic filters; the owner says it is connecting.
@@ -98,6 +100,9 @@ public:
     // calls it first thing in its destructor, while its parts still stand.
     void leave();
     QString where() const { return connection_->broker().where(); }
+    // On the GUI thread: hands over at once what has come (the owner's
+    // deliverPending), without waiting for the next look.
+    void deliverNow();
 
 protected:
     // Under m, on the GUI thread: the reading to hand over, when dirty.
@@ -117,15 +122,17 @@ protected:
     bool dirty = false;  // under m: the reading changed since the last hand-over
 
 private:
-    void flush();
+    void flush(bool fromTimer);
 
     std::shared_ptr<MqttConnection> connection_;
+    const int flushGapMs_;
     bool joined_ = false;
     // Under m.
     QStringList problems_;
     int droppedProblems_ = 0;
     std::optional<std::pair<SourceState, QString>> state_;
     bool flushPosted_ = false;
+    bool timerArmed_ = false;  // the GUI thread's: a look is due in flushGapMs_
 };
 
 }  // namespace tolvar::view

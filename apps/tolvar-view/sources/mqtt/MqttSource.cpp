@@ -159,6 +159,7 @@ std::unique_ptr<Source> makeMqttSource(const QString& locator, const SourceOptio
                         options.retainedCurrent};
     auto config = parseMqttLocator(locator, o, error);
     if (!config) return nullptr;
+    config->redrawMs = options.redrawMs;
     return std::make_unique<MqttSource>(std::move(*config));
 }
 
@@ -192,7 +193,7 @@ struct MqttSource::Feed : MqttFeed {
     bool heard = false;          // a live message came on this connection
     bool retainedSaid = false;   // the status says retained messages came
 
-    Feed(MqttSource* o, MqttConfig c) : MqttFeed(o, c.broker()), cfg(std::move(c)) {
+    Feed(MqttSource* o, MqttConfig c) : MqttFeed(o, c.broker(), c.redrawMs), cfg(std::move(c)) {
         for (qsizetype i = 0; i < cfg.topics.size(); ++i) slotOf.insert(cfg.topics[i].toUtf8(), int(i));
         values.fill(kNaN, cfg.topics.size());
         stamps.fill(-1, cfg.topics.size());
@@ -369,6 +370,10 @@ void MqttSource::start() {
     if (feed_) return;
     feed_ = std::make_unique<Feed>(this, config_);
     feed_->join(feed_->filters());
+}
+
+void MqttSource::deliverPending() {
+    if (feed_) feed_->deliverNow();
 }
 
 QString MqttSource::name() const { return config_.locator; }

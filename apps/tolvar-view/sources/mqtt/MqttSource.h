@@ -40,6 +40,7 @@ struct MqttConfig {
     // A retained message has an unknown age: it is no data unless the user
     // says the publisher keeps its retained values fresh.
     bool retainedCurrent = false;
+    int redrawMs = 100;  // the least time between two redraws of what it feeds (--max-fps)
 
     // The connection it reads through, which every source with the same one shares.
     MqttBroker broker() const { return {tls, host, port, user, password, cafile}; }
@@ -58,6 +59,7 @@ public:
     explicit MqttSource(MqttConfig config, QObject* parent = nullptr);
     ~MqttSource() override;
     void start() override;
+    void deliverPending() override;
     QString name() const override;
 
 private:

@@ -16,6 +16,7 @@ std::unique_ptr<Source> makeSparkplugSource(const QString& locator, const Source
     auto config = parseSparkplugLocator(locator, splitMetricNames(options.settings.value(QStringLiteral("metrics"))),
                                         options.settings.value(QStringLiteral("rebirth")) == QLatin1String("yes"), o, error);
     if (!config) return nullptr;
+    config->broker.redrawMs = options.redrawMs;
     return std::make_unique<SparkplugSource>(std::move(*config));
 }
 

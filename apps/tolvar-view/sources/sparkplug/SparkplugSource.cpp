@@ -106,7 +106,7 @@ struct SparkplugSource::Feed : MqttFeed {
     qint64 rebirthAskedAt = -1;
     bool rebirthDue = false;  // a Rebirth request waits for the GUI thread to send it
 
-    Feed(SparkplugSource* o, SparkplugConfig c) : MqttFeed(o, c.broker.broker()), cfg(std::move(c)), session(cfg.target) {}
+    Feed(SparkplugSource* o, SparkplugConfig c) : MqttFeed(o, c.broker.broker(), c.broker.redrawMs), cfg(std::move(c)), session(cfg.target) {}
     ~Feed() override { leave(); }
 
     Reading readingLocked() override { return session.reading(); }
@@ -219,6 +219,10 @@ void SparkplugSource::start() {
     connect(timer, &QTimer::timeout, this, [f = feed_.get()] { f->confirm(); });
     timer->start(kConfirmMs);
     feed_->join(config_.broker.topics);
+}
+
+void SparkplugSource::deliverPending() {
+    if (feed_) feed_->deliverNow();
 }
 
 QString SparkplugSource::name() const { return config_.locator; }

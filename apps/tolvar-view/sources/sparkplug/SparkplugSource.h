@@ -39,6 +39,7 @@ public:
     explicit SparkplugSource(SparkplugConfig config, QObject* parent = nullptr);
     ~SparkplugSource() override;
     void start() override;
+    void deliverPending() override;
     QString name() const override;
 
 private:
