@@ -2,8 +2,8 @@
 program on it as a person would: real mouse and keyboard events through
 xdotool, the screen read back with ImageMagick's import.
 
-Nothing here knows the program under test; tests/e2e/test_demo_window.py
-does.
+Nothing here knows the program under test; the test_*_window.py scripts do,
+each with a WindowTest of its own.
 """
 import contextlib
 import ctypes
@@ -17,8 +17,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop")
+ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
 
 
 def die_with_parent():
@@ -284,3 +286,36 @@ class XSession:
             except subprocess.CalledProcessError:
                 pass  # gone meanwhile
         return result
+
+
+class WindowTest(unittest.TestCase):
+    """Checks of one program, each on an X session of its own. The program is
+    named by the environment variable PROGRAM_VARIABLE (self.program); the
+    screen is SCREEN pixels; screenshots of failed checks are named
+    ARTIFACT_PREFIX, the test's name and a label."""
+
+    PROGRAM_VARIABLE = None
+    SCREEN = (1280, 1024)
+    ARTIFACT_PREFIX = ""
+
+    def setUp(self):
+        self.program = os.environ.get(self.PROGRAM_VARIABLE, "")
+        if not self.program:
+            self.fail("%s names no program" % self.PROGRAM_VARIABLE)
+        self.x = XSession(*self.SCREEN)
+        self.addCleanup(self.x.close)
+
+    def evidence(self, label):
+        """Keeps a screenshot of the moment a check failed."""
+        name = "%s%s-%s.png" % (self.ARTIFACT_PREFIX, self.id().split(".")[-1], label)
+        return self.x.evidence(os.path.join(ARTIFACTS, name))
+
+
+def main():
+    """Runs the calling script's tests, or skips them all (exit status 77)
+    when a tool is missing."""
+    missing = missing_tools()
+    if missing:
+        print("SKIP: missing " + ", ".join(missing))
+        sys.exit(77)
+    unittest.main(module="__main__")
