@@ -21,6 +21,10 @@ import unittest
 
 REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop")
 ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
+# Qt's double click on X11 without XSETTINGS (QStyleHints' defaults), with a
+# margin on the time.
+DOUBLE_CLICK_S = 0.4 + 0.1
+DOUBLE_CLICK_PIXELS = 5
 
 
 def die_with_parent():
@@ -185,6 +189,7 @@ class XSession:
         self.wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                       20, "the window manager did not start")
         self.fast = FastPixels(self.display)
+        self.last_click = None  # (button, x, y, time.monotonic()) of the last click()
 
     def close(self):
         if getattr(self, "fast", None):
@@ -217,7 +222,17 @@ class XSession:
     # ---- input, as a person gives it --------------------------------------
 
     def click(self, x, y, button=1):
+        """A click of its own, as a person's next click is: never the second
+        half of a double click. Qt takes two presses of one button within
+        DOUBLE_CLICK_S and DOUBLE_CLICK_PIXELS of each other for one, and a
+        second right press then opens no context menu."""
+        if self.last_click:
+            last_button, last_x, last_y, at = self.last_click
+            if (last_button == button and abs(last_x - x) <= DOUBLE_CLICK_PIXELS
+                    and abs(last_y - y) <= DOUBLE_CLICK_PIXELS):
+                time.sleep(max(0.0, at + DOUBLE_CLICK_S - time.monotonic()))
         self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        self.last_click = (button, x, y, time.monotonic())
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
