@@ -228,6 +228,10 @@ TEST(WindowFigures, TheMeanIsOneDigitFinerThanTheExtremes) {
         {QLocale::C, -3, 3, 0, "min -3, max 3, mean 0.0"},
         {QLocale::C, 1e-9, 2e-9, 1.5e-9, "min 1e-09, max 2e-09, mean 1.5e-09"},
         {QLocale::German, 0.5, 1.25, 0.8766, "min 0,5, max 1,25, mean 0,877"},
+        // Swedish writes e-notation as ×10^ and its minus as U+2212.
+        {QLocale::Swedish, 1e-9, 2e-9, 1.5e-9, "min 1×10^−09, max 2×10^−09, mean 1,5×10^−09"},
+        // Chakma digits (U+11136 for 0 on) take two UTF-16 units each.
+        {QLocale::Chakma, 0.5, 1.25, 0.8766, "min 𑄶.𑄻, max 𑄷.𑄸𑄻, mean 𑄶.𑄾𑄽𑄽"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(windowFigures(QLocale(c.language), c.min, c.max, c.mean), QString::fromUtf8(c.text)) << c.text;
