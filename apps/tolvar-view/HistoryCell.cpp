@@ -83,15 +83,13 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
     for (int i = 0; i < history_->channels(); ++i) {
         BarExtras& x = out[std::size_t(i)];
         const auto s = history_->stats(i);
+        if (s && options_.band()) x.bandLow = s->min, x.bandHigh = s->max;
+        if (s && options_.peak()) x.peak = s->extreme(fullScale_);
+        if (i != clicked_ && !viewed_.contains(i)) continue;
         const qint64 good = i < lastGood_.size() ? lastGood_[i] : -1;
         const QString age = good < 0 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
-        if (!s) {
-            x.note = tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
-            continue;
-        }
-        if (options_.band()) x.bandLow = s->min, x.bandHigh = s->max;
-        if (options_.peak()) x.peak = s->extreme(fullScale_);
-        x.note = tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age);
+        x.note = s ? tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age)
+                   : tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
     }
     return out;
 }
