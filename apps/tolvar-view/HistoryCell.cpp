@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 #include "BarShow.h"
 
@@ -42,24 +43,35 @@ QString span(qint64 ms) {
     return HistoryCell::tr("%1 h").arg(locale.toString(double(ms) / 3600000, 'g', 3));
 }
 
-// Digits after the point of a value as it is shown (six significant digits).
-int decimalsOf(double v) {
-    const QString text = QString::number(v, 'g', 6);
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    return point < 0 ? 0 : int(text.size() - point - 1);
+// A value as the figures show it: six significant digits in the locale's
+// numbers, and the digits after its point (none in e-notation).
+struct Figure {
+    QString text;
+    std::optional<int> decimals;
+};
+
+Figure figure(const QLocale& locale, double v) {
+    Figure out{locale.toString(v, 'g', 6), 0};
+    if (out.text.contains(locale.exponential())) {
+        out.decimals.reset();
+    } else if (const qsizetype point = out.text.indexOf(locale.decimalPoint()); point >= 0) {
+        // Digits, not UTF-16 units: some locales' digits lie beyond the BMP.
+        const QStringView after = QStringView(out.text).mid(point + locale.decimalPoint().size());
+        out.decimals = int(std::count_if(after.begin(), after.end(), [](QChar c) { return !c.isLowSurrogate(); }));
+    }
+    return out;
 }
 
 }  // namespace
 
 QString windowFigures(const QLocale& locale, double min, double max, double mean) {
-    const auto number = [&](double v) { return locale.toString(v, 'g', 6); };
     // The mean carries one digit more than the finer of the extremes, so that
     // 42 and 79 give a mean of 58.7, not 58.7033.
-    const bool scientific = QString::number(min, 'g', 6).contains(QLatin1Char('e')) ||
-                            QString::number(max, 'g', 6).contains(QLatin1Char('e'));
-    const int decimals = std::min(std::max(decimalsOf(min), decimalsOf(max)) + 1, 6);
-    const QString meanText = scientific ? number(mean) : locale.toString(mean, 'f', decimals);
-    return HistoryCell::tr("min %1, max %2, mean %3").arg(number(min), number(max), meanText);
+    const Figure low = figure(locale, min), high = figure(locale, max);
+    const QString meanText = low.decimals && high.decimals
+                                 ? locale.toString(mean, 'f', std::min(std::max(*low.decimals, *high.decimals) + 1, 6))
+                                 : locale.toString(mean, 'g', 6);
+    return HistoryCell::tr("min %1, max %2, mean %3").arg(low.text, high.text, meanText);
 }
 
 std::vector<BarExtras> HistoryCell::extras(qint64 now) {
@@ -71,15 +83,13 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
     for (int i = 0; i < history_->channels(); ++i) {
         BarExtras& x = out[std::size_t(i)];
         const auto s = history_->stats(i);
+        if (s && options_.band()) x.bandLow = s->min, x.bandHigh = s->max;
+        if (s && options_.peak()) x.peak = s->extreme(fullScale_);
+        if (i != clicked_ && !viewed_.contains(i)) continue;
         const qint64 good = i < lastGood_.size() ? lastGood_[i] : -1;
         const QString age = good < 0 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
-        if (!s) {
-            x.note = tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
-            continue;
-        }
-        if (options_.band()) x.bandLow = s->min, x.bandHigh = s->max;
-        if (options_.peak()) x.peak = s->extreme(fullScale_);
-        x.note = tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age);
+        x.note = s ? tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age)
+                   : tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "History.h"
 #include "HistoryOptions.h"
@@ -36,11 +37,18 @@ public:
     // Restarts the window (reset peaks).
     void reset();
     // What the bars show of the window at `now`, one entry per channel of
-    // the last frame: the band and the peak as the style asks, and in the
-    // note the window's least, greatest and mean value and the age of the
-    // last good value. Rows older than the window leave it first. Empty
-    // without --history.
+    // the last frame: the band and the peak as the style asks, and, for a bar
+    // whose readout shows, in its note the window's least, greatest and mean
+    // value and the age of the last good value. Rows older than the window
+    // leave it first. Empty without --history.
     std::vector<BarExtras> extras(qint64 now);
+
+    // The bars whose readout shows: the one clicked in the window (-1: none)
+    // and the ones viewers elsewhere have selected. Only their notes are
+    // built: every bar's took as much as drawing the picture, at 64 bars.
+    void setClicked(int channel) { clicked_ = channel; }
+    const std::set<int>& viewed() const { return viewed_; }
+    void setViewed(std::set<int> channels) { viewed_ = std::move(channels); }
 
     // A channel's name as the last frame gave it (its index before any).
     QString channelName(int channel) const;
@@ -55,6 +63,8 @@ private:
     double fullScale_;
     QVector<qint64> lastGood_;  // of the last frame
     QStringList names_;         // of the last frame
+    int clicked_ = -1;
+    std::set<int> viewed_;
     std::unique_ptr<History> history_;
     std::unique_ptr<Recorder> recorder_;
 };

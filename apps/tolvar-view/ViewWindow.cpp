@@ -339,7 +339,11 @@ void ViewWindow::connectHistories() {
             connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barContextMenu, this,
                     [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
             connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barSelected, this,
-                    [this, i](int channel) { toggleTrend(i, channel); });
+                    [this, i](int channel) {
+                        histories_[std::size_t(i)]->setClicked(channel);
+                        refreshHistory(i);  // its note, at once
+                        toggleTrend(i, channel);
+                    });
         }
         // At speed 0 a replay gives its next row once the last is drawn.
         if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
@@ -391,6 +395,13 @@ void ViewWindow::showTrend(const std::optional<TrendStrip::Channel>& channel) {
 void ViewWindow::refreshHistory(int i) {
     HistoryCell* h = histories_[std::size_t(i)];
     if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(nowMs()));
+}
+
+void ViewWindow::setViewerSelections(int i, std::set<int> bars) {
+    HistoryCell* h = histories_[std::size_t(i)];
+    if (h->viewed() == bars) return;
+    h->setViewed(std::move(bars));
+    refreshHistory(i);
 }
 
 void ViewWindow::resetPeaks(int i) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "AlarmList.h"
@@ -56,6 +57,9 @@ public:
     QImage picture(int indicator, QSize size, int bar) const;
     // The bar a click at `pos` of its picture at `size` selects.
     std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
+    // The bars viewers elsewhere have selected: their readouts' notes are
+    // kept, ready for pictures of them.
+    void setViewerSelections(int indicator, std::set<int> bars);
 
 signals:
     // A line for standard error: the journal cannot be written, or can again.

@@ -346,11 +346,13 @@ void WebServer::flush() {
 bool WebServer::drawSelections() {
     bool drew = false;
     for (std::size_t i = 0; i < selections_.size(); ++i) {
+        std::set<int> bars;
+        for (const auto& c : clients_)
+            if (c->selected[i] >= 0) bars.insert(c->selected[i]);
+        if (panel_.selections) panel_.selections(int(i), bars);
         std::map<int, Frame>& drawn = selections_[i];
         std::map<int, Frame> wanted;
-        for (const auto& c : clients_) {
-            const int bar = c->selected[i];
-            if (bar < 0 || wanted.contains(bar)) continue;
+        for (const int bar : bars) {
             auto old = drawn.find(bar);
             if (old != drawn.end() && old->second.base == frames_[i].serial) {
                 wanted.emplace(bar, std::move(old->second));
@@ -466,7 +468,8 @@ std::unique_ptr<WebServer> serveWindow(ViewWindow& window, const ViewOptions& op
                        QList<QStringList> rows;
                        for (const AlarmRow& row : window.alarmRows()) rows << row.cells;
                        return rows;
-                   }};
+                   },
+                   [&window](int i, const std::set<int>& bars) { window.setViewerSelections(i, bars); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error)) return nullptr;
     QObject::connect(&window.controller(), &PanelController::redrawn, server.get(),

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ServeOptions.h"
@@ -53,6 +54,8 @@ struct WebPanel {
     // The alarm list's column titles and its rows, newest first; unset: no list.
     std::function<QStringList()> alarmColumns;
     std::function<QList<QStringList>()> alarms;
+    // The bars some client has selected, told before pictures of them are drawn.
+    std::function<void(int indicator, const std::set<int>& bars)> selections;
 };
 
 class WebServer : public QAbstractHttpServer {

@@ -79,8 +79,6 @@ public:
     void ComputeLayout(int Width, int Height);
     void ComputeLayout();
     std::int32_t ValueToY(long double X) const;
-    // The row of magnitude X, held to the plot's rows.
-    std::int32_t PlotRowOf(long double X) const;
     void LoadCurrentBar(int Index);
     // The current bar: its band and peak tick, then the bar (or its no-data
     // cell), its number and its shelved mark.

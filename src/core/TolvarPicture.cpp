@@ -159,10 +159,6 @@ const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
     return &(*FExtras)[std::size_t(Index)];
 }
 
-std::int32_t TTolvarEngine::PlotRowOf(long double Magnitude) const {
-    return std::clamp(ValueToY(Magnitude), FPlot.Top, FPlotBottom - 1);
-}
-
 void TTolvarEngine::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
     // Rows of the plot only; a magnitude equal to the bar's has the bar's row.
     const TRowScale scale(*this);

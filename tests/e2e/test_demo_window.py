@@ -14,19 +14,11 @@ checks leave a screenshot in TOLVAR_E2E_ARTIFACTS (or the temp folder).
 import os
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, die_with_parent, missing_tools  # noqa: E402
-
-DEMO = os.environ.get("TOLVAR_DEMO", "")
-ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
-
-# Wide enough for the indicator window to stand beside the main window.
-SCREEN = (1600, 1200)
+from xsession import WindowTest, die_with_parent, main  # noqa: E402
 
 MAIN_CAPTION = "Столбиковый индикатор"
 OWN_CAPTION = " Tolvar - Панель версии 3.0. "
@@ -122,16 +114,17 @@ def threshold_colour(value, normal):
     return RED if m >= 190 else YELLOW if m >= 170 else normal
 
 
-class DemoWindowTest(unittest.TestCase):
+class DemoWindowTest(WindowTest):
+    PROGRAM_VARIABLE = "TOLVAR_DEMO"
+    # Wide enough for the indicator window to stand beside the main window.
+    SCREEN = (1600, 1200)
+
     def setUp(self):
-        if not DEMO:
-            self.fail("TOLVAR_DEMO names no program")
-        self.x = XSession(*SCREEN)
-        self.addCleanup(self.x.close)
+        super().setUp()
         self.stderr = open(os.path.join(self.x.tmp, "demo.stderr"), "w+")
         self.addCleanup(self.stderr.close)
         env = dict(self.x.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1")
-        self.demo = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr,
+        self.demo = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
         self.addCleanup(self.stop_demo)
         self.main = self.x.wait_for(lambda: self.x.windows(self.demo.pid).get(MAIN_CAPTION), 30,
@@ -145,10 +138,6 @@ class DemoWindowTest(unittest.TestCase):
             self.demo.wait()
 
     # ---- helpers -------------------------------------------------------------
-
-    def evidence(self, label):
-        """Keeps a screenshot of the moment a check failed."""
-        return self.x.evidence(os.path.join(ARTIFACTS, "%s-%s.png" % (self.id().split(".")[-1], label)))
 
     def client(self, window, x, y):
         info = window.info()
@@ -264,8 +253,8 @@ class DemoWindowTest(unittest.TestCase):
             # it by its own size.
             l, r, t, b = own.frame_extents()
             centre = (info["x"] + 300, info["y"] + 200)
-            self.assertLessEqual(abs(centre[0] - SCREEN[0] // 2), l + r + 2)
-            self.assertLessEqual(abs(centre[1] - SCREEN[1] // 2), t + b + 2)
+            self.assertLessEqual(abs(centre[0] - self.SCREEN[0] // 2), l + r + 2)
+            self.assertLessEqual(abs(centre[1] - self.SCREEN[1] // 2), t + b + 2)
             self.check_blank(self.own_picture())
 
         # The main window activated, the indicator window stays over it.
@@ -476,8 +465,4 @@ class DemoWindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = missing_tools()
-    if missing:
-        print("SKIP: missing " + ", ".join(missing))
-        sys.exit(77)
-    unittest.main()
+    main()

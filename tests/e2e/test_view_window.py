@@ -23,16 +23,11 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import threading
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, die_with_parent, missing_tools  # noqa: E402
+from xsession import WindowTest, die_with_parent, main  # noqa: E402
 
-VIEW = os.environ.get("TOLVAR_VIEW", "")
-ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
-SCREEN = (1600, 1000)
 USER = "e2e-operator"
 
 BLACK = (0, 0, 0)
@@ -137,12 +132,12 @@ class ViewRun:
 
     # The sources stay fresh for an hour unless asked: a check slowed down
     # by a busy machine must not see its values go without data.
-    def __init__(self, session, args, stale="3600"):
+    def __init__(self, session, program, args, stale="3600"):
         self.x = session
         self.journal = os.path.join(session.tmp, "alarms.jsonl")
         self.stderr = open(os.path.join(session.tmp, "view.stderr"), "w+")
         env = dict(session.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1", USER=USER, LANG="C")
-        self.proc = subprocess.Popen([VIEW, "--trace", "--stale", stale, "--journal", self.journal] + args, env=env,
+        self.proc = subprocess.Popen([program, "--trace", "--stale", stale, "--journal", self.journal] + args, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
         self.trace = []
@@ -195,21 +190,15 @@ class ViewRun:
         self.stderr.close()
 
 
-class ViewWindowTest(unittest.TestCase):
-    def setUp(self):
-        if not VIEW:
-            self.fail("TOLVAR_VIEW names no program")
-        self.x = XSession(*SCREEN)
-        self.addCleanup(self.x.close)
+class ViewWindowTest(WindowTest):
+    PROGRAM_VARIABLE = "TOLVAR_VIEW"
+    SCREEN = (1600, 1000)
+    ARTIFACT_PREFIX = "view-"
 
     def start(self, args):
-        run = ViewRun(self.x, args)
+        run = ViewRun(self.x, self.program, args)
         self.addCleanup(run.close)
         return run
-
-    def evidence(self, label):
-        """Keeps a screenshot of the moment a check failed."""
-        return self.x.evidence(os.path.join(ARTIFACTS, "view-%s-%s.png" % (self.id().split(".")[-1], label)))
 
     def pictures(self, window, count):
         def found():
@@ -338,8 +327,4 @@ class ViewWindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = missing_tools()
-    if missing:
-        print("SKIP: missing " + ", ".join(missing))
-        sys.exit(77)
-    unittest.main()
+    main()

@@ -2,8 +2,8 @@
 program on it as a person would: real mouse and keyboard events through
 xdotool, the screen read back with ImageMagick's import.
 
-Nothing here knows the program under test; tests/e2e/test_demo_window.py
-does.
+Nothing here knows the program under test; the test_*_window.py scripts do,
+each with a WindowTest of its own.
 """
 import contextlib
 import ctypes
@@ -17,8 +17,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 REQUIRED_TOOLS = ("Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop")
+ARTIFACTS = os.environ.get("TOLVAR_E2E_ARTIFACTS", tempfile.gettempdir())
+# Qt's double click on X11 without XSETTINGS (QStyleHints' defaults), with a
+# margin on the time.
+DOUBLE_CLICK_S = 0.4 + 0.1
+DOUBLE_CLICK_PIXELS = 5
 
 
 def die_with_parent():
@@ -183,6 +189,7 @@ class XSession:
         self.wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                       20, "the window manager did not start")
         self.fast = FastPixels(self.display)
+        self.last_click = None  # (button, x, y, time.monotonic()) of the last click()
 
     def close(self):
         if getattr(self, "fast", None):
@@ -215,7 +222,17 @@ class XSession:
     # ---- input, as a person gives it --------------------------------------
 
     def click(self, x, y, button=1):
+        """A click of its own, as a person's next click is: never the second
+        half of a double click. Qt takes two presses of one button within
+        DOUBLE_CLICK_S and DOUBLE_CLICK_PIXELS of each other for one, and a
+        second right press then opens no context menu."""
+        if self.last_click:
+            last_button, last_x, last_y, at = self.last_click
+            if (last_button == button and abs(last_x - x) <= DOUBLE_CLICK_PIXELS
+                    and abs(last_y - y) <= DOUBLE_CLICK_PIXELS):
+                time.sleep(max(0.0, at + DOUBLE_CLICK_S - time.monotonic()))
         self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        self.last_click = (button, x, y, time.monotonic())
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
@@ -284,3 +301,36 @@ class XSession:
             except subprocess.CalledProcessError:
                 pass  # gone meanwhile
         return result
+
+
+class WindowTest(unittest.TestCase):
+    """Checks of one program, each on an X session of its own. The program is
+    named by the environment variable PROGRAM_VARIABLE (self.program); the
+    screen is SCREEN pixels; screenshots of failed checks are named
+    ARTIFACT_PREFIX, the test's name and a label."""
+
+    PROGRAM_VARIABLE = None
+    SCREEN = (1280, 1024)
+    ARTIFACT_PREFIX = ""
+
+    def setUp(self):
+        self.program = os.environ.get(self.PROGRAM_VARIABLE, "")
+        if not self.program:
+            self.fail("%s names no program" % self.PROGRAM_VARIABLE)
+        self.x = XSession(*self.SCREEN)
+        self.addCleanup(self.x.close)
+
+    def evidence(self, label):
+        """Keeps a screenshot of the moment a check failed."""
+        name = "%s%s-%s.png" % (self.ARTIFACT_PREFIX, self.id().split(".")[-1], label)
+        return self.x.evidence(os.path.join(ARTIFACTS, name))
+
+
+def main():
+    """Runs the calling script's tests, or skips them all (exit status 77)
+    when a tool is missing."""
+    missing = missing_tools()
+    if missing:
+        print("SKIP: missing " + ", ".join(missing))
+        sys.exit(77)
+    unittest.main(module="__main__")

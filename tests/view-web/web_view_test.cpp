@@ -286,6 +286,11 @@ std::optional<Picture> OnePicture(const QImage& shot) {
     return found.front();
 }
 
+// A client's click at `at` of the frame it shows.
+QString Select(int indicator, QPoint at) {
+    return QStringLiteral(R"({"type":"select","indicator":%1,"x":%2,"y":%3})").arg(indicator).arg(at.x()).arg(at.y());
+}
+
 TEST(WebView, AClickShowsTheBarsReadoutInThatBrowserOnly) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
     Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
@@ -349,15 +354,12 @@ TEST(WebView, WhatAClientSendsReachesNoOtherAndNothingElseIsTaken) {
     const QImage f = picture(sender);
     const Picture p = *OnePicture(f);
     const QPoint onBar1 = p.origin + QPoint(72 + 16 + 4, p.size.height() - 36 - 10);
-    auto select = [](int indicator, QPoint at) {
-        return QStringLiteral(R"({"type":"select","indicator":%1,"x":%2,"y":%3})").arg(indicator).arg(at.x()).arg(at.y());
-    };
 
     // None of these selects anything, and the sender stays connected.
     const QString ignored[] = {
-        "not json", "[]", "{}", select(1, onBar1), select(-1, onBar1),
+        "not json", "[]", "{}", Select(1, onBar1), Select(-1, onBar1),
         R"({"type":"select","indicator":0.5,"x":94,"y":300})", R"({"type":"select","indicator":"0","x":94,"y":300})",
-        R"({"type":"pick","indicator":0,"x":94,"y":300})", select(0, QPoint(-5, 300)), select(0, QPoint(94, 100000)),
+        R"({"type":"pick","indicator":0,"x":94,"y":300})", Select(0, QPoint(-5, 300)), Select(0, QPoint(94, 100000)),
     };
     for (const QString& message : ignored) sender.socket.sendTextMessage(message);
     const std::size_t before = sender.frames.size();
@@ -368,7 +370,7 @@ TEST(WebView, WhatAClientSendsReachesNoOtherAndNothingElseIsTaken) {
     EXPECT_FALSE(Marked(picture(sender), p, 1));
 
     // A click on bar 1: the sender's picture has its readout, the other's not.
-    sender.socket.sendTextMessage(select(0, onBar1));
+    sender.socket.sendTextMessage(Select(0, onBar1));
     EXPECT_TRUE(WaitUntil([&] { return Marked(picture(sender), p, 1); }, 20s));
     const std::size_t otherBefore = other.frames.size();
     s.run.write("70,30,50,90\n");
@@ -384,6 +386,30 @@ TEST(WebView, WhatAClientSendsReachesNoOtherAndNothingElseIsTaken) {
     const std::size_t still = other.frames.size();
     s.run.write("20,60,20,60\n");
     EXPECT_TRUE(WaitUntil([&] { return other.frames.size() > still; }, 20s));
+}
+
+// With --history, the bar a client selected has the window's figures in its
+// readout's note, though the desktop selects nothing: white text on the note's
+// rows, 38 to 51 of the picture, from column 256 to W - 9. A bar with data has
+// no other note.
+TEST(WebView, AClientsSelectedBarHasItsWindowFiguresInItsNote) {
+    Served s({"--serve", "0", "--history", "10m"});
+    s.run.write("10,50,90\n");
+    Client c(s);
+    const auto picture = [&] { return c.frames.back().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_TRUE(WaitUntil([&] { return !c.frames.empty() && OnePicture(picture()); }, 20s));
+    const Picture p = *OnePicture(picture());
+    const auto noteWritten = [&] {
+        const QImage f = picture();
+        for (int y = 38; y <= 51; ++y)
+            for (int x = 256; x <= p.size.width() - 9; ++x)
+                if (f.pixelColor(p.origin + QPoint(x, y)) == QColor(Qt::white)) return true;
+        return false;
+    };
+    EXPECT_FALSE(noteWritten()) << "nothing selected, no readout";
+    c.socket.sendTextMessage(Select(0, p.origin + QPoint(72 + 16 + 4, p.size.height() - 36 - 10)));
+    ASSERT_TRUE(WaitUntil([&] { return Marked(picture(), p, 1); }, 20s));
+    EXPECT_TRUE(noteWritten());
 }
 
 // The status message, once a second and soon after an alarm event, carries the

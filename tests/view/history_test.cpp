@@ -8,12 +8,14 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <QLocale>
 
 #include "History.h"
 #include "HistoryCell.h"
+#include "Source.h"
 
 namespace tolvar::view {
 namespace {
@@ -228,9 +230,57 @@ TEST(WindowFigures, TheMeanIsOneDigitFinerThanTheExtremes) {
         {QLocale::C, -3, 3, 0, "min -3, max 3, mean 0.0"},
         {QLocale::C, 1e-9, 2e-9, 1.5e-9, "min 1e-09, max 2e-09, mean 1.5e-09"},
         {QLocale::German, 0.5, 1.25, 0.8766, "min 0,5, max 1,25, mean 0,877"},
+        // Swedish writes e-notation as ×10^ and its minus as U+2212.
+        {QLocale::Swedish, 1e-9, 2e-9, 1.5e-9, "min 1×10^−09, max 2×10^−09, mean 1,5×10^−09"},
+        // Chakma digits (U+11136 for 0 on) take two UTF-16 units each.
+        {QLocale::Chakma, 0.5, 1.25, 0.8766, "min 𑄶.𑄻, max 𑄷.𑄸𑄻, mean 𑄶.𑄾𑄽𑄽"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(windowFigures(QLocale(c.language), c.min, c.max, c.mean), QString::fromUtf8(c.text)) << c.text;
+}
+
+// Only the bars whose readout shows, clicked in the window or selected by a
+// viewer elsewhere, get a note: the window's figures and the value's age.
+// Every bar with data gets its band and peak.
+TEST(HistoryCell, NotesOnlyTheBarsWhoseReadoutShows) {
+    struct DefaultLocale {
+        QLocale was;
+        DefaultLocale() { QLocale::setDefault(QLocale::c()); }
+        ~DefaultLocale() { QLocale::setDefault(was); }
+    } c;
+    HistoryOptions options;
+    options.windowMs = 600000;
+    HistoryCell cell(options, "tank", 10, 100);
+    // Later than the program's start: a last good time below 0 reads as none.
+    const qint64 now = nowMs() + 100000;
+    Frame f;
+    f.values = {80, 10, 30};
+    f.measured = {true, true, false};
+    f.lastGood = {now - 5000, now - 90000, -1};
+    cell.shown(f);
+
+    const QString notes[] = {
+        "last 10 min: min 80, max 80, mean 80.0; value 5 s old",
+        "last 10 min: min 10, max 10, mean 10.0; value 90 s old",
+        "no data in the last 10 min; no good value yet",
+    };
+    struct Case {
+        int clicked;
+        std::set<int> viewed;
+    } const cases[] = {{-1, {}}, {1, {}}, {-1, {2}}, {1, {0, 2}}, {0, {0}}};
+    for (const Case& k : cases) {
+        cell.setClicked(k.clicked);
+        cell.setViewed(k.viewed);
+        const std::vector<BarExtras> x = cell.extras(now);
+        ASSERT_EQ(x.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "clicked " << k.clicked << ", viewed " << k.viewed.size() << ", bar " << i);
+            const bool shows = i == k.clicked || k.viewed.contains(i);
+            EXPECT_EQ(x[std::size_t(i)].note.toStdString(), shows ? notes[i].toStdString() : "");
+            EXPECT_EQ(x[std::size_t(i)].peak, i < 2 ? std::optional<double>(f.values[i]) : std::nullopt);
+            EXPECT_EQ(x[std::size_t(i)].bandLow, i < 2 ? std::optional<double>(f.values[i]) : std::nullopt);
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <QTest>
 
+#include <tolvar/TolvarCore.h>
 #include <tolvar/TolvarWidget.h>
+
+#include <limits>
 
 #include "FakeSource.h"
 #include "TestSupport.h"
@@ -86,6 +89,41 @@ TEST_F(HistoryWindow, KeyRRestartsTheWindow) {
     QTest::keyClick(w.get(), Qt::Key_R);
     ASSERT_TRUE(tolvar::test::WaitUntil([&] { return bandPixel(0, 70) == QColor(0, 0, 0); }, 10s))
         << "after R the band holds only what comes next";
+}
+
+// A bar's readout tells the window's figures and the value's age in its
+// note, at (256, 38) of the picture: for the bar clicked, at once and with no
+// new data, and for a bar a viewer elsewhere selected. Bar 2, without data
+// from the start, has a note that does not age; the note's rows (38 to 51,
+// columns 240 to W - 9) are compared with a picture whose note is written out.
+TEST_F(HistoryWindow, TheClickedOrViewedBarsNoteShowsAtOnce) {
+    constexpr double kNoData = std::numeric_limits<double>::quiet_NaN();
+    const int before = redraws;
+    source->send({50, 10, kNoData});
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return redraws > before; }, 10s));
+    const QSize size(indicator->width() - 4, indicator->height() - 40);
+    const QString note = "no data: no value; no good value yet; no data in the last 10 min; no good value yet";
+    TolvarCore expected;
+    const double values[] = {50, 10, kNoData};
+    const Quality qualities[] = {Quality::Good, Quality::Good, Quality::NoData};
+    const BarExtras extras[] = {{}, {}, {{}, note, false, {}, {}, {}}};
+    expected.setValues(values, qualities);
+    expected.setExtras(extras);
+    expected.redraw();
+    ASSERT_TRUE(expected.selectBar(2));
+    const QRect noteRows(240, 38, size.width() - 9 - 240 + 1, 14);
+    const QImage wanted = expected.picture(size).copy(noteRows).convertToFormat(QImage::Format_RGB32);
+    const auto noteOf = [&](const QImage& picture) { return picture.copy(noteRows).convertToFormat(QImage::Format_RGB32); };
+
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(0));
+    w->setViewerSelections(0, {2});
+    EXPECT_EQ(noteOf(w->picture(0, indicator->size(), 2).copy(QRect(QPoint(2, 20), size))), wanted)
+        << "a viewer's bar, the window's selection elsewhere";
+
+    w->setViewerSelections(0, {});
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(2));
+    EXPECT_EQ(noteOf(indicator->grab().toImage().copy(QRect(QPoint(2, 20), size))), wanted)
+        << "the clicked bar, before anything else happens";
 }
 
 }  // namespace
