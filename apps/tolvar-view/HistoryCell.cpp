@@ -87,7 +87,7 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
         if (s && options_.peak()) x.peak = s->extreme(fullScale_);
         if (i != clicked_ && !viewed_.contains(i)) continue;
         const qint64 good = i < lastGood_.size() ? lastGood_[i] : -1;
-        const QString age = good < 0 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
+        const QString age = good == -1 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
         x.note = s ? tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age)
                    : tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
     }

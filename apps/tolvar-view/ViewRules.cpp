@@ -63,7 +63,8 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
 }
 
 QString noDataNote(const QString& reason, qint64 lastGood, qint64 now) {
-    if (lastGood < 0) return QStringLiteral("no data: %1; no good value yet").arg(reason);
+    // -1 is "none"; other times below 0 are from before the start (a file's last line).
+    if (lastGood == -1) return QStringLiteral("no data: %1; no good value yet").arg(reason);
     return QStringLiteral("no data: %1; last good value %2 s ago").arg(reason).arg((now - lastGood) / 1000);
 }
 

@@ -283,5 +283,23 @@ TEST(HistoryCell, NotesOnlyTheBarsWhoseReadoutShows) {
     }
 }
 
+// A value from before the program started (a file's last line) has a time
+// below 0: it is a good value with an age, not none.
+TEST(HistoryCell, AValueFromBeforeTheStartHasItsAge) {
+    HistoryOptions options;
+    options.windowMs = 600000;
+    HistoryCell cell(options, "tank", 10, 100);
+    Frame f;
+    f.values = {std::nan(""), std::nan("")};
+    f.measured = {false, false};
+    f.lastGood = {-20000, -1};
+    cell.shown(f);
+    cell.setViewed({0, 1});
+    const std::vector<BarExtras> x = cell.extras(10000);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_EQ(x[0].note.toStdString(), "no data in the last 10 min; value 30 s old");
+    EXPECT_EQ(x[1].note.toStdString(), "no data in the last 10 min; no good value yet");
+}
+
 }  // namespace
 }  // namespace tolvar::view

@@ -53,6 +53,8 @@ TEST(Frame, NoDataHasAReasonAndEveryChannelAName) {
               "source failed: lost the connection");
     EXPECT_EQ(noDataNote("stale", 1000, 13500), "no data: stale; last good value 12 s ago");
     EXPECT_EQ(noDataNote("never heard", -1, 13500), "no data: never heard; no good value yet");
+    EXPECT_EQ(noDataNote("stale", -5000, 3000), "no data: stale; last good value 8 s ago")
+        << "a value from before the start (a file's last line) is a good value all the same";
 }
 
 TEST(Pacer, TheNextRedrawWaitsForTheRestOfThePeriod) {
