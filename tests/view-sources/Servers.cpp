@@ -1,5 +1,6 @@
 #include "Servers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -43,14 +44,43 @@ void stopChild(std::unique_ptr<QProcess>& p) {
     }
 }
 
-bool portAccepts(int port, int ms) {
-    return waitUntil(
-        [port] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(port));
-            return s.waitForConnected(200);
-        },
-        ms);
+// The inode of the socket listening on 127.0.0.1:port, or 0 when none is.
+quint64 listeningInode(int port) {
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    f.readLine();  // the heading
+    while (!f.atEnd()) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A") return fields[9].toULongLong();
+    }
+    return 0;
+}
+
+bool holdsSocket(qint64 pid, quint64 inode) {
+    const QByteArray want = "socket:[" + QByteArray::number(inode) + "]";
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(dir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(dir + u'/' + fd).constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, n) == want) return true;
+    }
+    return false;
+}
+
+// Until the server's own process listens on 127.0.0.1:port. A port that
+// freePort() gave out may meanwhile have gone to another check's server
+// (checks run side by side); the server then cannot listen and ends, and a
+// plain connect would reach the other one unseen.
+bool serverListens(QProcess& server, int port, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (server.state() == QProcess::Running) {
+        if (const quint64 inode = listeningInode(port); inode != 0 && holdsSocket(server.processId(), inode)) return true;
+        // A server that could not listen ends: seen here at once, without an event loop.
+        if (deadline.hasExpired() || server.waitForFinished(20)) return false;
+    }
+    return false;
 }
 
 bool run(const QString& program, const QStringList& args) {
@@ -140,7 +170,12 @@ bool TestBroker::start() {
     proc_ = makeChild();
     proc_->start("mosquitto", {"-c", d + "/mosquitto.conf"});
     if (!proc_->waitForStarted(10000)) return false;
-    return portAccepts(port_, 15000);
+    if (serverListens(*proc_, port_, 15000)) return started_ = true;
+    // Taken by another server before this one could listen: a port of its
+    // own, unless clients already know this one.
+    if (started_ || ++portsTried_ >= kPortsToTry) return false;
+    port_ = freePort();
+    return start();
 }
 
 void TestBroker::stop() {
@@ -217,7 +252,10 @@ bool TestModbusServer::start() {
     // Debian's interpreter, where Debian's pymodbus is, whatever python3 comes first on PATH.
     proc_->start("/usr/bin/python3", {TOLVAR_MODBUS_SERVER, QString::number(port_), dir_.path() + "/registers.json"});
     if (!proc_->waitForStarted(10000)) return false;
-    return portAccepts(port_, 20000);
+    if (serverListens(*proc_, port_, 20000)) return started_ = true;
+    if (started_ || ++portsTried_ >= kPortsToTry) return false;  // as the broker does
+    port_ = freePort();
+    return start();
 }
 
 void TestModbusServer::stop() { stopChild(proc_); }

@@ -55,9 +55,12 @@ public:
     QString log() const;
 
 private:
+    static constexpr int kPortsToTry = 5;
     Config config_;
     QTemporaryDir dir_;
     int port_;
+    bool started_ = false;  // once, and clients know the port
+    int portsTried_ = 0;
     std::unique_ptr<QProcess> proc_;
 };
 
@@ -87,8 +90,11 @@ public:
     int port() const { return port_; }
 
 private:
+    static constexpr int kPortsToTry = 5;
     QTemporaryDir dir_;
     int port_;
+    bool started_ = false;
+    int portsTried_ = 0;
     std::unique_ptr<QProcess> proc_;
 };
 

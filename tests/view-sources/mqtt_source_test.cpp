@@ -243,6 +243,19 @@ TEST_F(MqttSourceTest, SourcesOnOneBrokerShareOneConnectionAndOneMessage) {
                              [&] { return recNode.latestIs({6.5}); }));
 }
 
+// Checks run side by side, so another's server may take a port freePort()
+// gave out before the broker listens on it. The broker must then take one of
+// its own, not pass the other server off as itself.
+TEST(TestBrokerPort, TakenBeforeTheBrokerListensIsLeftForAFreeOne) {
+    TestBroker broker;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(broker.port())));
+    ASSERT_TRUE(broker.start());
+    EXPECT_NE(broker.port(), int(squatter.serverPort()));
+    TestPublisher pub(broker.port());
+    EXPECT_TRUE(pub.publish("x", "1")) << "the broker on its new port takes a message";
+}
+
 TEST(MqttSourceRetry, BacksOffFromOneSecondDoubling) {
     // Nobody listens on this port: every attempt fails at once, so only the backoff sets the pace.
     const int port = freePort();
