@@ -1,6 +1,8 @@
 #include "AlarmList.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -17,6 +19,48 @@ namespace {
 QString number(double v) { return QLocale().toString(v, 'g', 6); }
 
 QString clock(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// The list's table, whose columns fit their texts as Qt's own fit does, but
+// with each text measured once: the delegate lays a text out to measure it,
+// and with 64 channels at their limits 64 cells change at every redraw, the
+// same few values among them again and again. Every cell holds plain text in
+// the table's font, so a text is as wide in any row of its column.
+class AlarmTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    int sizeHintForColumn(int column) const override {
+        if (column < 0 || column >= columnCount()) return -1;
+        ensurePolished();
+        if (widths_.size() != std::size_t(columnCount())) widths_.assign(std::size_t(columnCount()), {});
+        QHash<QString, int>& widths = widths_[std::size_t(column)];
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        int hint = 0;
+        for (int row = 0; row < rowCount(); ++row) {
+            if (isRowHidden(row)) continue;
+            const QModelIndex index = model()->index(row, column);
+            const QString text = index.data().toString();
+            auto it = widths.constFind(text);
+            if (it == widths.cend()) {
+                if (widths.size() >= kMaxTexts) widths.clear();
+                it = widths.insert(text, itemDelegateForIndex(index)->sizeHint(option, index).width());
+            }
+            hint = std::max(hint, *it);
+        }
+        return showGrid() ? hint + 1 : hint;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) widths_.clear();
+        QTableWidget::changeEvent(event);
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 4096;  // a column's measured texts; then measured anew
+    mutable std::vector<QHash<QString, int>> widths_;
+};
 
 }  // namespace
 
@@ -47,7 +91,7 @@ std::vector<AlarmRow> alarmRows(const AlarmBook& book, const std::function<QStri
 }
 
 AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
-    table_ = new QTableWidget(0, 7);
+    table_ = new AlarmTable(0, 7);
     table_->setHorizontalHeaderLabels({tr("Raised"), tr("Indicator"), tr("Channel"), tr("Severity"), tr("Value"),
                                        tr("Limit"), tr("State")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

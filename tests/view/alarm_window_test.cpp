@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
 #include <QTest>
 
 #include <tolvar/TolvarWidget.h>
 
+#include "AlarmList.h"
 #include "FakeSource.h"
 #include "TestSupport.h"
 #include "ViewWindow.h"
@@ -137,6 +139,40 @@ TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
     // Still out when it comes back: raised anew.
     EXPECT_EQ(record(0, 0).state, AlarmState::Unacknowledged);
     EXPECT_EQ(record(0, 0).shelvedUntil, -1);
+}
+
+// The list's columns fit their texts as a table's own fit does, as texts
+// widen, narrow and come back and as rows come and go. (The last column
+// stretches to the table's width and is left out.)
+TEST(AlarmListColumns, FitTheirTextsAsQtsOwnFitDoes) {
+    AlarmList list;
+    const auto row = [](const char* value, const char* state) {
+        return AlarmRow{0, 1, 1, false, {"2027-01-02 12:00:00", "Tanks", "tank", "alarm", value, "180", state}};
+    };
+    const std::vector<std::vector<AlarmRow>> updates = {
+        {row("190", "unacknowledged")},
+        {row("190.123456", "unacknowledged"), row("185", "acknowledged")},
+        {row("190.123456", "cleared, unacknowledged"), row("19", "acknowledged")},
+        {row("19", "acknowledged"), row("18", "acknowledged")},  // the widest value left: narrower
+        {row("190.123456", "unacknowledged"), row("18", "acknowledged")},  // measured before
+        {},
+    };
+    QTableWidget* shown = list.table();
+    for (std::size_t u = 0; u < updates.size(); ++u) {
+        SCOPED_TRACE(::testing::Message() << "update " << u);
+        list.show(updates[u]);
+        QTableWidget fitted(int(updates[u].size()), shown->columnCount());
+        QStringList headings;
+        for (int k = 0; k < shown->columnCount(); ++k) headings << shown->horizontalHeaderItem(k)->text();
+        fitted.setHorizontalHeaderLabels(headings);
+        fitted.verticalHeader()->hide();
+        fitted.setWordWrap(false);
+        for (int r = 0; r < fitted.rowCount(); ++r)
+            for (int k = 0; k < fitted.columnCount(); ++k)
+                fitted.setItem(r, k, new QTableWidgetItem(updates[u][std::size_t(r)].cells[k]));
+        fitted.resizeColumnsToContents();
+        for (int k = 0; k + 1 < shown->columnCount(); ++k) EXPECT_EQ(shown->columnWidth(k), fitted.columnWidth(k)) << "column " << k;
+    }
 }
 
 }  // namespace
