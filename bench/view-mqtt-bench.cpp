@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     const BenchRun run(argc, argv, TOLVAR_VIEW_PATH);
     const int seconds = run.seconds;
 
-    TestBroker broker({.passwords = false, .tls = false, .extra = "sys_interval 1\n"});
+    TestBroker broker({.passwords = false, .tls = false, .extra = "sys_interval 1\n", .certFile = {}});
     if (!startBroker(broker)) return 1;
     const QString port = QString::number(broker.port());
 
