@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+
+#include <cctype>
 
 #include "LineParser.h"
 #include "TestSupport.h"
@@ -68,9 +69,17 @@ private:
     QProcess p_;
 };
 
+// One value for each CPU /proc/stat lists: every CPU of the machine, also
+// those this process may not run on (a container's or taskset's mask, which
+// the count of threads Qt would use follows).
 TEST(ExampleScripts, CpuLoadGivesAPercentagePerCpu) {
+    QFile stat(QStringLiteral("/proc/stat"));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    int cpus = 0;
+    for (const QByteArray& line : stat.readAll().split('\n'))  // a /proc file has no size to read up to
+        if (line.startsWith("cpu") && line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[3]))) ++cpus;
     Script script("cpu-load.sh");
-    ExpectLine(script.firstLine(), QThread::idealThreadCount(), 0, 100);
+    ExpectLine(script.firstLine(), cpus, 0, 100);
 }
 
 TEST(ExampleScripts, PlantAppendsToItsThreeFiles) {
