@@ -42,6 +42,9 @@ def qualified_name(symbol):
     for p in PREFIXES:
         if symbol.startswith(p):
             symbol = symbol[len(p):]
+    # A deduced return type that nm spells first: "decltype(auto) std::__do_visit<...>(...)".
+    if symbol.startswith("decltype(auto) "):
+        symbol = symbol[len("decltype(auto) "):]
     if symbol.startswith("operator"):
         return symbol
     name = strip_templates(symbol.split("(")[0] if "(" in symbol else symbol)
