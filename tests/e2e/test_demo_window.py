@@ -233,8 +233,7 @@ class DemoWindowTest(WindowTest):
                     self.assertEqual(screen.pixel(*picture.at(col, top)), BLACK)
 
     def close_main_window(self):
-        self.x.activate(self.main)
-        self.x.key("alt+F4")
+        self.x.close_window(self.main)
         try:
             return self.demo.wait(15)
         except subprocess.TimeoutExpired:
@@ -413,8 +412,7 @@ class DemoWindowTest(WindowTest):
         window = self.create_indicators()
         own, _ = self.feed_first_tick()
         positive, _ = feed_values(1)
-        self.x.activate(window)
-        self.x.key("alt+F4")
+        self.x.close_window(window)
         with self.evidence("minimised"):
             self.x.wait_for(window.iconic, 10, "the indicator window was not minimised")
             self.assertTrue(window.exists())
@@ -456,8 +454,7 @@ class DemoWindowTest(WindowTest):
         menu = self.x.wait_for(lambda: [w for w in self.x.popup_windows() if w not in before], 10,
                                "the context menu did not open")[0]
         self.x.click(menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)
-        self.x.activate(window)
-        self.x.key("alt+F4")
+        self.x.close_window(window)
         self.x.wait_for(window.iconic, 10, "the indicator window was not minimised")
         self.assertEqual(self.close_main_window(), 0)
         self.stderr.seek(0)

@@ -108,6 +108,34 @@ class FastPixels:
             out.append(((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF))
         return out  # the small image is left to the process's end
 
+    def send_to_root(self, wid, message, data):
+        """A client message about window wid to the root window, where the
+        window manager takes it (EWMH)."""
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        x11 = self.x11
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        client_message, substructure_notify, substructure_redirect = 33, 1 << 19, 1 << 20
+        event = Event()
+        event.xclient.type = client_message
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(self.dpy, message.encode(), 0)
+        event.xclient.format = 32
+        for i, v in enumerate(data):
+            event.xclient.data[i] = v
+        if not x11.XSendEvent(self.dpy, self.root, 0, substructure_notify | substructure_redirect, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        x11.XFlush(self.dpy)
+
     def close(self):
         if self.dpy:
             self.x11.XCloseDisplay(self.dpy)
@@ -233,6 +261,14 @@ class XSession:
                 time.sleep(max(0.0, at + DOUBLE_CLICK_S - time.monotonic()))
         self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
         self.last_click = (button, x, y, time.monotonic())
+
+    def close_window(self, window):
+        """Asks for the window to close as a taskbar or the title bar's close
+        button does: _NET_CLOSE_WINDOW to the window manager, which sends the
+        program WM_DELETE_WINDOW. Unlike Alt+F4 it does not depend on which
+        window the manager has the keyboard focus on at that instant (on a
+        busy machine that key was now and then taken for no window at all)."""
+        self.fast.send_to_root(window.wid, "_NET_CLOSE_WINDOW", [0, 2, 0, 0, 0])  # now, from a pager
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
