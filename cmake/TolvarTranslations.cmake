@@ -1,6 +1,8 @@
 # The translations of the indicator's texts (translations/*.ts, kept with Qt
 # Linguist): compiled to .qm by lrelease, carried inside the given library as
-# the Qt resource "tolvar_translations" (under :/tolvar/translations), and
+# Qt resource data (under :/tolvar/translations: rcc's binary form, as the
+# array tolvar::detail::kTranslationsResource, which Language.cpp registers;
+# rcc's C++ form would add initialisation functions at global scope), and
 # installed under share/tolvar/translations for hosts that load them
 # themselves. `cmake --build build --target <target>_lupdate` (tolvar_lupdate)
 # brings the .ts files up to date with the texts marked anywhere under src/.
@@ -18,8 +20,16 @@ function(tolvar_add_translations target)
   endforeach()
   file(WRITE ${qrc}.in "<RCC>\n  <qresource prefix=\"/tolvar/translations\">\n${entries}  </qresource>\n</RCC>\n")
   configure_file(${qrc}.in ${qrc} COPYONLY)
-  qt_add_resources(resource_sources ${qrc})
-  target_sources(${target} PRIVATE ${resource_sources})
+  set(rcc ${CMAKE_CURRENT_BINARY_DIR}/tolvar_translations.rcc)
+  set(embedded ${CMAKE_CURRENT_BINARY_DIR}/TolvarTranslationsResource.cpp)
+  add_custom_command(OUTPUT ${rcc}
+    COMMAND Qt6::rcc --binary -o ${rcc} ${qrc}
+    DEPENDS ${qrc} ${qm_files} VERBATIM)
+  add_custom_command(OUTPUT ${embedded}
+    COMMAND ${CMAKE_COMMAND} -DIN=${rcc} -DOUT=${embedded} -DNAME=kTranslationsResource
+      -P ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake
+    DEPENDS ${rcc} ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake VERBATIM)
+  target_sources(${target} PRIVATE ${embedded})
   install(FILES ${qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvar/translations)
 
   file(GLOB_RECURSE marked ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

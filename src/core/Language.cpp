@@ -6,17 +6,24 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QResource>
 #include <QTranslator>
 
 #include <cstdlib>
 
-// The compiled catalogues are a Qt resource inside the library; a static
-// library needs its resources registered by name, outside any namespace.
-static void RegisterTranslations() { Q_INIT_RESOURCE(tolvar_translations); }
-
 namespace tolvar {
 
+namespace detail {
+// The compiled catalogues, as Qt resource data built into the library.
+extern const unsigned char kTranslationsResource[];
+}  // namespace detail
+
 namespace {
+
+void RegisterTranslations() {
+    static const bool registered = QResource::registerResource(detail::kTranslationsResource);
+    (void)registered;
+}
 
 const char* const kEnglishCatalogue = ":/tolvar/translations/tolvar_en.qm";
 

@@ -134,6 +134,11 @@ foreach(private "ImageWidget" "FormBridge" "ControlBridge" "TModeChoice")
     message(FATAL_ERROR "the internal ${private} is exported")
   endif()
 endforeach()
+# Nothing at global scope that a program linking them could clash with: no
+# linker section markers, no resource functions.
+if(last_output MATCHES "(^|\n)[0-9a-f]+ [A-Za-z] (_edata|_end|__bss_start|qInitResources[^\n]*|qCleanupResources[^\n]*)(\n|$)")
+  message(FATAL_ERROR "a library exports ${CMAKE_MATCH_2}")
+endif()
 
 # The packaged manual page of tolvar-view, as the build tree's.
 run("check the manual page" ${CMAKE_COMMAND} -DPAGE=${unpacked}/usr/share/man/man1/tolvar-view.1.gz
