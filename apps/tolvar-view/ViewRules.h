@@ -84,7 +84,7 @@ struct SourceStatus {
     SourceState state = SourceState::Waiting;
     QString why;
     qint64 lastUpdate = -1;       // nowMs(), below 0 for values older than the program
-    QDateTime lastUpdateWall;     // the same moment on the wall clock (any time spec); invalid: no update yet
+    QDateTime lastUpdateWall;     // the same moment on the wall clock, in UTC or local time; invalid: no update yet
     QVector<qint64> recent;       // nowMs() of the updates of the last kRateWindowMs, two at the least
     QString problem;
     qint64 problemAt = -1;
