@@ -137,14 +137,22 @@ const TestCertificates& TestCertificates::get() {
     return certs;
 }
 
-TestBroker::TestBroker(Config config) : config_(config), port_(freePort()) {}
+bool ServerPort::retry(bool listened) {
+    known_ = known_ || listened;
+    if (listened || known_ || tries_ >= kTries) return false;
+    ++tries_;
+    number_ = freePort();
+    return true;
+}
+
+TestBroker::TestBroker(Config config) : config_(config) {}
 
 TestBroker::~TestBroker() { stop(); }
 
 bool TestBroker::start() {
     stop();
     const QString d = dir_.path();
-    QByteArray conf = "listener " + QByteArray::number(port_) + " 127.0.0.1\n"
+    QByteArray conf = "listener " + QByteArray::number(port_.number()) + " 127.0.0.1\n"
                       "persistence false\n"
                       "log_dest stderr\n"
                       "log_type error\nlog_type warning\nlog_type notice\n";
@@ -170,12 +178,8 @@ bool TestBroker::start() {
     proc_ = makeChild();
     proc_->start("mosquitto", {"-c", d + "/mosquitto.conf"});
     if (!proc_->waitForStarted(10000)) return false;
-    if (serverListens(*proc_, port_, 15000)) return started_ = true;
-    // Taken by another server before this one could listen: a port of its
-    // own, unless clients already know this one.
-    if (started_ || ++portsTried_ >= kPortsToTry) return false;
-    port_ = freePort();
-    return start();
+    const bool listened = serverListens(*proc_, port_.number(), 15000);
+    return port_.retry(listened) ? start() : listened;
 }
 
 void TestBroker::stop() {
@@ -240,7 +244,7 @@ bool TestPublisher::publishAll(const QList<std::pair<QString, QByteArray>>& mess
     return acked_ == mid;
 }
 
-TestModbusServer::TestModbusServer(const QByteArray& registersJson) : port_(freePort()) {
+TestModbusServer::TestModbusServer(const QByteArray& registersJson) {
     writeFile(dir_.path() + "/registers.json", registersJson);
 }
 
@@ -250,12 +254,10 @@ bool TestModbusServer::start() {
     stop();
     proc_ = makeChild();
     // Debian's interpreter, where Debian's pymodbus is, whatever python3 comes first on PATH.
-    proc_->start("/usr/bin/python3", {TOLVAR_MODBUS_SERVER, QString::number(port_), dir_.path() + "/registers.json"});
+    proc_->start("/usr/bin/python3", {TOLVAR_MODBUS_SERVER, QString::number(port_.number()), dir_.path() + "/registers.json"});
     if (!proc_->waitForStarted(10000)) return false;
-    if (serverListens(*proc_, port_, 20000)) return started_ = true;
-    if (started_ || ++portsTried_ >= kPortsToTry) return false;  // as the broker does
-    port_ = freePort();
-    return start();
+    const bool listened = serverListens(*proc_, port_.number(), 20000);
+    return port_.retry(listened) ? start() : listened;
 }
 
 void TestModbusServer::stop() { stopChild(proc_); }

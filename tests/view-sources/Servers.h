@@ -38,6 +38,24 @@ struct BrokerConfig {
     QString certFile;  // with tls: the broker's certificate, if not the good one
 };
 
+// The port of a test server that runs as a process of its own: one
+// freePort() gave out, and another when a different server took it before
+// this one could listen (checks run side by side), unless clients already
+// know it.
+class ServerPort {
+public:
+    int number() const { return number_; }
+    // After a start that listened (true) or could not: whether to start
+    // again, on a new port.
+    bool retry(bool listened);
+
+private:
+    static constexpr int kTries = 5;
+    int number_ = freePort();
+    bool known_ = false;  // listened on once: clients know it
+    int tries_ = 1;
+};
+
 class TestBroker {
 public:
     using Config = BrokerConfig;
@@ -51,16 +69,13 @@ public:
     // Stops the broker's process (SIGSTOP) or lets it go on: a broker that
     // holds its connections open and answers nothing.
     void pause(bool paused);
-    int port() const { return port_; }
+    int port() const { return port_.number(); }
     QString log() const;
 
 private:
-    static constexpr int kPortsToTry = 5;
     Config config_;
     QTemporaryDir dir_;
-    int port_;
-    bool started_ = false;  // once, and clients know the port
-    int portsTried_ = 0;
+    ServerPort port_;
     std::unique_ptr<QProcess> proc_;
 };
 
@@ -87,14 +102,11 @@ public:
     ~TestModbusServer();
     bool start();
     void stop();
-    int port() const { return port_; }
+    int port() const { return port_.number(); }
 
 private:
-    static constexpr int kPortsToTry = 5;
     QTemporaryDir dir_;
-    int port_;
-    bool started_ = false;
-    int portsTried_ = 0;
+    ServerPort port_;
     std::unique_ptr<QProcess> proc_;
 };
 
