@@ -87,6 +87,10 @@ class FastPixels:
         x11.XGetPixel.restype = ctypes.c_ulong
         x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
         self.x11 = x11
         self.dpy = x11.XOpenDisplay(display.encode())
         if not self.dpy:
@@ -120,10 +124,6 @@ class FastPixels:
             _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
         x11 = self.x11
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
         client_message, substructure_notify, substructure_redirect = 33, 1 << 19, 1 << 20
         event = Event()
         event.xclient.type = client_message
