@@ -212,10 +212,22 @@ class XSession:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        self.wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                      20, "the window manager did not start")
+        wm_log = os.path.join(self.tmp, "openbox.log")
+        with open(wm_log, "wb") as log:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=log, preexec_fn=die_with_parent)
+
+        def wm_up():
+            if self.wm.poll() is not None:
+                with open(wm_log, errors="replace") as log:
+                    raise RuntimeError("openbox ended (status %d): %s" % (self.wm.returncode, log.read()[-2000:]))
+            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+        # Generous: two busy cores shared with a build took openbox past 20 s to start.
+        try:
+            self.wait_for(wm_up, 90, "the window manager did not start")
+        except BaseException:
+            self.close()  # the caller has no session to close yet
+            raise
         self.fast = FastPixels(self.display)
         self.last_click = None  # (button, x, y, time.monotonic()) of the last click()
 
