@@ -210,8 +210,21 @@ class XSession:
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp)
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp, XDG_CACHE_HOME=self.tmp)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # Xvfb gives its number a moment before the display always takes a
+        # connection: openbox, started at once, now and then failed to open it.
+        def display_opens():
+            try:
+                self.fast = FastPixels(self.display)
+                return True
+            except RuntimeError:
+                return False
+        try:
+            self.wait_for(display_opens, 20, "Xvfb took no connection")
+        except BaseException:
+            self.close()
+            raise
         wm_log = os.path.join(self.tmp, "openbox.log")
         with open(wm_log, "wb") as log:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
@@ -219,8 +232,12 @@ class XSession:
 
         def wm_up():
             if self.wm.poll() is not None:
-                with open(wm_log, errors="replace") as log:
-                    raise RuntimeError("openbox ended (status %d): %s" % (self.wm.returncode, log.read()[-2000:]))
+                said = ""
+                for path in (wm_log, os.path.join(self.tmp, "openbox", "openbox.log")):  # its own log too
+                    if os.path.exists(path):
+                        with open(path, errors="replace") as log:
+                            said += log.read()[-2000:]
+                raise RuntimeError("openbox ended (status %d): %s" % (self.wm.returncode, said.strip()))
             return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
         # Generous: two busy cores shared with a build took openbox past 20 s to start.
         try:
@@ -228,7 +245,6 @@ class XSession:
         except BaseException:
             self.close()  # the caller has no session to close yet
             raise
-        self.fast = FastPixels(self.display)
         self.last_click = None  # (button, x, y, time.monotonic()) of the last click()
 
     def close(self):
