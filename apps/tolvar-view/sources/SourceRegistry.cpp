@@ -3,14 +3,14 @@
 #include <QSet>
 
 #include "SourceFactory.h"
-#include "ViewOptions.h"
+#include "Numbers.h"
 
 #include <cmath>
 
 namespace tolvar::view {
 
 #define TOLVAR_SOURCE_KIND(name) const SourceKind& name();
-#include "sources/Kinds.inc"
+#include "Kinds.inc"
 #undef TOLVAR_SOURCE_KIND
 
 namespace {
@@ -77,7 +77,7 @@ SourceKey retained() {
 const std::vector<const SourceKind*>& sourceKinds() {
     static const std::vector<const SourceKind*> kinds = {
 #define TOLVAR_SOURCE_KIND(name) &name(),
-#include "sources/Kinds.inc"
+#include "Kinds.inc"
 #undef TOLVAR_SOURCE_KIND
     };
     return kinds;
