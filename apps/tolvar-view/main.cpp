@@ -21,6 +21,8 @@
 #include "ProgramSupport.h"
 #include <tolvar/Version.h>
 
+#include "FramePictures.h"
+#include "PanelModel.h"
 #include "SourceFactory.h"
 #include "ToneCheck.h"
 #include "ViewOptions.h"
@@ -43,16 +45,14 @@ void complain(const QString& line) { std::cerr << "tolvar-view: " << line.toStdS
 
 // After the last redraw asked for: the picture (once every indicator shows
 // its current size), then the exit.
-void finish(ViewWindow& window, const QString& snapshot) {
-    window.controller().freeze();
-    auto* poll = new QTimer(&window);
-    const qint64 giveUpAt = nowMs() + 5000;  // a window resized without end still gets its picture
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, snapshot, poll, giveUpAt] {
-        if (!window.settled() && nowMs() < giveUpAt) return;
-        poll->stop();
+// The last redraw asked for has come: the picture, if one is asked for, and the end.
+void finish(PanelModel& model, ViewWindow* window, const QString& snapshot) {
+    model.freeze();
+    // Once the event loop has let the window lay out and paint what came with it.
+    QTimer::singleShot(0, &model, [window, snapshot] {
         int status = 0;
         if (!snapshot.isEmpty()) {
-            const QString failed = tolvar::WritePng(window.grab().toImage(), snapshot);
+            const QString failed = tolvar::WritePng(window->grab().toImage(), snapshot);
             if (!failed.isEmpty()) {
                 complain(QStringLiteral("--snapshot: cannot write '%1': %2").arg(snapshot, failed));
                 status = 1;
@@ -60,12 +60,22 @@ void finish(ViewWindow& window, const QString& snapshot) {
         }
         QCoreApplication::exit(status);
     });
-    poll->start(10);
 }
 
-// A closed standard input would be taken by the first descriptor opened
-// (the display's connection, say), which the stdin source would then read.
-// Its number is filled with /dev/null; true when it was closed.
+// The desktop's pictures, for the web view.
+WebPictures picturesOf(const ViewWindow& window) {
+    return {[&window](int i) { return window.picture(i); },
+            [&window](int i, QSize size, int bar) { return window.picture(i, size, bar); },
+            [&window](int i, QPoint pos, QSize size) { return window.barAt(i, pos, size); }};
+}
+
+// No display to open a window on: no X, no Wayland, and no platform named.
+bool noDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name)) return false;
+    return true;
+}
+
 bool standardInputWasClosed() {
     if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
     const int fd = ::open("/dev/null", O_RDONLY);
@@ -180,29 +190,41 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A service on a machine without a display: the web view and the
+    // snapshot need no window, and Qt's own platform would abort.
+    const bool headless = noDisplay() && (options->serve.enabled() || !options->snapshot.isEmpty());
+    const bool windowless = headless && options->snapshot.isEmpty();
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        complain(windowless ? QStringLiteral("no display: serving without a window")
+                            : QStringLiteral("no display: drawing the window offscreen for --snapshot"));
+    }
     tolvar::QuietQtPlatformNotes();
     QApplication app(argc, argv);
     endOnSignals(&app);
     tolvar::setLanguage(options->language.value_or(tolvar::localeLanguage()));
-    // What the status bar says of the tones is what is true of them.
-    const QString noTones = tonesUnavailable();
     QTimer timeout;
-    ViewWindow window(*options, std::move(sources));
-    if (!noTones.isEmpty()) window.setTonesUnavailable(noTones);
+    PanelModel model(*options, std::move(sources));
+    std::unique_ptr<ViewWindow> window;
+    std::unique_ptr<FramePictures> drawn;
+    if (!windowless) {
+        window = std::make_unique<ViewWindow>(model, *options);
+        if (const QString noTones = tonesUnavailable(); !noTones.isEmpty()) window->setTonesUnavailable(noTones);
+    } else {
+        drawn = std::make_unique<FramePictures>(model);
+    }
     int redraws = 0;
-    QObject::connect(&window.controller(), &PanelController::redrawn, &window,
-                     [&](int indicator, qint64 update, Counts counts) {
-                         if (options->trace) traceLine(indicator, update, counts);
-                         if (++redraws == options->exitAfter) {
-                             timeout.stop();
-                             finish(window, options->snapshot);
-                         }
-                     });
-    QObject::connect(&window.controller(), &PanelController::problemLine, &window, complain);
-    QObject::connect(&window, &ViewWindow::journalNotice, &window, complain);
+    QObject::connect(&model, &PanelModel::redrawn, &model, [&](int indicator, qint64 update, Counts counts) {
+        if (options->trace) traceLine(indicator, update, counts);
+        if (++redraws == options->exitAfter) {
+            timeout.stop();
+            finish(model, window.get(), options->snapshot);
+        }
+    });
+    QObject::connect(&model, &PanelModel::problemLine, &model, complain);
     if (options->timeoutSeconds > 0) {
         timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &window, [&] {
+        QObject::connect(&timeout, &QTimer::timeout, &model, [&] {
             complain(QStringLiteral("--timeout: redraw %1 did not come within %2 s (%3 so far)")
                          .arg(options->exitAfter)
                          .arg(options->timeoutSeconds)
@@ -211,7 +233,7 @@ int main(int argc, char** argv) {
         });
         timeout.start(int(std::lround(options->timeoutSeconds * 1000)));
     }
-    const auto web = serveWindow(window, *options, &error);
+    const auto web = servePanel(model, window ? picturesOf(*window) : drawn->pictures(), *options, &error);
     if (options->serve.enabled()) {
         if (!web) {
             std::cerr << "tolvar-view: " << error.toStdString() << '\n';
@@ -222,11 +244,13 @@ int main(int argc, char** argv) {
             std::cerr << "tolvar-view: the web view has no TLS (--serve-cert, --serve-key): its pictures and token "
                          "cross the network in the clear" << std::endl;
     }
-    window.resize(window.sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window.screen()
-                                     ? window.screen()->availableGeometry().size()
-                                     : QSize()));
-    window.show();
-    window.controller().start();
+    if (window) {
+        window->resize(window->sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen()
+                                           ? window->screen()->availableGeometry().size()
+                                           : QSize()));
+        window->show();
+    }
+    model.start();
     const int status = app.exec();
     std::fflush(stdout);
     return status;

@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace tolvar::view::sparkplug;
 using namespace tolvar::test::spb;
 
@@ -109,7 +110,7 @@ TEST(SparkplugSession, EveryNumericTypeAndBooleanAsItsNumber) {
         Host h(node());
         h.take(MessageType::NBirth, payload({c.metric}, 0));
         EXPECT_VALUES(h, {c.want});
-        EXPECT_EQ(h.s.reading().qualities, QVector<ChannelQuality>{ChannelQuality::Good});
+        EXPECT_EQ(h.s.reading().qualities, QVector<Quality>{Quality::Good});
         // The same type in DATA, found by the BIRTH's name.
         h.take(MessageType::NData, payload({c.metric}, 1));
         EXPECT_VALUES(h, {c.want});
@@ -202,7 +203,7 @@ TEST(SparkplugSession, MetricsByNameInTheirOrder) {
     EXPECT_VALUES(h, {-4, NaN, NaN, 1.5});
     EXPECT_EQ(r.names, (QStringList{"b", "missing", "label", "a"}));
     EXPECT_EQ(r.reasons, (QStringList{"", "not in the BIRTH", "String, not a number", ""}));
-    EXPECT_EQ(r.qualities[1], ChannelQuality::Bad);
+    EXPECT_EQ(r.qualities[1], Quality::NoData);
     EXPECT_TRUE(h.saidPart("metric 'missing' is not in the BIRTH"));
     EXPECT_TRUE(h.saidPart("metric 'label' is String, not a number"));
     h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 2.5}}, 1));
@@ -214,15 +215,15 @@ TEST(SparkplugSession, NullAndQualityMeanNoDataWithTheReason) {
         const char* what;
         M metric;
         double value;
-        ChannelQuality quality;
+        Quality quality;
         const char* reason;
     } cases[] = {
-        {"null", {.alias = 1, .type = pb::Double, .isNull = true}, NaN, ChannelQuality::Bad, "null"},
-        {"quality bad", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 0}, NaN, ChannelQuality::Bad, "quality bad (0)"},
-        {"quality stale", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 500}, NaN, ChannelQuality::Bad,
+        {"null", {.alias = 1, .type = pb::Double, .isNull = true}, NaN, Quality::NoData, "null"},
+        {"quality bad", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 0}, NaN, Quality::NoData, "quality bad (0)"},
+        {"quality stale", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 500}, NaN, Quality::NoData,
          "quality stale (500)"},
-        {"quality good", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 192}, 5, ChannelQuality::Good, ""},
-        {"quality uncertain", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 0x40}, 5, ChannelQuality::Uncertain, ""},
+        {"quality good", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 192}, 5, Quality::Good, ""},
+        {"quality uncertain", {.alias = 1, .type = pb::Double, .value = 5.0, .quality = 0x40}, 5, Quality::Uncertain, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,12 +232,12 @@ TEST(SparkplugSession, NullAndQualityMeanNoDataWithTheReason) {
         h.take(MessageType::NData, payload({c.metric}, 1));
         const Reading r = h.s.reading();
         EXPECT_VALUES(h, {c.value, -4});
-        EXPECT_EQ(r.qualities, (QVector<ChannelQuality>{c.quality, ChannelQuality::Good}));
+        EXPECT_EQ(r.qualities, (QVector<Quality>{c.quality, Quality::Good}));
         EXPECT_EQ(r.reasons, (QStringList{c.reason, ""}));
         // The next value without a quality is a measurement again.
         h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 6.0}}, 2));
         EXPECT_VALUES(h, {6, -4});
-        EXPECT_EQ(h.s.reading().qualities[0], ChannelQuality::Good);
+        EXPECT_EQ(h.s.reading().qualities[0], Quality::Good);
     }
 }
 
@@ -270,7 +271,7 @@ TEST(SparkplugSession, DeathOfTheBirthsSessionMakesEveryChannelNoData) {
     EXPECT_TRUE(h.take(MessageType::NDeath, payload({}, std::nullopt, 3), {}, 200).changed);
     const Reading r = h.s.reading();
     EXPECT_VALUES(h, {NaN, NaN});
-    EXPECT_EQ(r.qualities, (QVector<ChannelQuality>{ChannelQuality::Bad, ChannelQuality::Bad}));
+    EXPECT_EQ(r.qualities, (QVector<Quality>{Quality::NoData, Quality::NoData}));
     EXPECT_EQ(r.reasons, (QStringList{"the node died (NDEATH)", "the node died (NDEATH)"}));
     EXPECT_EQ(r.stamps, (QVector<qint64>{200, 200}));
     // Data after the death waits for the next BIRTH, said once.

@@ -16,6 +16,7 @@
 #include <optional>
 
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace tolvar::test;
 
 namespace {
@@ -142,7 +143,7 @@ bool reasonsAre(const SourceRecorder& rec, const QString& reason) {
     const Reading r = rec.latest();
     if (r.reasons.isEmpty()) return false;
     for (qsizetype i = 0; i < r.reasons.size(); ++i)
-        if (r.reasons[i] != reason || r.qualities.value(i) != ChannelQuality::Bad || !std::isnan(r.values[i])) return false;
+        if (r.reasons[i] != reason || r.qualities.value(i) != Quality::NoData || !std::isnan(r.values[i])) return false;
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <limits>
 
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace tolvar::test;
 
 namespace {
@@ -141,8 +142,8 @@ TEST_F(OpcUaSourceTest, NodesCarryTheirValuesStatusesNamesAndUnits) {
     ASSERT_TRUE(waitUntil([&] { return allHeard(rec, 5); }, kBound)) << rec.why().toStdString();
     Reading r = rec.latest();
     EXPECT_TRUE(rec.latestIs({1, NaN, 42, 7, NaN}));
-    using Q = ChannelQuality;
-    EXPECT_EQ(r.qualities, (QVector<Q>{Q::Good, Q::Bad, Q::Uncertain, Q::Good, Q::Bad}));
+    using Q = Quality;
+    EXPECT_EQ(r.qualities, (QVector<Q>{Q::Good, Q::NoData, Q::Uncertain, Q::Good, Q::NoData}));
     EXPECT_EQ(r.reasons, (QStringList{"", "BadSensorFailure", "UncertainLastUsableValue", "", "BadNodeIdUnknown"}));
     EXPECT_EQ(r.names, (QStringList{"Tank1", "Broken", "Doubtful", "Comma", "ns=1;s=Nope"}));
     EXPECT_EQ(r.units, "kPa");
@@ -154,7 +155,7 @@ TEST_F(OpcUaSourceTest, NodesCarryTheirValuesStatusesNamesAndUnits) {
     ASSERT_TRUE(plant().command("status Tank1 BadOutOfService"));
     ASSERT_TRUE(waitUntil([&] { return std::isnan(rec.latest().values.value(0)); }, kBound));
     r = rec.latest();
-    EXPECT_EQ(r.qualities.value(0), Q::Bad);
+    EXPECT_EQ(r.qualities.value(0), Q::NoData);
     EXPECT_EQ(r.reasons.value(0), "BadOutOfService");
     ASSERT_TRUE(plant().command("set Tank1 1"));
     ASSERT_TRUE(waitUntil([&] { return rec.latest().values.value(0) == 1; }, kBound));
@@ -250,7 +251,7 @@ TEST_F(OpcUaSourceTest, AServerRestartMakesEverythingNoDataAtOnce) {
     // One reading takes both channels away, each with the reason.
     const Reading gone = rec.latest();
     EXPECT_TRUE(rec.latestIs({NaN, NaN}));
-    EXPECT_EQ(gone.qualities, (QVector<ChannelQuality>{ChannelQuality::Bad, ChannelQuality::Bad}));
+    EXPECT_EQ(gone.qualities, (QVector<Quality>{Quality::NoData, Quality::NoData}));
     EXPECT_FALSE(gone.reasons.value(0).isEmpty());
     EXPECT_EQ(gone.reasons.value(0), gone.reasons.value(1));
     ASSERT_TRUE(server.start());

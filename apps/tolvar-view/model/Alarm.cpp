@@ -38,37 +38,32 @@ const char* alarmEventName(AlarmEventKind k) {
 }
 
 Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed) {
-    const double m = std::fabs(value);
     auto out = [&](Severity s, double limit) {
         if (crossed) *crossed = limit;
         return s;
     };
-    if (!(m > 0)) return Severity::None;
-    switch (mode) {
-        case Mode::Off: break;
-        case Mode::Threshold:
-            if (m >= l.upper) return out(Severity::Alarm, l.upper);
-            if (m >= l.lower) return out(Severity::Warning, l.lower);
-            break;
-        case Mode::Tolerance:
-            if (m >= l.upper) return out(Severity::Alarm, l.upper);
-            if (m < l.lower) return out(Severity::Alarm, l.lower);
-            break;
+    switch (classifyValue(mode, l, value)) {
+        case ValueClass::Warning: return out(Severity::Warning, l.lower);
+        case ValueClass::Alarm:
+            // Threshold control alarms past the upper limit only; tolerance
+            // control past either, and the one it is past is the one crossed.
+            return out(Severity::Alarm, mode == Mode::Tolerance && std::fabs(value) < l.upper ? l.lower : l.upper);
+        case ValueClass::Normal:
+        case ValueClass::Uncounted:
+        case ValueClass::NoData: break;
     }
     return Severity::None;
 }
 
 AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
     AlarmSettings a;
-    const double fullScale = std::fabs(s.fullScale);
-    const auto reconcile = [&](double lower, double upper) {
-        const double u = std::fmin(std::fabs(upper), fullScale);
-        return ChannelLimits{std::fmin(std::fabs(lower), u), u};
-    };
-    a.limits = reconcile(s.lower.value_or(0), s.upper.value_or(0));
-    a.mode = a.limits.upper == 0 ? Mode::Off : s.mode.value_or(Mode::Off);
+    const ControlInForce control =
+        reconcileControl(s.mode.value_or(Mode::Off), s.fullScale, s.lower.value_or(0), s.upper.value_or(0));
+    a.mode = control.mode;
+    a.limits = control.limits;
     for (const auto& [channel, own] : s.channelLimits)
-        a.channelLimits[channel] = reconcile(own.first.value_or(s.lower.value_or(0)), own.second.value_or(s.upper.value_or(0)));
+        a.channelLimits[channel] = reconcileValueLimits(s.fullScale, own.first.value_or(s.lower.value_or(0)),
+                                                        own.second.value_or(s.upper.value_or(0)));
     a.deadband = s.deadband;
     a.onDelayMs = std::llround(s.onDelay * 1000);
     return a;
@@ -106,18 +101,44 @@ Severity AlarmBook::heldSeverity(const Indicator& ind, int channel, double value
     return Severity::None;
 }
 
-void AlarmBook::update(int indicator, const QVector<double>& values, const QVector<bool>& measured,
-                       const QStringList& names, qint64 now) {
+void AlarmBook::update(int indicator, const QVector<double>& values, const QVector<Quality>& qualities,
+                       const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     if (ind.channels.size() < std::size_t(values.size())) ind.channels.resize(std::size_t(values.size()));
     for (int c = 0; c < int(ind.channels.size()); ++c) {
         Channel& ch = ind.channels[std::size_t(c)];
         if (c < names.size()) ch.rec.name = names[c];
-        ch.hasValue = c < values.size() && c < measured.size() && measured[c];
+        if (c < spreads.size() && spreads[c] && ind.settings.onDelayMs == 0) judgeSpread(indicator, c, *spreads[c], now);
+        ch.hasValue = c < values.size() && c < qualities.size() && qualities[c] != Quality::NoData &&
+                      !std::isnan(values[c]);
         ch.rec.measured = ch.hasValue;
         if (ch.hasValue) ch.rec.value = values[c];
         evaluate(indicator, c, now);
     }
+}
+
+void AlarmBook::judgeSpread(int indicator, int channel, const Spread& spread, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    Channel& ch = ind.channels[std::size_t(channel)];
+    const ChannelLimits l = limitsOf(ind, channel);
+    // The magnitudes are what the rule judges; the value is given the sign
+    // the spread shows for it (a magnitude both signs reached is taken positive).
+    const auto signedOf = [&](double magnitude) {
+        if (spread.greatest >= magnitude) return magnitude;
+        return spread.least <= -magnitude ? -magnitude : magnitude;
+    };
+    double worst = 0;
+    Severity severity = Severity::None;
+    for (double m : {spread.greatestMagnitude, spread.leastMagnitude})
+        if (const Severity s = classify(ind.settings.mode, l, m); s > severity) severity = s, worst = signedOf(m);
+    if (severity == Severity::None) return;
+    const double held = ch.rec.value;
+    const bool hadValue = ch.hasValue;
+    ch.hasValue = ch.rec.measured = true;
+    ch.rec.value = worst;
+    evaluate(indicator, channel, now);
+    ch.rec.value = held;
+    ch.hasValue = ch.rec.measured = hadValue;
 }
 
 void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
@@ -170,6 +191,13 @@ void AlarmBook::raise(int indicator, int channel, Severity s, double limit, qint
     ch.rec.limit = limit;
     ch.rec.raisedAt = at;
     emitEvent(AlarmEventKind::Raised, indicator, channel, at);
+}
+
+void AlarmBook::setMode(int indicator, Mode mode, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    if (ind.settings.mode == mode) return;
+    ind.settings.mode = mode;
+    for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
 }
 
 void AlarmBook::tick(qint64 now) {

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <tolvar/TolvarCore.h>
+
+#include "Source.h"
 #include "ViewOptions.h"
 
 namespace tolvar::view {
@@ -23,16 +26,15 @@ namespace tolvar::view {
 enum class Severity : quint8 { None = 0, Warning = 1, Alarm = 2 };
 const char* severityName(Severity s);  // "warning", "alarm" ("" for None)
 
-// The limits one channel is held to, as magnitudes (the indicator's rule).
-struct ChannelLimits {
-    double lower = 0, upper = 0;
-};
+// The limits one channel is held to, as magnitudes, reconciled as the
+// indicator reconciles them.
+using ChannelLimits = ValueLimits;
 
-// The class of a value under a control mode and its limits, as the
-// indicator counts it: threshold control warns from the lower limit and
-// alarms from the upper one; tolerance control alarms outside the limits; a
-// zero is counted by neither, and control off never alarms. NaN, being no
-// measurement here, is never given.
+// The class of a value under a control mode and its limits, by the
+// indicator's own rule (classifyValue): threshold control warns from the
+// lower limit and alarms from the upper one; tolerance control alarms
+// outside the limits; a zero is counted by neither, and control off never
+// alarms. NaN, being no measurement here, is never given.
 // *crossed: the limit the value is past (for None, untouched).
 Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr);
 
@@ -100,11 +102,18 @@ public:
     // One entry per indicator of the window.
     explicit AlarmBook(std::vector<AlarmSettings> indicators);
 
-    // The values of one indicator's redraw; `measured[c]` false: channel c
-    // has no data, and its alarm stays as it is (neither raised nor cleared
-    // on a value nobody measured). Names as the list and the journal give them.
-    void update(int indicator, const QVector<double>& values, const QVector<bool>& measured,
-                const QStringList& names, qint64 now);
+    // One reading of an indicator's channels: the values with their
+    // qualities (a channel without a measurement keeps its alarm as it is,
+    // neither raised nor cleared on a value nobody measured), and the spread
+    // of the updates the reading stands for, where it stands for more than
+    // one: an excursion among them raises its alarm (when there is no
+    // on-delay, which a spread cannot vouch for), and the value given then
+    // decides whether it clears. Names as the list and the journal give them.
+    void update(int indicator, const QVector<double>& values, const QVector<Quality>& qualities,
+                const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads = {});
+    // The indicator's control mode changed (its bar's menu): every channel
+    // is judged anew under it (control off clears what was raised).
+    void setMode(int indicator, Mode mode, qint64 now);
     // The on-delays and shelves that run out by `now`.
     void tick(qint64 now);
     // When tick() next has something to do, or -1.
@@ -154,6 +163,8 @@ private:
     // the value is not back inside by the deadband.
     Severity heldSeverity(const Indicator& ind, int channel, double value, Severity active, double* limit) const;
     void evaluate(int indicator, int channel, qint64 now);
+    // Raises what the spread passed beyond the value now, if anything.
+    void judgeSpread(int indicator, int channel, const Spread& spread, qint64 now);
     void raise(int indicator, int channel, Severity s, double limit, qint64 at);
     void emitEvent(AlarmEventKind kind, int indicator, int channel, qint64 at, const QString& user = {});
 

@@ -18,6 +18,11 @@ namespace tolvar::view {
 // The frame's values, NaN for each one without a measurement.
 QVector<double> shownValues(const Frame& frame);
 
+// The alarms' part of the extras: each channel's own name (none where it is
+// only its index), its no-data note and its shelved mark; empty when none of
+// them says anything, so that the picture stays as it always was.
+std::vector<BarExtras> frameExtras(const Frame& frame, qint64 now);
+
 // One entry per channel of either: the alarms' entries with the history's
 // band and peak, and its note after theirs, joined with "; ".
 std::vector<BarExtras> joinExtras(const std::vector<BarExtras>& alarms, const std::vector<BarExtras>& history);

@@ -1,5 +1,6 @@
 #include "History.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,7 +16,7 @@ void History::addChannel() {
     channels_.push_back(std::move(c));
 }
 
-void History::push(qint64 at, const QVector<double>& shown) {
+void History::push(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads) {
     expire(at);
     while (channels() < shown.size()) addChannel();
     if (channels() > shown.size()) channels_.resize(std::size_t(shown.size()));
@@ -25,12 +26,24 @@ void History::push(qint64 at, const QVector<double>& shown) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         Channel& c = channels_[i];
         const double v = shown[qsizetype(i)];
+        const Spread* spread = spreadOf(spreads, qsizetype(i));
+        // A gap stays a gap: what came before the value went stale was shown then.
+        const bool widened = spread && !std::isnan(v) && (spread->least < v || spread->greatest > v);
+        if (widened && c.lows_.empty()) {
+            c.lows_ = c.values;
+            c.highs_ = c.values;
+        }
         c.values.push_back(v);
+        const double low = widened ? std::min(v, spread->least) : v, high = widened ? std::max(v, spread->greatest) : v;
+        if (!c.lows_.empty()) {
+            c.lows_.push_back(low);
+            c.highs_.push_back(high);
+        }
         if (std::isnan(v)) continue;
         // The queues keep only rows that can still be the least (greatest)
         // of some later window: each value below (above) its successors.
-        while (!c.lows.empty() && valueAt(c, c.lows.back()) >= v) c.lows.pop_back();
-        while (!c.highs.empty() && valueAt(c, c.highs.back()) <= v) c.highs.pop_back();
+        while (!c.lows.empty() && lowAt(c, c.lows.back()) >= low) c.lows.pop_back();
+        while (!c.highs.empty() && highAt(c, c.highs.back()) <= high) c.highs.pop_back();
         c.lows.push_back(row);
         c.highs.push_back(row);
         c.sum += v;
@@ -42,6 +55,10 @@ void History::popFront() {
     for (Channel& c : channels_) {
         const double v = c.values.front();
         c.values.pop_front();
+        if (!c.lows_.empty()) {
+            c.lows_.pop_front();
+            c.highs_.pop_front();
+        }
         if (!c.lows.empty() && c.lows.front() == first_) c.lows.pop_front();
         if (!c.highs.empty() && c.highs.front() == first_) c.highs.pop_front();
         if (!std::isnan(v)) {
@@ -82,8 +99,8 @@ std::optional<WindowStats> History::stats(int channel) const {
     if (c.count == 0) return std::nullopt;
     WindowStats s;
     s.count = c.count;
-    s.min = valueAt(c, c.lows.front());
-    s.max = valueAt(c, c.highs.front());
+    s.min = lowAt(c, c.lows.front());
+    s.max = highAt(c, c.highs.front());
     // The mean can round outside the band by a last bit: kept inside it.
     s.mean = std::clamp(c.sum / c.count, s.min, s.max);
     // The newest row with data is the last each queue took.
@@ -94,7 +111,8 @@ std::optional<WindowStats> History::stats(int channel) const {
 std::size_t History::bytes() const {
     std::size_t n = times_.size() * sizeof(qint64);
     for (const Channel& c : channels_)
-        n += c.values.size() * sizeof(double) + (c.lows.size() + c.highs.size()) * sizeof(std::uint64_t);
+        n += (c.values.size() + c.lows_.size() + c.highs_.size()) * sizeof(double) +
+             (c.lows.size() + c.highs.size()) * sizeof(std::uint64_t);
     return n;
 }
 

@@ -4,7 +4,10 @@
 //
 // One row a redraw: the time, and each channel's shown value, NaN where the
 // picture had no data. NaN rows are gaps: kept, so that a trend leaves them
-// open, but never counted in the statistics.
+// open, but never counted in the statistics. Every reading counts, not only
+// those drawn: a row also takes the spread of the readings since the last
+// one, so that a spike between two redraws widens the band and sets the
+// peak (the mean is of the rows shown).
 //
 // Memory is bounded: redraws are paced to at most maxFps a second, so the
 // window never holds more than window * maxFps + 2 rows; a row past that is
@@ -18,7 +21,9 @@
 // (values that only rise, or only fall): 37.1 MB. The deques' blocks and the
 // allocator add about 7%: as allocated, about 20 MB for a signal that moves
 // both ways and 41 MB at most (History.
-// AnHourAtTenASecondOf64ChannelsFitsItsFigure).
+// AnHourAtTenASecondOf64ChannelsFitsItsFigure). A channel whose readings come
+// faster than its rows keeps each row's least and greatest as well, from the
+// first row that had a spread: 8 bytes a row more for each.
 #pragma once
 
 #include <QVector>
@@ -27,6 +32,8 @@
 #include <deque>
 #include <optional>
 #include <vector>
+
+#include "Source.h"
 
 namespace tolvar::view {
 
@@ -52,7 +59,9 @@ public:
     // A redraw at `at` (ms, never before the last) showed these values. A new
     // channel has had no data before; a group that shrinks drops the channels
     // past its end.
-    void push(qint64 at, const QVector<double>& shown);
+    // spreads: empty, or per channel the spread of the readings since the
+    // last row (none: the shown value alone).
+    void push(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads = {});
     // Rows at or before now - window leave the window.
     void expire(qint64 now);
     // Everything is forgotten: the window starts anew (reset peaks).
@@ -75,6 +84,7 @@ public:
 private:
     struct Channel {
         std::deque<double> values;          // one per row, NaN in a gap
+        std::deque<double> lows_, highs_;   // each row's least and greatest; empty: the values alone
         std::deque<std::uint64_t> lows, highs;  // row numbers: the running least and greatest
         double sum = 0;
         int count = 0;
@@ -82,6 +92,12 @@ private:
     void popFront();
     void addChannel();
     double valueAt(const Channel& c, std::uint64_t row) const { return c.values[std::size_t(row - first_)]; }
+    double lowAt(const Channel& c, std::uint64_t row) const {
+        return (c.lows_.empty() ? c.values : c.lows_)[std::size_t(row - first_)];
+    }
+    double highAt(const Channel& c, std::uint64_t row) const {
+        return (c.highs_.empty() ? c.values : c.highs_)[std::size_t(row - first_)];
+    }
     void resum();
 
     qint64 windowMs_;

@@ -17,11 +17,11 @@ HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, dou
     if (!options.recordDir.isEmpty()) recorder_ = std::make_unique<Recorder>(options.recordDir, name);
 }
 
-void HistoryCell::shown(const Frame& frame) {
+void HistoryCell::shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads) {
     const QVector<double> values = shownValues(frame);
     lastGood_ = frame.lastGood;
     names_ = frame.names;
-    if (history_) history_->push(nowMs(), values);
+    if (history_) history_->push(nowMs(), values, spreads);
     if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values);
 }
 

@@ -32,8 +32,9 @@ public:
                 QObject* parent = nullptr);
 
     // A redraw shows this frame: its measurements (no data is a gap, an
-    // empty field), its channels' names and their last good times.
-    void shown(const Frame& frame);
+    // empty field), its channels' names and their last good times; the
+    // window also takes the spread of the readings since the last frame.
+    void shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads = {});
     // Restarts the window (reset peaks).
     void reset();
     // What the bars show of the window at `now`, one entry per channel of

@@ -35,8 +35,7 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
     Frame f;
     const qsizetype n = shown.values.size();
     f.values = shown.values;
-    f.measured.resize(n);
-    f.uncertain.resize(n);
+    f.qualities.resize(n);
     f.reasons.resize(n);
     f.names.resize(n);
     for (qsizetype c = 0; c < n; ++c) {
@@ -48,13 +47,12 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
                 reason = why.isEmpty() ? QStringLiteral("source failed") : QStringLiteral("source failed: ") + why;
             else
                 reason = c < r.stamps.size() && r.stamps[c] != -1 ? QStringLiteral("stale") : QStringLiteral("never heard");
-        } else if (c < r.qualities.size() && r.qualities[c] == ChannelQuality::Bad) {
+        } else if (c < r.qualities.size() && r.qualities[c] == Quality::NoData) {
             reason = c < r.reasons.size() && !r.reasons[c].isEmpty() ? r.reasons[c] : QStringLiteral("bad");
         } else if (std::isnan(f.values[c])) {
             reason = QStringLiteral("no value");
         }
-        f.measured[c] = reason.isEmpty();
-        f.uncertain[c] = f.measured[c] && c < r.qualities.size() && r.qualities[c] == ChannelQuality::Uncertain;
+        f.qualities[c] = !reason.isEmpty() ? Quality::NoData : qualityOf(r, c);
         if (c < configured.size() && !configured[c].isEmpty()) f.names[c] = configured[c];
         else if (c < r.names.size() && !r.names[c].isEmpty()) f.names[c] = r.names[c];
         else f.names[c] = QString::number(c);

@@ -26,12 +26,14 @@ qint64 nextStaleAt(const Reading& r, qint64 now, qint64 staleMs);
 // One redraw's channels: each a measurement or no data with the reason why.
 struct Frame {
     QVector<double> values;
-    QVector<bool> measured;
-    QVector<bool> uncertain;  // a measurement its source doubts
+    QVector<Quality> qualities;  // one per value, as the source gave it, NoData where stale
     QStringList reasons;      // "" for a measurement
     QStringList names;
     QVector<qint64> lastGood; // nowMs() of each channel's last measurement; -1: none yet
     QVector<bool> shelved;    // the alarm's state, for the picture
+
+    bool measured(qsizetype c) const { return c < qualities.size() && qualities[c] != Quality::NoData; }
+    qsizetype noData() const { return qualities.count(Quality::NoData); }
 };
 // A channel has no data when it is stale (never heard, silent, its source
 // ended or failed), when the source marks it bad, or when it is NaN.

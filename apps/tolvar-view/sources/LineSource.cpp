@@ -21,7 +21,19 @@ void LineSource::consumeEnd() {
 }
 
 qint64 LineSource::passOver(QByteArrayView bytes) {
-    const qint64 lines = bytes.count('\n');
+    // Not checked, but judged: every number goes into the spreads the
+    // alarms and the history see with the next group shown. The first piece
+    // may be the end of a line begun before; it is taken as it is.
+    qint64 lines = 0;
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype nl = bytes.indexOf('\n', from);
+        const qsizetype end = nl < 0 ? bytes.size() : nl;
+        if (nl >= 0) ++lines;
+        const ParsedLine p = parseLine(bytes.sliced(from, end - from));
+        if (p.kind == ParsedLine::Values)
+            for (qsizetype c = 0; c < p.values.size(); ++c) spreads_.add(c, p.values[c]);
+        from = end + 1;
+    }
     decoder_.skipLines(lines);
     splitter_.reset();
     return lines;
@@ -42,6 +54,7 @@ void LineSource::take(std::optional<QByteArrayView> line) {
     auto values = decoder_.decode(*line, &why);
     if (values) {
         newest_ = std::move(*values);
+        for (qsizetype c = 0; c < newest_.size(); ++c) spreads_.add(c, newest_[c]);
         ++groups_;
     } else if (!why.isEmpty()) {
         report(why);
@@ -72,6 +85,7 @@ void LineSource::deliver(qint64 stamp) {
     r.values = std::exchange(newest_, {});
     r.stamps = QVector<qint64>(r.values.size(), stamp);
     r.groups = std::exchange(groups_, 0);
+    r.spreads = spreads_.take();
     delivered_ = r.values;
     setState(SourceState::Receiving);
     emit reading(r);

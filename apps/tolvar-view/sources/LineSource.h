@@ -28,6 +28,7 @@ protected:
     void consumeEnd();
     // Counts the lines these bytes end without checking them (a backlog too
     // large to check in time); a partial line before them goes with them.
+    // Their numbers still reach the alarms, as the spread of the next group.
     // Returns the number of lines passed over.
     qint64 passOver(QByteArrayView bytes);
     // Sends the newest good group since the last delivery, if any, as one
@@ -51,6 +52,7 @@ private:
     GroupDecoder decoder_;
     QVector<double> newest_, delivered_;
     qint64 groups_ = 0;  // good groups since the last delivery
+    SpreadKeeper spreads_;  // of those groups, judged although only the newest is shown
     // One problem goes out at once; those after it in the same batch are
     // counted and sent as one, with the latest.
     int heldProblems_ = 0;

@@ -3,31 +3,76 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
+
+#include <tolvar/TolvarCore.h>
+
 namespace tolvar::view {
 
 // Milliseconds on one monotonic clock shared by the whole program.
 qint64 nowMs();
 
-// What a source knows about each of its channels: the latest value and when it arrived.
-// A group source (one message = the whole group) stamps every channel alike.
-// How far a source vouches for one channel's value.
-enum class ChannelQuality : quint8 {
-    Good,       // a measurement
-    Uncertain,  // a measurement the source doubts: shown and counted, and the readout says so
-    Bad,        // no measurement: the source says why in Reading::reasons
+// The spread of the updates one reading stands for, for one channel: a
+// source that hands over only the newest of several updates (a backlog of
+// lines, a topic that changed three times between two redraws) says what the
+// others were, so that a value that crossed a limit between two pictures is
+// still judged. Magnitudes apart from values: the indicator judges by
+// magnitude, and -5, 0.1, 5 pass 0.1 although their least and greatest are -5
+// and 5.
+struct Spread {
+    double least = 0, greatest = 0;             // signed, as the history's band takes them
+    double leastMagnitude = 0, greatestMagnitude = 0;
+    // Takes one more measurement (never NaN).
+    void add(double v);
+    static Spread of(double v);
 };
 
+// What a source knows about each of its channels: the latest value and when
+// it arrived. A group source (one message = the whole group) stamps every
+// channel alike. How far a source vouches for a value is its tolvar::Quality,
+// given once here, where the reading is handed over, and carried unchanged
+// to the picture: Good, Uncertain (shown and counted, the readout says so),
+// or NoData (the source says why in reasons).
 struct Reading {
     QVector<double> values;   // one per bar; NaN where a channel has nothing to say
     QVector<qint64> stamps;   // nowMs() of each value's arrival (below 0: before the start); -1 = never heard from
     qint64 groups = 1;        // the updates this reading stands for: a source that reads
-                              // faster than it shows sends only the newest of them
+                              // faster than it shows sends only the newest of them, and their spread
     // What a source may add, one entry per channel when given (each with an
     // initializer, so that Reading{values, stamps} leaves them empty quietly):
-    QVector<ChannelQuality> qualities{};  // empty: a number is Good, NaN is Bad
-    QStringList reasons{};    // why a Bad channel has no data, in the source's words ("" when it gives none)
+    QVector<Quality> qualities{};  // empty: a number is Good, NaN is NoData
+    QStringList reasons{};    // why a channel has no data, in the source's words ("" when it gives none)
     QStringList names{};      // channel names the source knows (topics, metric or node names); empty: none
     QString units{};          // the units the source reports for its channels; empty: none
+    // Of the measurements since the last reading, where there were more than
+    // the value given; empty: each value stands alone. An entry of a channel
+    // without a measurement now is still the spread of those it had.
+    QVector<std::optional<Spread>> spreads{};
+};
+
+// Channel c's spread in `spreads`, or null.
+inline const Spread* spreadOf(const QVector<std::optional<Spread>>& spreads, qsizetype c) {
+    return c >= 0 && c < spreads.size() && spreads[c] ? &*spreads[c] : nullptr;
+}
+
+// The quality of channel c of r, with the defaults above.
+Quality qualityOf(const Reading& r, qsizetype c);
+
+// Gathers each channel's spread for a source that hands over only the newest
+// of its updates.
+class SpreadKeeper {
+public:
+    // A measurement of channel c that a later one may replace before it is handed over.
+    void add(qsizetype c, double v);
+    // The spreads of the channels that had more than one measurement since
+    // the last take (empty when none had), and a fresh start.
+    QVector<std::optional<Spread>> take();
+    void clear() { spreads_.clear(); counts_.clear(); }
+
+private:
+    QVector<Spread> spreads_;
+    QVector<int> counts_;
 };
 
 enum class SourceState { Waiting, Receiving, Ended, Failed };

@@ -1,7 +1,5 @@
 #include "WebServer.h"
 
-#include "ViewWindow.h"
-
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "PanelModel.h"
 
 namespace tolvar::view {
 namespace {
@@ -313,16 +313,12 @@ void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
 // selected, at most once a period besides the turns that bring new data.
 void WebServer::flush() {
     const qint64 t = now();
-    if (panel_.settled && !panel_.settled()) {  // a picture mid-resize is not the desktop's picture
-        flushTimer_.start(periodMs_);
-        return;
-    }
     if (t >= lastPushMs_ + periodMs_) {
         bool pushed = false;
         for (std::size_t i = 0; i < frames_.size(); ++i) {
             if (!dirty_[i]) continue;
             dirty_[i] = false;
-            QImage image = panel_.picture(int(i));
+            QImage image = panel_.pictures.picture(int(i));
             if (image.isNull() || image == frames_[i].image) continue;
             encode(frames_[i], int(i), std::move(image), t);
             pushed = true;
@@ -358,8 +354,8 @@ bool WebServer::drawSelections() {
                 wanted.emplace(bar, std::move(old->second));
                 continue;
             }
-            if (frames_[i].serial == 0 || !panel_.pictureWith) continue;
-            QImage image = panel_.pictureWith(int(i), frames_[i].image.size(), bar);
+            if (frames_[i].serial == 0 || !panel_.pictures.pictureWith) continue;
+            QImage image = panel_.pictures.pictureWith(int(i), frames_[i].image.size(), bar);
             if (image.isNull()) continue;
             Frame& f = wanted[bar];
             // As old as the data it shows: the time of the shared picture.
@@ -391,13 +387,13 @@ void WebServer::clicked(Client& c, const QString& message) {
         !x.isDouble() || !y.isDouble())
         return;
     const double i = indicator.toDouble();
-    if (!(i >= 0 && i < double(frames_.size())) || i != std::floor(i) || !panel_.barAt) return;
+    if (!(i >= 0 && i < double(frames_.size())) || i != std::floor(i) || !panel_.pictures.barAt) return;
     const Frame& shown = frames_[std::size_t(i)];
     const QSize size = shown.image.size();
     if (shown.serial == 0 || !(x.toDouble() >= 0 && x.toDouble() < size.width()) ||
         !(y.toDouble() >= 0 && y.toDouble() < size.height()))
         return;
-    const auto bar = panel_.barAt(int(i), QPoint(int(x.toDouble()), int(y.toDouble())), size);
+    const auto bar = panel_.pictures.barAt(int(i), QPoint(int(x.toDouble()), int(y.toDouble())), size);
     int& selected = c.selected[std::size_t(i)];
     if (selected == bar.value_or(-1)) return;
     selected = bar.value_or(-1);
@@ -455,26 +451,23 @@ void WebServer::deliver(Client& c) {
     }
 }
 
-std::unique_ptr<WebServer> serveWindow(ViewWindow& window, const ViewOptions& options, QString* error) {
+std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, const ViewOptions& options,
+                                      QString* error) {
     if (!options.serve.enabled()) return nullptr;
-    WebPanel panel{options.title, int(options.indicators.size()),
-                   [&window](int i) { return window.picture(i); },
-                   [&window](int i, QSize size, int bar) { return window.picture(i, size, bar); },
-                   [&window](int i, QPoint pos, QSize size) { return window.barAt(i, pos, size); },
-                   [&window](int i) { return window.controller().statusLine(i); },
-                   [&window] { return window.settled(); },
-                   [&window] { return window.alarmColumns(); },
-                   [&window] {
+    WebPanel panel{options.title, model.size(), std::move(pictures),
+                   [&model](int i) { return model.statusLine(i); },
+                   [] { return alarmColumns(); },
+                   [&model] {
                        QList<QStringList> rows;
-                       for (const AlarmRow& row : window.alarmRows()) rows << row.cells;
+                       for (const AlarmRow& row : model.alarmRows()) rows << row.cells;
                        return rows;
                    },
-                   [&window](int i, const std::set<int>& bars) { window.setViewerSelections(i, bars); }};
+                   [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error)) return nullptr;
-    QObject::connect(&window.controller(), &PanelController::redrawn, server.get(),
+    QObject::connect(&model, &PanelModel::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
-    QObject::connect(&window.controller(), &PanelController::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
+    QObject::connect(&model, &PanelModel::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
     return server;
 }
 

@@ -37,20 +37,25 @@ class QWebSocket;
 
 namespace tolvar::view {
 
-class ViewWindow;
+class PanelModel;
 struct ViewOptions;
 
-// What the server shows, asked of the window when it needs it.
-struct WebPanel {
-    QString title;
-    int count = 0;
+// Where the pictures come from: the desktop's own indicators when there is a
+// desktop, else pictures the web view draws itself from the model's frames.
+struct WebPictures {
     std::function<QImage(int indicator)> picture;
     // The picture at `size` with `bar` selected, the panel's own selection left alone.
     std::function<QImage(int indicator, QSize size, int bar)> pictureWith;
     // The bar a click at `pos` of a picture of `size` selects, if any.
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
+};
+
+// What the server shows, asked of the model when it needs it.
+struct WebPanel {
+    QString title;
+    int count = 0;
+    WebPictures pictures;
     std::function<QString(int indicator)> status;
-    std::function<bool()> settled;  // false while a picture waits to be redrawn at a new size
     // The alarm list's column titles and its rows, newest first; unset: no list.
     std::function<QStringList()> alarmColumns;
     std::function<QList<QStringList>()> alarms;
@@ -133,6 +138,9 @@ private:
 
 // The web view of this window, listening and fed by its redraws; nothing
 // (and no *error) when none is asked for, nothing with *error when it cannot listen.
-std::unique_ptr<WebServer> serveWindow(ViewWindow& window, const ViewOptions& options, QString* error);
+// Serves the model with these pictures, as the options ask (nothing without
+// --serve), told of every frame and alarm; nothing, with *error, when it cannot.
+std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, const ViewOptions& options,
+                                      QString* error);
 
 }  // namespace tolvar::view

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -15,10 +14,6 @@
 
 namespace tolvar::view {
 namespace {
-
-QString number(double v) { return QLocale().toString(v, 'g', 6); }
-
-QString clock(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 // The list's table, whose columns fit their texts as Qt's own fit does, but
 // with each text measured once: the delegate lays a text out to measure it,
@@ -64,36 +59,9 @@ private:
 
 }  // namespace
 
-std::vector<AlarmRow> alarmRows(const AlarmBook& book, const std::function<QString(int)>& title,
-                                const std::function<QDateTime(qint64)>& wall) {
-    std::vector<AlarmRow> rows;
-    for (int i = 0; i < book.indicators(); ++i) {
-        if (const CommsFault* f = book.fault(i))
-            rows.push_back({i, -1, f->since, false,
-                            {clock(wall(f->since)), title(i), f->name, AlarmList::tr("no data"), QString(), QString(),
-                             f->acknowledged ? AlarmList::tr("data lost, acknowledged") : AlarmList::tr("data lost")}});
-        for (int c = 0; c < book.channels(i); ++c) {
-            const AlarmRecord& r = *book.record(i, c);
-            const QString value = r.measured ? number(r.value) : AlarmList::tr("no data");
-            if (r.shelvedUntil >= 0) {
-                rows.push_back({i, c, r.shelvedAt, true,
-                                {QString(), title(i), r.name, QString(), value, QString(),
-                                 AlarmList::tr("shelved until %1").arg(clock(wall(r.shelvedUntil)))}});
-            } else if (r.state != AlarmState::Normal) {
-                rows.push_back({i, c, r.raisedAt, false,
-                                {clock(wall(r.raisedAt)), title(i), r.name, QString::fromLatin1(severityName(r.severity)),
-                                 value, number(r.limit), QString::fromLatin1(alarmStateName(r.state))}});
-            }
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const AlarmRow& a, const AlarmRow& b) { return a.at > b.at; });
-    return rows;
-}
-
 AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
     table_ = new AlarmTable(0, 7);
-    table_->setHorizontalHeaderLabels({tr("Raised"), tr("Indicator"), tr("Channel"), tr("Severity"), tr("Value"),
-                                       tr("Limit"), tr("State")});
+    table_->setHorizontalHeaderLabels(alarmColumns());
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -10,32 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "Alarm.h"
+#include "AlarmRows.h"
 
 class QPushButton;
 class QTableWidget;
 
 namespace tolvar::view {
-
-struct AlarmRow {
-    int indicator = 0;
-    int channel = -1;   // -1: the source's fault
-    qint64 at = -1;     // nowMs() of the raise, the shelving or the loss
-    bool shelved = false;
-    QStringList cells;  // time raised, indicator, channel, severity, value, limit, state
-};
-
-// The rows of the list, newest first. `title(i)` names indicator i and
-// `wall(ms)` turns a nowMs() into the wall clock.
-std::vector<AlarmRow> alarmRows(const AlarmBook& book, const std::function<QString(int)>& title,
-                                const std::function<QDateTime(qint64)>& wall);
-
-// The shelf lengths offered, in minutes, and how they read.
-struct ShelfChoice {
-    int minutes;
-    const char* text;
-};
-inline constexpr ShelfChoice kShelfChoices[] = {{15, "15 min"}, {60, "1 h"}, {480, "8 h"}};
 
 class AlarmList : public QWidget {
     Q_OBJECT

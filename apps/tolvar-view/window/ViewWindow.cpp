@@ -18,19 +18,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tolvar/Sound.h>
 #include <tolvar/TolvarWidget.h>
-
-#include "ReplaySource.h"
 
 namespace tolvar::view {
 namespace {
-
-// Tones muted at run time go here; the output in use before is put back.
-std::shared_ptr<TToneOutput>& savedToneOutput() {
-    static std::shared_ptr<TToneOutput> saved;
-    return saved;
-}
 
 // Asks for the whole of what it shows, so that the window opens as large as
 // its contents; it scrolls only when the window is held smaller (by the
@@ -53,29 +44,20 @@ constexpr int kStatusLinesShown = 6;
 constexpr qint64 kHornCycleMs = 150;
 constexpr int kHornRepeatMs = 1000;
 
-// Held journal lines are tried again this often.
-constexpr int kJournalRetryMs = 1000;
-
-QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
-
 }  // namespace
 
-ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources) {
+ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(model) {
     setWindowTitle(QStringLiteral("%1 - tolvar-view").arg(options.title));
 
     // The grid shrinks its indicators down to their least size, then scrolls.
     auto* cells = new QWidget;
     auto* grid = new QGridLayout(cells);
-    const int n = int(options.indicators.size());
+    const int n = model_.size();
     const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
     for (int i = 0; i < n; ++i) {
-        const IndicatorSettings& settings = options.indicators[std::size_t(i)];
-        cells_.emplace_back(settings, cells);
-        histories_.push_back(new HistoryCell(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
-                                             options.maxFps, settings.fullScale, this));
+        cells_.emplace_back(model_.indicator(i).settings(), cells);
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
-    settings_ = options.indicators;
     setCentralWidget(new WholeScrollArea(cells));
     // The trend of the clicked channel, right under the indicators.
     trend_ = new TrendStrip;
@@ -91,36 +73,33 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     connect(closeTrend, &QAction::triggered, this, [this] { showTrend(std::nullopt); });
     addAction(closeTrend);
 
-    controller_ = std::make_unique<PanelController>(
-        std::move(sources), options.staleSeconds, options.maxFps,
-        [this](int i, const Frame& frame) {
-            histories_[std::size_t(i)]->shown(frame);
-            refreshHistory(i);
-            if (trend_->indicator == i) trend_->update();
-            return cells_[std::size_t(i)].draw(frame);
-        });
-    connectHistories();
-
-    // The alarms: each indicator's limits and names, the horn, the list and the journal.
-    std::vector<AlarmSettings> alarmSettings;
-    std::vector<QStringList> names;
-    for (const IndicatorSettings& s : options.indicators) {
-        alarmSettings.push_back(alarmSettingsOf(s));
-        names.push_back(s.names);
-        titles_ << (!s.title.isEmpty() ? s.title : s.group.value_or(s.source));
-    }
-    controller_->setAlarms(std::move(alarmSettings), std::move(names));
-    controller_->setHorn([this](int i) { return soundHorn(i); });
-    connect(controller_.get(), &PanelController::alarmEvents, this, &ViewWindow::onAlarmEvents);
+    connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
+        cells_[std::size_t(i)].draw(f);
+        if (trend_->indicator == i) trend_->update();
+    });
+    connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
+    model_.setHorn([this](int i) { return soundHorn(i); });
+    connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
     for (int i = 0; i < n; ++i) {
         TolvarWidget* w = cells_[std::size_t(i)].indicator();
         // The lifecycle sounds the horn, not each redraw.
         w->setToneOnRedraw(false);
         connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
+        // A mode picked from the bar's menu is the model's: its counts and alarms follow.
+        connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
+        if (model_.indicator(i).history().history()) {
+            connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
+                menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
+            });
+            connect(w, &TolvarWidget::barSelected, this, [this, i](int channel) {
+                model_.setClicked(i, channel);  // its note, at once
+                toggleTrend(i, channel);
+            });
+        }
     }
     hornTimer_ = new QTimer(this);
     connect(hornTimer_, &QTimer::timeout, this, [this] {
-        const AlarmBook& book = controller_->alarms();
+        const AlarmBook& book = model_.alarms();
         if (lastTone_ >= 0 && nowMs() - lastTone_ < kHornRepeatMs) return;
         for (int i = 0; i < book.indicators(); ++i)
             if (book.unacknowledged(i) > 0) {
@@ -135,15 +114,10 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     alarmDock_->setObjectName(QStringLiteral("alarms"));
     alarmDock_->setWidget(alarmList_);
     addDockWidget(Qt::BottomDockWidgetArea, alarmDock_);
-    connect(alarmList_, &AlarmList::acknowledgeRequested, controller_.get(), &PanelController::acknowledge);
-    connect(alarmList_, &AlarmList::acknowledgeAllRequested, controller_.get(), &PanelController::acknowledgeAll);
-    connect(alarmList_, &AlarmList::shelveRequested, controller_.get(), &PanelController::shelve);
-    connect(alarmList_, &AlarmList::unshelveRequested, controller_.get(), &PanelController::unshelve);
-
-    // The units a source reports (a Sparkplug node's BIRTH) stand where the settings give none.
-    for (int i = 0; i < n; ++i)
-        connect(controller_->source(i), &Source::reading, this,
-                [this, i](const Reading& r) { cells_[std::size_t(i)].setSourceUnits(r.units); });
+    connect(alarmList_, &AlarmList::acknowledgeRequested, &model_, &PanelModel::acknowledge);
+    connect(alarmList_, &AlarmList::acknowledgeAllRequested, &model_, &PanelModel::acknowledgeAll);
+    connect(alarmList_, &AlarmList::shelveRequested, &model_, &PanelModel::shelve);
+    connect(alarmList_, &AlarmList::unshelveRequested, &model_, &PanelModel::unshelve);
 
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
@@ -163,29 +137,28 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     statusBar()->addWidget(statusArea, 1);
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
-    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->recorder(); })) {
+    if (model_.hasRecording()) {
         recordLabel_ = new QLabel;
         recordLabel_->hide();
         statusBar()->addPermanentWidget(recordLabel_);
+        connect(&model_, &PanelModel::recordingChanged, this, &ViewWindow::refreshRecording);
     }
-    if (!options.journal.isEmpty()) {
-        journal_ = std::make_unique<Journal>(options.journal);
+    if (!model_.journalPath().isEmpty()) {
         journalLabel_ = new QLabel;
         journalLabel_->hide();
         statusBar()->addPermanentWidget(journalLabel_);
-        journalRetry_ = new QTimer(this);
-        connect(journalRetry_, &QTimer::timeout, this, [this] { writeJournal({}); });
+        connect(&model_, &PanelModel::journalChanged, this, &ViewWindow::refreshJournal);
     }
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     muteAction_ = view->addAction(tr("&Mute tones"));
     muteAction_->setCheckable(true);
     muteAction_->setShortcut(QKeySequence(Qt::Key_M));
-    if (std::any_of(histories_.begin(), histories_.end(), [](HistoryCell* h) { return h->history(); })) {
+    if (model_.hasHistory()) {
         QAction* reset = view->addAction(tr("&Reset peaks"));
         reset->setShortcut(QKeySequence(Qt::Key_R));
         connect(reset, &QAction::triggered, this, [this] {
-            for (int i = 0; i < int(histories_.size()); ++i) resetPeaks(i);
+            for (int i = 0; i < model_.size(); ++i) model_.resetPeaks(i);
         });
     }
     connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
@@ -199,19 +172,19 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     acknowledgeAll_ = alarms->addAction(tr("&Acknowledge all"));
     acknowledgeAll_->setShortcut(QKeySequence(Qt::Key_A));
     acknowledgeAll_->setToolTip(tr("Acknowledge every alarm in the window (A)"));
-    connect(acknowledgeAll_, &QAction::triggered, controller_.get(), &PanelController::acknowledgeAll);
+    connect(acknowledgeAll_, &QAction::triggered, &model_, &PanelModel::acknowledgeAll);
     QToolBar* tools = addToolBar(tr("Alarms"));
     tools->setObjectName(QStringLiteral("alarm tools"));
     tools->setMovable(false);
     tools->addAction(acknowledgeAll_);
 
-    connect(controller_.get(), &PanelController::statusChanged, this, &ViewWindow::refreshStatus);
+    connect(&model_, &PanelModel::statusChanged, this, &ViewWindow::refreshStatus);
     // The rate and "no data since" move on without any event from the sources.
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
         for (int i = 0; i < int(statusLabels_.size()); ++i) {
             refreshStatus(i);
-            refreshHistory(i);  // ages grow, old rows leave the window
+            refreshExtras(i);  // ages grow, old rows leave the window
         }
         trend_->update();
         if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
@@ -219,19 +192,12 @@ ViewWindow::ViewWindow(const ViewOptions& options, std::vector<std::unique_ptr<S
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
     setMuted(options.mute);
-    // A journal that cannot be opened is said at once, not at the first
-    // alarm: as soon as the program listens.
-    if (journal_) QTimer::singleShot(0, this, [this] { writeJournal({}); });
 }
 
 ViewWindow::~ViewWindow() {
-    // The sources stop before the pictures they feed go.
-    controller_.reset();
+    // The model goes on without this view: nothing of it may call back here.
+    model_.setHorn({});
 }
-
-// Every indicator paints at its current size whenever it paints: nothing
-// to wait for.
-bool ViewWindow::settled() const { return true; }
 
 QImage ViewWindow::picture(int indicator) const {
     return cells_[std::size_t(indicator)].widget()->grab().toImage();
@@ -249,13 +215,8 @@ std::optional<int> ViewWindow::barAt(int indicator, QPoint pos, QSize size) cons
 
 void ViewWindow::setMuted(bool muted) {
     if (muteAction_->isChecked() != muted) muteAction_->setChecked(muted);  // comes back here once
-    auto& saved = savedToneOutput();
-    if (muted && !saved) {
-        saved = GetToneOutput();
-        SetToneOutput(std::make_shared<TSilentToneOutput>());
-    } else if (!muted && saved) {
-        SetToneOutput(std::exchange(saved, nullptr));
-    }
+    // Each indicator's own switch: the process's tone output is not ours to swap.
+    for (IndicatorCell& cell : cells_) cell.indicator()->setMuted(muted);
     refreshTones();
 }
 
@@ -283,86 +244,22 @@ QSize ViewWindow::sizeFor(const QSize& available) const {
 
 void ViewWindow::refreshStatus(int i) {
     QLabel* label = statusLabels_[std::size_t(i)];
-    const QString text = controller_->statusLine(i);
+    const QString text = model_.statusLine(i);
     if (label->text() != text) label->setText(text);
 }
 
-void ViewWindow::refreshAlarmList() { alarmList_->show(alarmRows()); }
+void ViewWindow::refreshAlarmList() { alarmList_->show(model_.alarmRows()); }
 
-std::vector<AlarmRow> ViewWindow::alarmRows() const {
-    return view::alarmRows(controller_->alarms(), [this](int i) { return titles_.value(i); }, wallOf);
-}
-
-QStringList ViewWindow::alarmColumns() const {
-    QStringList columns;
-    for (int k = 0; k < alarmList_->table()->columnCount(); ++k) columns << alarmList_->table()->horizontalHeaderItem(k)->text();
-    return columns;
-}
-
-void ViewWindow::onAlarmEvents(const std::vector<AlarmEvent>& events) {
-    if (journal_) {
-        std::vector<QByteArray> lines;
-        lines.reserve(events.size());
-        for (const AlarmEvent& e : events) lines.push_back(journalLine(e, wallOf(e.at)));
-        writeJournal(std::move(lines));
-    }
-    refreshAlarmList();
-}
-
-void ViewWindow::writeJournal(std::vector<QByteArray> lines) {
-    const bool wasWriting = journal_->error().isEmpty();
-    bool ok = journal_->open();
-    for (QByteArray& line : lines) ok = journal_->append(std::move(line)) && ok;
-    if (lines.empty() && ok) ok = journal_->retry();
-    if (ok == wasWriting) return;
-    if (ok) {
-        journalRetry_->stop();
-        journalLabel_->hide();
-        emit journalNotice(QStringLiteral("journal: '%1' is written again").arg(journal_->path()));
-        return;
-    }
-    journalRetry_->start(kJournalRetryMs);
-    journalLabel_->setText(tr("Journal: cannot write (%1), retrying").arg(journal_->error()));
-    journalLabel_->setToolTip(journal_->path());
-    journalLabel_->show();
-    emit journalNotice(QStringLiteral("journal: cannot write '%1': %2; the events are held and tried again every second")
-                         .arg(journal_->path(), journal_->error()));
+void ViewWindow::refreshJournal() {
+    const QString error = model_.journalError();
+    journalLabel_->setVisible(!error.isEmpty());
+    if (error.isEmpty()) return;
+    journalLabel_->setText(tr("Journal: cannot write (%1), retrying").arg(error));
+    journalLabel_->setToolTip(model_.journalPath());
 }
 
 QString ViewWindow::journalTrouble() const {
     return journalLabel_ && !journalLabel_->isHidden() ? journalLabel_->text() : QString();
-}
-
-void ViewWindow::connectHistories() {
-    for (int i = 0; i < int(histories_.size()); ++i) {
-        if (histories_[std::size_t(i)]->history()) {
-            connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barContextMenu, this,
-                    [this, i](int, QMenu* menu) { menu->addAction(tr("Reset peaks"), this, [this, i] { resetPeaks(i); }); });
-            connect(cells_[std::size_t(i)].indicator(), &TolvarWidget::barSelected, this,
-                    [this, i](int channel) {
-                        histories_[std::size_t(i)]->setClicked(channel);
-                        refreshHistory(i);  // its note, at once
-                        toggleTrend(i, channel);
-                    });
-        }
-        // At speed 0 a replay gives its next row once the last is drawn.
-        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
-            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
-                if (drawn == i && update > 0) replay->shown();
-            });
-        Recorder* recorder = histories_[std::size_t(i)]->recorder();
-        if (!recorder) continue;
-        // Said at once on standard error and in the status bar; the view goes on.
-        const QString who = controller_->source(i)->name();
-        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
-            emit controller_->problemLine(who + QStringLiteral(": recording: ") + why);
-            refreshRecording();
-        });
-        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
-            emit controller_->problemLine(who + QStringLiteral(": ") + what);
-            refreshRecording();
-        });
-    }
 }
 
 void ViewWindow::toggleTrend(int i, int channel) {
@@ -370,11 +267,12 @@ void ViewWindow::toggleTrend(int i, int channel) {
         showTrend(std::nullopt);
         return;
     }
-    const IndicatorSettings& s = settings_[std::size_t(i)];
+    const IndicatorModel& m = model_.indicator(i);
+    const IndicatorSettings& s = m.settings();
     TrendStrip::Channel c;
-    c.history = histories_[std::size_t(i)]->history();
+    c.history = m.history().history();
     c.channel = channel;
-    c.title = QStringLiteral("%1: %2").arg(s.title.isEmpty() ? s.group.value_or(s.source) : s.title).arg(histories_[std::size_t(i)]->channelName(channel));
+    c.title = QStringLiteral("%1: %2").arg(m.title(), m.channelName(channel));
     c.fullScale = s.fullScale;
     c.lower = s.lower;
     c.upper = s.upper;
@@ -382,7 +280,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
         if (own->second.first) c.lower = own->second.first;
         if (own->second.second) c.upper = own->second.second;
     }
-    if (s.mode.value_or(Mode::Off) == Mode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
+    if (m.control().mode == Mode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
     trend_->indicator = i;
     showTrend(c);
 }
@@ -392,27 +290,12 @@ void ViewWindow::showTrend(const std::optional<TrendStrip::Channel>& channel) {
     trendDock_->setVisible(channel.has_value());
 }
 
-void ViewWindow::refreshHistory(int i) {
-    HistoryCell* h = histories_[std::size_t(i)];
-    if (h->history()) cells_[std::size_t(i)].setExtras(h->extras(nowMs()));
-}
-
-void ViewWindow::setViewerSelections(int i, std::set<int> bars) {
-    HistoryCell* h = histories_[std::size_t(i)];
-    if (h->viewed() == bars) return;
-    h->setViewed(std::move(bars));
-    refreshHistory(i);
-}
-
-void ViewWindow::resetPeaks(int i) {
-    histories_[std::size_t(i)]->reset();
-    refreshHistory(i);
+void ViewWindow::refreshExtras(int i) {
+    if (model_.indicator(i).history().history()) cells_[std::size_t(i)].setExtras(model_.extras(i));
 }
 
 void ViewWindow::refreshRecording() {
-    QStringList failing;
-    for (HistoryCell* h : histories_)
-        if (h->recorder() && !h->recorder()->problem().isEmpty()) failing << h->recorder()->problem();
+    const QStringList failing = model_.recordingProblems();
     recordLabel_->setVisible(!failing.isEmpty());
     if (failing.isEmpty()) return;
     recordLabel_->setText(tr("Recording: %1 (retrying)").arg(failing.front()));
@@ -420,21 +303,21 @@ void ViewWindow::refreshRecording() {
 }
 
 void ViewWindow::addBarActions(int indicator, int channel, QMenu* menu) {
-    const AlarmRecord* rec = controller_->alarms().record(indicator, channel);
+    const AlarmRecord* rec = model_.alarms().record(indicator, channel);
     const QString name = rec && !rec->name.isEmpty() ? rec->name : QString::number(channel);
     menu->addSeparator();
     QAction* ack = menu->addAction(tr("Acknowledge %1").arg(name), this,
-                                   [this, indicator, channel] { controller_->acknowledge(indicator, channel); });
+                                   [this, indicator, channel] { model_.acknowledge(indicator, channel); });
     ack->setEnabled(rec && (rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::Latched));
     if (rec && rec->shelvedUntil >= 0) {
         menu->addAction(tr("Unshelve %1").arg(name), this,
-                        [this, indicator, channel] { controller_->unshelve(indicator, channel); });
+                        [this, indicator, channel] { model_.unshelve(indicator, channel); });
         return;
     }
     QMenu* shelf = menu->addMenu(tr("Shelve %1").arg(name));
     for (const ShelfChoice& choice : kShelfChoices)
         shelf->addAction(tr("For %1").arg(QString::fromLatin1(choice.text)), this, [this, indicator, channel, choice] {
-            controller_->shelve(indicator, channel, qint64(choice.minutes) * 60000);
+            model_.shelve(indicator, channel, qint64(choice.minutes) * 60000);
         });
 }
 

@@ -65,8 +65,8 @@ TEST_P(Lifecycle, EventsAndStatesFollowTheSequence) {
         const Step& s = c.steps[n];
         SCOPED_TRACE(testing::Message() << "step " << n << " at " << s.at << " ms");
         switch (s.what) {
-            case Do::Value: book.update(0, {s.arg}, {true}, {QStringLiteral("tank")}, s.at); break;
-            case Do::NoData: book.update(0, {0}, {false}, {QStringLiteral("tank")}, s.at); break;
+            case Do::Value: book.update(0, {s.arg}, {Quality::Good}, {QStringLiteral("tank")}, s.at); break;
+            case Do::NoData: book.update(0, {0}, {Quality::NoData}, {QStringLiteral("tank")}, s.at); break;
             case Do::Tick: book.tick(s.at); break;
             case Do::Ack: book.acknowledge(0, 0, QStringLiteral("ops"), s.at); break;
             case Do::Shelve: book.shelve(0, 0, qint64(s.arg), QStringLiteral("ops"), s.at); break;
@@ -193,7 +193,7 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     s.limits = l;
     s.channelLimits[1] = {10, 20};
     AlarmBook book({s});
-    book.update(0, {15, 15, 160}, {true, true, true}, {"a", "b", "c"}, 0);
+    book.update(0, {15, 15, 160}, {Quality::Good, Quality::Good, Quality::Good}, {"a", "b", "c"}, 0);
     const auto events = book.takeEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].channel, 1);
@@ -237,7 +237,7 @@ TEST(AlarmBookDeadline, IsTheNearestOnDelayOrShelf) {
     s.onDelayMs = 2000;
     AlarmBook book({s});
     EXPECT_EQ(book.nextDeadline(), -1);
-    book.update(0, {160, 100}, {true, true}, {}, 1000);
+    book.update(0, {160, 100}, {Quality::Good, Quality::Good}, {}, 1000);
     EXPECT_EQ(book.nextDeadline(), 3000);
     book.shelve(0, 1, 500, "ops", 1200);
     EXPECT_EQ(book.nextDeadline(), 1700);

@@ -37,7 +37,7 @@ TEST(BarShow, ValuesWithoutAMeasurementAreNaN) {
         SCOPED_TRACE(k.name);
         Frame f;
         f.values = k.values;
-        f.measured = k.measured;
+        for (bool m : k.measured) f.qualities.push_back(m ? Quality::Good : Quality::NoData);
         EXPECT_EQ(Readable(shownValues(f)), k.shown);
     }
 }

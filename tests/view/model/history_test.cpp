@@ -255,7 +255,7 @@ TEST(HistoryCell, NotesOnlyTheBarsWhoseReadoutShows) {
     const qint64 now = nowMs() + 100000;
     Frame f;
     f.values = {80, 10, 30};
-    f.measured = {true, true, false};
+    f.qualities = {Quality::Good, Quality::Good, Quality::NoData};
     f.lastGood = {now - 5000, now - 90000, -1};
     cell.shown(f);
 
@@ -291,7 +291,7 @@ TEST(HistoryCell, AValueFromBeforeTheStartHasItsAge) {
     HistoryCell cell(options, "tank", 10, 100);
     Frame f;
     f.values = {std::nan(""), std::nan("")};
-    f.measured = {false, false};
+    f.qualities = {Quality::NoData, Quality::NoData};
     f.lastGood = {-20000, -1};
     cell.shown(f);
     cell.setViewed({0, 1});

@@ -6,13 +6,14 @@
 #include <limits>
 
 #include "FakeSource.h"
-#include "PanelController.h"
+#include "PanelModel.h"
 #include "TestSupport.h"
 #include "ViewRules.h"
 
 namespace {
 
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace std::chrono_literals;
 using tolvar::test::FakeSource;
 using tolvar::test::WaitUntil;
@@ -36,13 +37,13 @@ TEST(Staleness, AChannelOlderThanTheLimitOrNeverHeardFromIsNaN) {
 TEST(Frame, NoDataHasAReasonAndEveryChannelAName) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Reading r{{1, 2, nan, 4, 5}, {1000, 100, 1000, -1, 1000}};
-    r.qualities = {ChannelQuality::Good, ChannelQuality::Good, ChannelQuality::Good, ChannelQuality::Good,
-                   ChannelQuality::Bad};
+    r.qualities = {Quality::Good, Quality::Good, Quality::Good, Quality::Good,
+                   Quality::NoData};
     r.reasons = {"", "", "", "", "unit 1 answered with exception 2 (illegal data address)"};
     r.names = {"src0", "src1", "", "src3"};
     const Shown shown = showAt(r, 1400, 500);
     const Frame f = frameOf(r, shown, SourceState::Receiving, "", {"mine", ""});
-    EXPECT_EQ(f.measured, (QVector<bool>{true, false, false, false, false}));
+    EXPECT_EQ(f.qualities, (QVector<Quality>{Quality::Good, Quality::NoData, Quality::NoData, Quality::NoData, Quality::NoData}));
     EXPECT_EQ(f.reasons, (QStringList{"", "stale", "no value", "never heard",
                                       "unit 1 answered with exception 2 (illegal data address)"}));
     EXPECT_EQ(f.names, (QStringList{"mine", "src1", "2", "src3", "4"}));
@@ -139,7 +140,7 @@ struct Redraw {
     QVector<double> values;
 };
 
-class ControllerTest : public ::testing::Test {
+class PanelModelTest : public ::testing::Test {
 protected:
     void make(int n, double staleSeconds, double maxFps) {
         std::vector<std::unique_ptr<Source>> sources;
@@ -148,25 +149,28 @@ protected:
             fakes.push_back(s.get());
             sources.push_back(std::move(s));
         }
-        controller = std::make_unique<PanelController>(std::move(sources), staleSeconds, maxFps,
-                                                       [this](int i, const Frame& f) {
-                                                           draws.push_back({i, 0, nowMs(), f.values});
-                                                           return Counts{int(f.values.size()), 0, 0};
-                                                       });
-        QObject::connect(controller.get(), &PanelController::redrawn,
+        ViewOptions options;
+        options.indicators.resize(std::size_t(n));
+        options.staleSeconds = staleSeconds;
+        options.maxFps = maxFps;
+        controller = std::make_unique<PanelModel>(options, std::move(sources));
+        QObject::connect(controller.get(), &PanelModel::frameReady, [this](int i, const IndicatorFrame& f) {
+            draws.push_back({i, 0, nowMs(), f.frame.values});
+        });
+        QObject::connect(controller.get(), &PanelModel::redrawn,
                          [this](int, qint64 update, Counts) { draws.back().update = update; });
-        QObject::connect(controller.get(), &PanelController::problemLine, [this](const QString& l) { lines << l; });
+        QObject::connect(controller.get(), &PanelModel::problemLine, [this](const QString& l) { lines << l; });
         controller->start();
     }
     bool waitDraws(std::size_t n) { return WaitUntil([&] { return draws.size() >= n; }, 10s); }
 
     std::vector<FakeSource*> fakes;
-    std::unique_ptr<PanelController> controller;
+    std::unique_ptr<PanelModel> controller;
     std::vector<Redraw> draws;
     QStringList lines;
 };
 
-TEST_F(ControllerTest, ABurstOfUpdatesIsOneRedrawOfTheLatest) {
+TEST_F(PanelModelTest, ABurstOfUpdatesIsOneRedrawOfTheLatest) {
     make(2, 5, 10);
     EXPECT_TRUE(fakes[0]->started && fakes[1]->started);
     for (int k = 1; k <= 50; ++k) fakes[1]->send({double(k), 2.0 * k});
@@ -178,7 +182,7 @@ TEST_F(ControllerTest, ABurstOfUpdatesIsOneRedrawOfTheLatest) {
     EXPECT_EQ(draws[0].values, (QVector<double>{50, 100}));
 }
 
-TEST_F(ControllerTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
+TEST_F(PanelModelTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
     make(1, 5, 20);  // 50 ms apart at the least
     const qint64 end = nowMs() + 600;
     int k = 0;
@@ -195,7 +199,7 @@ TEST_F(ControllerTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
 // A redraw first asks the source for what it holds, and draws the newest;
 // what the source hands over then is drawn then, not scheduled again, so a
 // source that always has something new is still drawn only when it says so.
-TEST_F(ControllerTest, ARedrawTakesTheNewestTheSourceHoldsAndSchedulesNoOtherForIt) {
+TEST_F(PanelModelTest, ARedrawTakesTheNewestTheSourceHoldsAndSchedulesNoOtherForIt) {
     make(1, 5, 20);  // 50 ms apart at the least
     fakes[0]->send({1});
     fakes[0]->held.push_back({2});
@@ -212,7 +216,7 @@ TEST_F(ControllerTest, ARedrawTakesTheNewestTheSourceHoldsAndSchedulesNoOtherFor
     EXPECT_EQ(draws.size(), 2u) << "a redraw was scheduled by what a redraw itself took";
 }
 
-TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
+TEST_F(PanelModelTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
     // Stale counts from the values' stamp, not from their redraw, which may
     // come late on a busy machine: 1 s still leaves it showing the values.
     make(1, 1, 10);
@@ -232,7 +236,7 @@ TEST_F(ControllerTest, SilenceTurnsTheBarsToNaNAndNewDataBringsThemBack) {
     EXPECT_EQ(draws[2].values, (QVector<double>{7, 8}));
 }
 
-TEST_F(ControllerTest, ChannelsGoStaleOneByOne) {
+TEST_F(PanelModelTest, ChannelsGoStaleOneByOne) {
     make(1, 2, 100);
     // A stamp of -1 means "never heard from": let the clock pass the second
     // the older channel needs (it starts at the first call, in a check run alone).
@@ -251,7 +255,7 @@ TEST_F(ControllerTest, ChannelsGoStaleOneByOne) {
     EXPECT_GE(draws[2].at, now + 2000);
 }
 
-TEST_F(ControllerTest, AFloodOfProblemsIsOneLineThenASummary) {
+TEST_F(PanelModelTest, AFloodOfProblemsIsOneLineThenASummary) {
     make(1, 5, 10);
     for (int k = 1; k <= 100; ++k) emit fakes[0]->problem(QStringLiteral("line %1: bad").arg(k));
     EXPECT_EQ(lines, QStringList{"fake: line 1: bad"});
@@ -264,7 +268,7 @@ TEST_F(ControllerTest, AFloodOfProblemsIsOneLineThenASummary) {
     EXPECT_EQ(lines[2], "fake: 40 more problems, the latest: line 140: bad");
 }
 
-TEST_F(ControllerTest, TheEndOfInputIsSaidAtOnceAndIsNoProblem) {
+TEST_F(PanelModelTest, TheEndOfInputIsSaidAtOnceAndIsNoProblem) {
     make(2, 5, 10);
     emit fakes[0]->problem(QStringLiteral("line 1: bad"));
     emit fakes[0]->stateChanged(SourceState::Ended, QStringLiteral("end of input"));
@@ -279,7 +283,7 @@ TEST_F(ControllerTest, TheEndOfInputIsSaidAtOnceAndIsNoProblem) {
     EXPECT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
 }
 
-TEST_F(ControllerTest, TheStatusGivesTheTimeTheValuesAreFrom) {
+TEST_F(PanelModelTest, TheStatusGivesTheTimeTheValuesAreFrom) {
     make(1, 5, 10);
     // A file's last line from an hour ago: silent at once, with its time.
     const qint64 old = nowMs() - 3600 * 1000;

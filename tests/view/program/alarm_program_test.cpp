@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "SmallDisk.h"
 #include "TestSupport.h"
@@ -181,5 +183,84 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoDataInEveryMode,
                          ::testing::Values(ModeCase{"off", "20"}, ModeCase{"threshold", "150"},
                                            ModeCase{"tolerance", "20"}),
                          [](const auto& info) { return std::string(info.param.mode); });
+
+// Every reading is judged, whatever the pace of the pictures: a spike that
+// no picture shows still raises its alarm and clears it, in that order.
+struct BetweenCase {
+    const char* name;
+    const char* maxFps;
+    bool oneWrite;  // the three lines in one write, else 30 ms apart
+};
+
+class BetweenPictures : public AlarmProgram, public ::testing::WithParamInterface<BetweenCase> {};
+
+TEST_P(BetweenPictures, ASpikeRaisesItsAlarm) {
+    ViewRun run(QStringList(kThreshold) << "--max-fps" << GetParam().maxFps << "--trace" << "--journal" << journal << "-");
+    run.write("100\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    if (GetParam().oneWrite) {
+        run.write("100\n200\n100\n");
+    } else {
+        run.write("200\n");
+        QTest::qWait(30);
+        run.write("100\n");
+    }
+    const QStringList want{"raised 0 0 0 alarm 200 180", "cleared 0 0 0 alarm 100 180"};
+    EXPECT_TRUE(WaitUntil([&] { return Events() == want; }, 20s)) << Events().join(" / ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, BetweenPictures,
+                         ::testing::Values(BetweenCase{"spikeAtOneFps", "1", false},
+                                           BetweenCase{"spikeAtTenFps", "10", false},
+                                           BetweenCase{"oneWriteAtOneFps", "1", true},
+                                           BetweenCase{"oneWriteAtAThousandFps", "1000", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value that alternates between normal and alarm at 20 Hz, for 8 s, drawn
+// once a second: every picture may catch the normal value, the alarms do not.
+TEST_F(AlarmProgram, A20HzAlternationRaisesItsAlarm) {
+    ViewRun run(QStringList(kThreshold) << "--max-fps" << "1" << "--trace" << "--journal" << journal << "-");
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; clock.elapsed() < 8000; ++k) {
+        run.write(k % 2 ? "195\n" : "10\n");
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }, 20s)) << run.stderrText().toStdString();
+    const QStringList events = Events();
+    EXPECT_EQ(events.front(), "raised 0 0 0 alarm 195 180");
+    EXPECT_EQ(events.count("raised 0 0 0 alarm 195 180"), events.count("cleared 0 0 0 alarm 10 180"))
+        << events.join(" / ").toStdString();
+}
+
+// A recording replayed as fast as it is read raises the alarms it raises
+// row by row, picture by picture.
+TEST_F(AlarmProgram, AReplayAtAnySpeedRaisesTheSameAlarms) {
+    QByteArray csv = "time,level\r\n";
+    const QDateTime start = QDateTime::fromString("2026-12-16T10:00:00.000Z", Qt::ISODateWithMs);
+    const int values[] = {100, 190, 100, 160, 100, 185, 170, 100};
+    for (int k = 0; k < 80; ++k)
+        csv += start.addMSecs(10 * k).toString(Qt::ISODateWithMs).toLatin1() + "," + QByteArray::number(values[k % 8]) + "\r\n";
+    const QString recording = dir.filePath("rec.csv");
+    {
+        QFile f(recording);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+    }
+    QStringList journals;
+    for (const char* speed : {"0", "1000"}) {
+        SCOPED_TRACE(speed);
+        journal = dir.filePath(QStringLiteral("alarms-%1.jsonl").arg(speed));
+        ViewRun run(QStringList(kThreshold) << "--max-fps" << "100" << "--journal" << journal
+                                            << "replay:" + recording + "?speed=" + speed);
+        ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("end of the recording"); }, 30s))
+            << run.stderrText().toStdString();
+        journals << Events().join(" / ");
+    }
+    // 10 rounds of: raised as an alarm and cleared, raised as a warning and
+    // cleared, raised as an alarm, down to a warning, cleared.
+    EXPECT_EQ(journals[0].count("raised"), 30) << journals[0].toStdString();
+    EXPECT_EQ(journals[1], journals[0]);
+}
 
 }  // namespace

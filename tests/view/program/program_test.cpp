@@ -67,6 +67,22 @@ TEST_F(ViewProgram, GroupsFromStandardInputWithBadLinesBetween) {
     ExpectBar(image, pictures[0], 2, 195, 200, kRed);
 }
 
+// Without a display (no X, no Wayland, no platform named) the snapshot is
+// still taken: the window is drawn offscreen, and that is said.
+TEST_F(ViewProgram, ASnapshotWithoutADisplay) {
+    ViewRun run(QStringList(threshold) << "--snapshot" << png << "--exit-after" << "1" << "-", WithoutADisplay);
+    run.write("20,160,195\n");
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    EXPECT_TRUE(run.stderrText().contains("tolvar-view: no display: drawing the window offscreen for --snapshot\n"))
+        << run.stderrText().toStdString();
+    const QImage image = Snapshot();
+    const auto pictures = FindPictures(image);
+    ASSERT_EQ(pictures.size(), 1u);
+    ExpectBar(image, pictures[0], 0, 20, 200, kLime);
+    ExpectBar(image, pictures[0], 1, 160, 200, kYellow);
+    ExpectBar(image, pictures[0], 2, 195, 200, kRed);
+}
+
 TEST_F(ViewProgram, SilenceLongerThanStaleFlattensTheBarsUntilDataComesBack) {
     // The bars go without data --stale after their values arrived, which is
     // after the check wrote them and before it reads the trace line. The

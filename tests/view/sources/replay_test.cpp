@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace std::chrono_literals;
 using tolvar::test::WaitUntil;
 
@@ -134,9 +135,9 @@ TEST_F(Replay, PlaysEveryRowWithTheHeadersNamesAndNoDataEmpty) {
     const Reading& second = heard.readings[1];
     EXPECT_EQ(second.names, (QStringList{"pump", "tank, east"}));
     EXPECT_TRUE(std::isnan(second.values[0]));
-    EXPECT_EQ(second.qualities[0], ChannelQuality::Bad);
+    EXPECT_EQ(second.qualities[0], Quality::NoData);
     EXPECT_EQ(second.values[1], 21);
-    EXPECT_EQ(second.qualities[1], ChannelQuality::Good);
+    EXPECT_EQ(second.qualities[1], Quality::Good);
     EXPECT_EQ(heard.readings[0].values, (QVector<double>{1.5, 20}));
     EXPECT_EQ(heard.readings[2].values[0], -300);
     EXPECT_TRUE(std::isnan(heard.readings[2].values[1]));

@@ -38,6 +38,14 @@ struct Trace {
     qint64 seenMs;  // ViewRun::now() when the check read the line: after the program wrote it
 };
 
+// For ViewRun's `prepare`: a machine without a display, as a service sees
+// it (no X, no Wayland, no platform named).
+inline void WithoutADisplay(QProcess& p) {
+    QProcessEnvironment env = p.processEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    p.setProcessEnvironment(env);
+}
+
 // One run of the program; killed at the end of the check whatever happens.
 class ViewRun {
 public:

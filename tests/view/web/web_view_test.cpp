@@ -16,8 +16,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <memory>
+#include <utility>
 
 #include "Browser.h"
 #include "ViewProgram.h"
@@ -75,9 +77,11 @@ Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const
 
 // A WebSocket client that keeps what it receives.
 struct Client {
-    explicit Client(const Served& s, const QByteArray& authorization = {}, bool tls = false) {
-        QNetworkRequest request(QUrl(QStringLiteral("%1://127.0.0.1:%2/socket").arg(tls ? "wss" : "ws").arg(s.port)));
-        request.setRawHeader("Origin", (tls ? QStringLiteral("https://127.0.0.1:%1").arg(s.port) : s.origin()).toLatin1());
+    explicit Client(const Served& s, const QByteArray& authorization = {}, bool tls = false)
+        : Client(s.port, authorization, tls) {}
+    explicit Client(quint16 port, const QByteArray& authorization = {}, bool tls = false) {
+        QNetworkRequest request(QUrl(QStringLiteral("%1://127.0.0.1:%2/socket").arg(tls ? "wss" : "ws").arg(port)));
+        request.setRawHeader("Origin", QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(port).toLatin1());
         // The test's own certificate, made for this run.
         QObject::connect(&socket, &QWebSocket::sslErrors, [this] { socket.ignoreSslErrors(); });
         if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
@@ -211,6 +215,36 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_TRUE(Contains(snapshot, c.frames.back()))
             << "the frame after " << line.toStdString() << " is not in the window's snapshot";
+    }
+}
+
+// Without a display (no X, no Wayland, no platform named), the view serves
+// without a window, says so, and its frames follow the data: a bar of 50 on
+// a full scale of 100 in a desktop indicator's 600 x 400, the picture's
+// (596 x 360) at (2, 20), stands on row b = 360 - 36 of it, from row
+// b - trunc(50 * (b - 60) / 100) = 192, on columns 72 + 16 i to 79 + 16 i.
+TEST(WebView, WithoutADisplayItServesWithoutAWindow) {
+    ViewRun run({"--full-scale", "100", "--stale", "60", "--serve", "0", "-"}, WithoutADisplay);
+    static const QRegularExpression serving("serving https?://127\\.0\\.0\\.1:(\\d+)/");
+    ASSERT_TRUE(WaitUntil([&] { return serving.match(run.stderrText()).hasMatch(); }, 20s)) << run.stderrText().toStdString();
+    EXPECT_TRUE(run.stderrText().contains("tolvar-view: no display: serving without a window\n")) << run.stderrText().toStdString();
+    Client c(serving.match(run.stderrText()).captured(1).toUShort());
+    ASSERT_TRUE(c.waitConnected());
+    const auto barTop = [&](const QImage& face, int bar) {
+        const int x = 2 + 72 + 16 * bar + 4;
+        for (int y = 20 + 60; y < 20 + 324; ++y)
+            if (face.pixelColor(x, y) == kLime) return y - 20;
+        return -1;
+    };
+    for (const auto& [line, tops] : {std::pair{QByteArray("10,50,90\n"), std::array{298, 192, 87}},
+                                     std::pair{QByteArray("80,20,40\n"), std::array{113, 272, 219}}}) {
+        const std::size_t before = c.frames.size();
+        run.write(line);
+        ASSERT_TRUE(WaitUntil([&] { return c.frames.size() > before && barTop(c.frames.back(), 0) == tops[0]; }, 20s))
+            << line.toStdString();
+        const QImage& face = c.frames.back();
+        EXPECT_EQ(face.size(), QSize(600, 400));
+        for (int bar = 0; bar < 3; ++bar) EXPECT_EQ(barTop(face, bar), tops[std::size_t(bar)]) << "bar " << bar;
     }
 }
 

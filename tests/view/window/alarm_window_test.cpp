@@ -14,6 +14,7 @@
 #include "FakeSource.h"
 #include "TestSupport.h"
 #include "ViewWindow.h"
+#include "WindowOnModel.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ protected:
             sources.push_back(std::move(fake));
         }
         o.indicators[0].names = {"tank", "pump"};
-        w = std::make_unique<ViewWindow>(o, std::move(sources));
+        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(sources));
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        w->controller().start();
+        w->model().start();
     }
     // The list's rows as it shows them: "indicator channel severity value limit state".
     QStringList rows() {
@@ -73,15 +74,19 @@ protected:
         }
         return nullptr;
     }
-    const AlarmRecord& record(int indicator, int channel) { return *w->controller().alarms().record(indicator, channel); }
+    const AlarmRecord& record(int indicator, int channel) { return *w->model().alarms().record(indicator, channel); }
 
     std::vector<tolvar::test::FakeSource*> fakes;
-    std::unique_ptr<ViewWindow> w;
+    std::unique_ptr<tolvar::test::WindowOnModel> w;
 };
 
 TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
     fakes[0]->send({190, 100});
     ASSERT_TRUE(waitRows({"Tanks tank alarm 190 180 unacknowledged"})) << rows().join(" / ").toStdString();
+    // Raised as the reading came: the next one a millisecond later at least,
+    // so that it is the newer.
+    const qint64 raised = nowMs();
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return nowMs() > raised; }, 10s));
     fakes[1]->send({160});
     ASSERT_TRUE(waitRows({"Pumps 0 warning 160 150 unacknowledged", "Tanks tank alarm 190 180 unacknowledged"}))
         << rows().join(" / ").toStdString();
@@ -89,7 +94,7 @@ TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
     QTest::keyClick(w.get(), Qt::Key_A);
     EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged", "Tanks tank alarm 190 180 acknowledged"}))
         << rows().join(" / ").toStdString();
-    EXPECT_FALSE(w->controller().alarms().anyUnacknowledged());
+    EXPECT_FALSE(w->model().alarms().anyUnacknowledged());
 
     // Back inside after acknowledgement: gone from the list.
     fakes[0]->send({100, 100});
@@ -107,7 +112,7 @@ TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
 
 TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
     fakes[0]->send({190, 185});
-    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return w->controller().alarms().unacknowledged(0) == 2; }, 10s));
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return w->model().alarms().unacknowledged(0) == 2; }, 10s));
     {
         QMenu menu;
         QAction* ack = barAction(0, 1, "Acknowledge pump", menu);
@@ -126,7 +131,7 @@ TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
         EXPECT_GE(record(0, 0).shelvedUntil, before + 15 * 60000);
         EXPECT_LE(record(0, 0).shelvedUntil, nowMs() + 15 * 60000);
     }
-    EXPECT_EQ(w->controller().alarms().unacknowledged(0), 0) << "a shelved alarm does not sound";
+    EXPECT_EQ(w->model().alarms().unacknowledged(0), 0) << "a shelved alarm does not sound";
     ASSERT_TRUE(tolvar::test::WaitUntil([&] { return rows().size() == 2 && rows()[0].startsWith("Tanks tank  190  shelved until "); }, 10s))
         << rows().join(" / ").toStdString();
     {

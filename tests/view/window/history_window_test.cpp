@@ -13,11 +13,13 @@
 #include "TestSupport.h"
 #include "TrendStrip.h"
 #include "ViewWindow.h"
+#include "WindowOnModel.h"
 
 namespace {
 
 using namespace tolvar;
 using namespace tolvar::view;
+using tolvar::Quality;
 using namespace std::chrono_literals;
 
 class HistoryWindow : public ::testing::Test {
@@ -35,11 +37,11 @@ protected:
         auto fake = std::make_unique<tolvar::test::FakeSource>();
         source = fake.get();
         sources.push_back(std::move(fake));
-        w = std::make_unique<ViewWindow>(o, std::move(sources));
+        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(sources));
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        w->controller().start();
-        QObject::connect(&w->controller(), &PanelController::redrawn, [this] { ++redraws; });
+        w->model().start();
+        QObject::connect(&w->model(), &PanelModel::redrawn, [this] { ++redraws; });
         for (double v : {80.0, 20.0, 50.0}) {
             const int before = redraws;
             source->send({v, 10});
@@ -58,7 +60,7 @@ protected:
         const int row = b - int(value * (b - 60) / 100);
         return image.pixelColor(2 + 72 + 16 * i - 2, 20 + row);
     }
-    std::unique_ptr<ViewWindow> w;
+    std::unique_ptr<tolvar::test::WindowOnModel> w;
     tolvar::test::FakeSource* source = nullptr;
     TolvarWidget* indicator = nullptr;
     TrendStrip* trend = nullptr;
@@ -116,11 +118,11 @@ TEST_F(HistoryWindow, TheClickedOrViewedBarsNoteShowsAtOnce) {
     const auto noteOf = [&](const QImage& picture) { return picture.copy(noteRows).convertToFormat(QImage::Format_RGB32); };
 
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(0));
-    w->setViewerSelections(0, {2});
+    w->model().setViewerSelections(0, {2});
     EXPECT_EQ(noteOf(w->picture(0, indicator->size(), 2).copy(QRect(QPoint(2, 20), size))), wanted)
         << "a viewer's bar, the window's selection elsewhere";
 
-    w->setViewerSelections(0, {});
+    w->model().setViewerSelections(0, {});
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(2));
     EXPECT_EQ(noteOf(indicator->grab().toImage().copy(QRect(QPoint(2, 20), size))), wanted)
         << "the clicked bar, before anything else happens";

@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "ToneCheck.h"
 #include "ViewWindow.h"
+#include "WindowOnModel.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 class WindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ViewWindow> make(bool mute, int n = 1) {
+    std::unique_ptr<tolvar::test::WindowOnModel> make(bool mute, int n = 1) {
         ViewOptions o;
         o.title = "test";
         o.mute = mute;
@@ -34,7 +35,7 @@ protected:
             o.indicators.push_back(IndicatorSettings{});
             sources.push_back(std::make_unique<tolvar::test::FakeSource>());
         }
-        auto w = std::make_unique<ViewWindow>(o, std::move(sources));
+        auto w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(sources));
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         return w;
@@ -54,30 +55,47 @@ protected:
     void TearDown() override { SetToneOutput(original); }
 };
 
+// Muting is each indicator's own switch: its tones stop and start again,
+// and the tone output of the process (which others may share) stays as it is.
 TEST_F(WindowTest, KeyMAndTheMenuItemSilenceTheTonesAndSoundThemAgain) {
-    auto w = make(false);
+    tolvar::test::RecordedTones tones;
+    const auto output = GetToneOutput();
+    auto w = make(false, 2);
     QAction* mute = muteAction(*w);
     ASSERT_NE(mute, nullptr);
     EXPECT_EQ(mute->shortcut(), QKeySequence(Qt::Key_M));
     EXPECT_TRUE(statusTexts(*w).contains("Tones: on (M mutes)"));
+    const auto indicators = w->findChildren<TolvarWidget*>();
+    ASSERT_EQ(indicators.size(), 2);
+    const auto soundAll = [&] {
+        for (TolvarWidget* i : indicators) i->soundTone();
+    };
 
     QTest::keyClick(w.get(), Qt::Key_M);
     EXPECT_TRUE(mute->isChecked());
-    EXPECT_NE(GetToneOutput(), original);
-    EXPECT_NE(std::dynamic_pointer_cast<TSilentToneOutput>(GetToneOutput()), nullptr);
     EXPECT_TRUE(statusTexts(*w).contains("Tones: MUTED (M)"));
+    soundAll();
+    tolvar::test::RunEventsFor(300ms);
+    EXPECT_EQ(tones->Count(), 0) << "a muted indicator sounded";
+    EXPECT_EQ(GetToneOutput(), output);
 
     mute->trigger();
     EXPECT_FALSE(mute->isChecked());
-    EXPECT_EQ(GetToneOutput(), original);
     EXPECT_TRUE(statusTexts(*w).contains("Tones: on (M mutes)"));
+    soundAll();
+    EXPECT_TRUE(tones->WaitForCount(2)) << tones->Count() << " tones";
+    EXPECT_EQ(GetToneOutput(), output);
 }
 
 TEST_F(WindowTest, MuteAtStartIsShownAndUndone) {
     auto w = make(true);
     EXPECT_TRUE(muteAction(*w)->isChecked());
     EXPECT_TRUE(statusTexts(*w).contains("Tones: MUTED (M)"));
+    const auto indicators = w->findChildren<TolvarWidget*>();
+    ASSERT_EQ(indicators.size(), 1);
+    EXPECT_TRUE(indicators[0]->isMuted());
     QTest::keyClick(w.get(), Qt::Key_M);
+    EXPECT_FALSE(indicators[0]->isMuted());
     EXPECT_EQ(GetToneOutput(), original);
 }
 
@@ -143,9 +161,9 @@ TEST_F(WindowTest, ManyIndicatorsFitTheScreenAndScroll) {
 
 TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {
     auto w = make(false, 2);
-    w->controller().start();
+    w->model().start();
     EXPECT_EQ(statusTexts(*w).count("fake: waiting"), 2);
-    auto* second = static_cast<tolvar::test::FakeSource*>(w->controller().source(1));
+    auto* second = static_cast<tolvar::test::FakeSource*>(w->model().source(1));
     second->send({1, 2});
     EXPECT_TRUE(tolvar::test::WaitUntil(
         [&] {
@@ -174,19 +192,24 @@ TEST(WindowUnits, TheSourcesUnitsStandWhereTheSettingsGiveNone) {
     o.indicators.push_back(IndicatorSettings{});
     o.indicators.back().units = "bar";
     for (int i = 0; i < 2; ++i) sources.push_back(std::make_unique<tolvar::test::FakeSource>());
-    ViewWindow w(o, std::move(sources));
+    tolvar::test::WindowOnModel w(o, std::move(sources));
     const auto indicators = w.findChildren<TolvarWidget*>();
     ASSERT_EQ(indicators.size(), 2);
     Reading r;
     r.values = {1.0};
     r.stamps = {nowMs()};
     r.units = "kPa";
-    for (int i = 0; i < 2; ++i) emit w.controller().source(i)->reading(r);
+    int redraws = 0;
+    QObject::connect(&w.model(), &PanelModel::redrawn, [&] { ++redraws; });
+    for (int i = 0; i < 2; ++i) emit w.model().source(i)->reading(r);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return redraws == 2; }, 10s));
     EXPECT_EQ(indicators[0]->units(), "kPa");
     EXPECT_EQ(indicators[1]->units(), "bar");
     // A reading without units leaves the last ones.
     r.units.clear();
-    emit w.controller().source(0)->reading(r);
+    r.values = {2.0};
+    emit w.model().source(0)->reading(r);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return redraws == 3; }, 10s));
     EXPECT_EQ(indicators[0]->units(), "kPa");
 }
 

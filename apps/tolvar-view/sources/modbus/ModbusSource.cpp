@@ -460,7 +460,7 @@ void ModbusSource::finishPoll() {
     if (!failures_.isEmpty()) {
         r.qualities.resize(values_.size());
         for (qsizetype i = 0; i < values_.size(); ++i)
-            r.qualities[i] = badReasons_[i].isEmpty() ? ChannelQuality::Good : ChannelQuality::Bad;
+            r.qualities[i] = badReasons_[i].isEmpty() ? Quality::Good : Quality::NoData;
         r.reasons = badReasons_;
     }
     emit reading(r);

@@ -183,6 +183,7 @@ struct MqttSource::Feed : MqttFeed {
     QVector<double> values;
     QVector<qint64> stamps;
     QVector<bool> nulls;            // a channel's last message was `null`
+    SpreadKeeper spreads;           // by slot: what the messages replaced before a hand-over said
     QHash<QByteArray, int> slotOf;  // by the topic's bytes, as messages carry them
     std::map<QString, int, NaturalOrder> sorted;  // Wildcard: topic -> slot
     bool orderChanged = false;
@@ -206,11 +207,16 @@ struct MqttSource::Feed : MqttFeed {
 
     // The latest reading, in bar order.
     Reading readingLocked() override {
-        if (cfg.layout == MqttConfig::Layout::Group) return Reading{values, stamps};
+        if (cfg.layout == MqttConfig::Layout::Group) {
+            Reading r{values, stamps};
+            r.spreads = spreads.take();
+            return r;
+        }
         if (cfg.layout == MqttConfig::Layout::ChannelList) {
             Reading r{values, stamps};
             r.names = cfg.names;
             markNulls(r, [](qsizetype i) { return i; });
+            r.spreads = spreads.take();
             return r;
         }
         if (orderChanged) {
@@ -238,17 +244,22 @@ struct MqttSource::Feed : MqttFeed {
         }
         r.names = orderedNames;
         markNulls(r, [this](qsizetype i) { return qsizetype(order[i]); });
+        if (const auto bySlot = spreads.take(); !bySlot.isEmpty()) {
+            r.spreads.resize(order.size());
+            for (qsizetype i = 0; i < order.size(); ++i)
+                if (const Spread* spread = spreadOf(bySlot, order[i])) r.spreads[i] = *spread;
+        }
         return r;
     }
     // A channel whose last message was `null` is bad, and says so.
     template <typename SlotOf>
     void markNulls(Reading& r, SlotOf slotOf) const {
         if (!nulls.contains(true)) return;
-        r.qualities.fill(ChannelQuality::Good, r.values.size());
+        r.qualities.fill(Quality::Good, r.values.size());
         r.reasons.resize(r.values.size());
         for (qsizetype i = 0; i < r.values.size(); ++i)
             if (nulls[slotOf(i)]) {
-                r.qualities[i] = ChannelQuality::Bad;
+                r.qualities[i] = Quality::NoData;
                 r.reasons[i] = QStringLiteral("null");
             }
     }
@@ -289,6 +300,7 @@ struct MqttSource::Feed : MqttFeed {
             } else {
                 groupLength = int(group->size());
                 values = std::move(*group);
+                for (qsizetype c = 0; c < values.size(); ++c) spreads.add(c, values[c]);
                 stamps.fill(now, values.size());
                 dirty = true;
                 postLocked();
@@ -321,6 +333,7 @@ struct MqttSource::Feed : MqttFeed {
             it = slotOf.insert(rawTopic.toByteArray(), slot);
         }
         values[*it] = *v;
+        spreads.add(*it, *v);
         stamps[*it] = now;
         nulls[*it] = isNullPayload(payload);
         dirty = true;

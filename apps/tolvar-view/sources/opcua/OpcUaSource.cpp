@@ -301,7 +301,7 @@ void OpcUaSource::takeItems(const QJsonObject& m) {
     const int n = int(names.size());
     values_.fill(kNaN, n);
     stamps_.fill(-1, n);
-    qualities_.fill(ChannelQuality::Bad, n);
+    qualities_.fill(Quality::NoData, n);
     reasons_ = QStringList(n, QString());
     names_.clear();
     for (const auto& v : names) names_.push_back(v.toString());
@@ -328,11 +328,11 @@ void OpcUaSource::takeChanges(const QJsonArray& changes) {
         stamps_[i] = now;
         if (quality == 2 || !c.at(1).isDouble()) {
             values_[i] = kNaN;
-            qualities_[i] = ChannelQuality::Bad;
+            qualities_[i] = Quality::NoData;
             reasons_[i] = c.at(3).toString();
         } else {
             values_[i] = c.at(1).toDouble();
-            qualities_[i] = quality == 1 ? ChannelQuality::Uncertain : ChannelQuality::Good;
+            qualities_[i] = quality == 1 ? Quality::Uncertain : Quality::Good;
             reasons_[i] = quality == 1 ? c.at(3).toString() : QString();
         }
     }
@@ -346,7 +346,7 @@ void OpcUaSource::allNoData(const QString& why) {
     if (values_.isEmpty()) return;
     values_.fill(kNaN);
     stamps_.fill(nowMs());
-    qualities_.fill(ChannelQuality::Bad);
+    qualities_.fill(Quality::NoData);
     reasons_ = QStringList(values_.size(), why);
     emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
 }

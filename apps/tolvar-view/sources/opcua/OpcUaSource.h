@@ -82,7 +82,7 @@ private:
     QTimer retryTimer_;
     QVector<double> values_;
     QVector<qint64> stamps_;
-    QVector<ChannelQuality> qualities_;
+    QVector<Quality> qualities_;
     QStringList reasons_;
     QStringList names_;
     QString units_;

@@ -163,11 +163,11 @@ void ReplaySource::playDue() {
             const QString& text = fields[f];
             if (text.isEmpty()) {
                 r.values << std::numeric_limits<double>::quiet_NaN();
-                r.qualities << ChannelQuality::Bad;
+                r.qualities << Quality::NoData;
                 r.reasons << QStringLiteral("no data in the recording");
             } else if (const auto v = parseNumber(text)) {
                 r.values << *v;
-                r.qualities << ChannelQuality::Good;
+                r.qualities << Quality::Good;
                 r.reasons << QString();
             } else {
                 emit problem(QStringLiteral("row %1: '%2' is not a number").arg(number).arg(text.left(40)));

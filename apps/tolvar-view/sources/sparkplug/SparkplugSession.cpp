@@ -86,25 +86,25 @@ const pb::Payload::PropertyValue* property(const PbMetric& m, QLatin1StringView 
 // What the metric's "Quality" property says: the codes 192 (good), 0 (bad)
 // and 500 (stale), and, for the rest of 0 to 255, the good, uncertain and
 // bad ranges they come from. No property: good.
-std::pair<ChannelQuality, QString> qualityOf(const PbMetric& m) {
+std::pair<Quality, QString> qualityOf(const PbMetric& m) {
     const auto* q = property(m, QLatin1StringView("Quality"));
-    if (!q || q->is_null()) return {ChannelQuality::Good, {}};
+    if (!q || q->is_null()) return {Quality::Good, {}};
     if (q->value_case() == pb::Payload::PropertyValue::kStringValue) {
         const QString s = QString::fromStdString(q->string_value()).trimmed().toLower();
-        if (s == QLatin1String("good")) return {ChannelQuality::Good, {}};
-        if (s == QLatin1String("uncertain")) return {ChannelQuality::Uncertain, {}};
-        return {ChannelQuality::Bad, QStringLiteral("quality %1").arg(s)};
+        if (s == QLatin1String("good")) return {Quality::Good, {}};
+        if (s == QLatin1String("uncertain")) return {Quality::Uncertain, {}};
+        return {Quality::NoData, QStringLiteral("quality %1").arg(s)};
     }
     std::int64_t code = 0;
     if (q->value_case() == pb::Payload::PropertyValue::kIntValue) code = std::int32_t(q->int_value());
     else if (q->value_case() == pb::Payload::PropertyValue::kLongValue) code = std::int64_t(q->long_value());
-    else return {ChannelQuality::Good, {}};
-    if (code == 500) return {ChannelQuality::Bad, QStringLiteral("quality stale (500)")};
+    else return {Quality::Good, {}};
+    if (code == 500) return {Quality::NoData, QStringLiteral("quality stale (500)")};
     if (code >= 0 && code <= 255) {
-        if ((code & 0xC0) == 0xC0) return {ChannelQuality::Good, {}};
-        if ((code & 0xC0) == 0x40) return {ChannelQuality::Uncertain, {}};
+        if ((code & 0xC0) == 0xC0) return {Quality::Good, {}};
+        if ((code & 0xC0) == 0x40) return {Quality::Uncertain, {}};
     }
-    return {ChannelQuality::Bad, code == 0 ? QStringLiteral("quality bad (0)") : QStringLiteral("quality %1").arg(code)};
+    return {Quality::NoData, code == 0 ? QStringLiteral("quality bad (0)") : QStringLiteral("quality %1").arg(code)};
 }
 
 QString unitsOf(const PbMetric& m) {
@@ -173,7 +173,7 @@ Session::Session(Session&&) noexcept = default;
 
 Session::Session(Target target)
     : target_(std::move(target)), deviceMode_(!target_.device.isEmpty()), scratch_(std::make_unique<pb::Payload>()) {
-    for (const QString& name : target_.metrics) bars_.push_back({name, kNaN, -1, ChannelQuality::Bad, QStringLiteral("no BIRTH yet")});
+    for (const QString& name : target_.metrics) bars_.push_back({name, kNaN, -1, Quality::NoData, QStringLiteral("no BIRTH yet")});
 }
 
 Session::Outcome Session::take(MessageType type, const QString& device, QByteArrayView payload, qint64 now,
@@ -311,11 +311,11 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
                 break;
             }
             metrics_[*it].bar = int(bars.size());
-            bars.push_back({metrics_[*it].name, kNaN, now, ChannelQuality::Bad, {}});
+            bars.push_back({metrics_[*it].name, kNaN, now, Quality::NoData, {}});
         }
     } else {
         for (const QString& name : target_.metrics) {
-            Bar bar{name, kNaN, now, ChannelQuality::Bad, {}};
+            Bar bar{name, kNaN, now, Quality::NoData, {}};
             const auto it = byName_.constFind(name);
             if (it == byName_.cend()) {
                 bar.reason = QStringLiteral("not in the BIRTH");
@@ -327,6 +327,7 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
         }
     }
     bars_ = std::move(bars);
+    spreads_.clear();  // the bars are new: what the old ones passed is theirs
     born_ = true;
     heldSaid_ = false;
     for (const PbMetric& m : p.metrics()) {
@@ -384,13 +385,13 @@ int Session::indexOfAlias(std::uint64_t alias) const {
 void Session::apply(Bar& bar, const PbMetric& m, std::uint32_t datatype, qint64 now) {
     bar.stamp = now;
     bar.value = kNaN;
-    bar.quality = ChannelQuality::Bad;
+    bar.quality = Quality::NoData;
     if (m.is_null()) {
         bar.reason = QStringLiteral("null");
         return;
     }
     auto [quality, why] = qualityOf(m);
-    if (quality == ChannelQuality::Bad) {
+    if (quality == Quality::NoData) {
         bar.reason = why;
         return;
     }
@@ -404,6 +405,7 @@ void Session::apply(Bar& bar, const PbMetric& m, std::uint32_t datatype, qint64 
         return;
     }
     bar.value = *v;
+    spreads_.add(&bar - bars_.constData(), *v);
     bar.quality = quality;
     bar.reason.clear();
 }
@@ -411,7 +413,7 @@ void Session::apply(Bar& bar, const PbMetric& m, std::uint32_t datatype, qint64 
 void Session::allNoData(const QString& why, qint64 now) {
     for (Bar& b : bars_) {
         b.value = kNaN;
-        b.quality = ChannelQuality::Bad;
+        b.quality = Quality::NoData;
         b.reason = why;
         b.stamp = now;
     }

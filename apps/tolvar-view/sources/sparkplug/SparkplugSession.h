@@ -61,6 +61,9 @@ public:
     bool confirm(qint64 now);
 
     Reading reading() const;
+    // The spreads of the metrics that changed more than once since the last
+    // take, in bar order, for the reading handed over now.
+    QVector<std::optional<Spread>> takeSpreads() { return spreads_.take(); }
     bool born() const { return born_; }
 
 private:
@@ -74,7 +77,7 @@ private:
         QString name;
         double value;
         qint64 stamp = -1;
-        ChannelQuality quality = ChannelQuality::Bad;
+        Quality quality = Quality::NoData;
         QString reason;
     };
 
@@ -105,6 +108,7 @@ private:
     int indexOfAlias(std::uint64_t alias) const;
     QHash<QString, int> byName_;
     QVector<Bar> bars_;
+    SpreadKeeper spreads_;  // by bar
     QString units_;
     // Each message is read into this one: its metrics' memory serves the next.
     std::unique_ptr<tolvar::sparkplug::Payload> scratch_;

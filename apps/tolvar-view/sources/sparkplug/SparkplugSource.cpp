@@ -109,7 +109,11 @@ struct SparkplugSource::Feed : MqttFeed {
     Feed(SparkplugSource* o, SparkplugConfig c) : MqttFeed(o, c.broker.broker(), c.broker.redrawMs), cfg(std::move(c)), session(cfg.target) {}
     ~Feed() override { leave(); }
 
-    Reading readingLocked() override { return session.reading(); }
+    Reading readingLocked() override {
+        Reading r = session.reading();
+        r.spreads = session.takeSpreads();
+        return r;
+    }
 
     // On the GUI thread: the values of a standing session are still current.
     void confirm() {

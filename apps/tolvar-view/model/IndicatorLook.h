@@ -1,0 +1,44 @@
+// How any view sets up and draws an indicator from the model: the window's
+// widgets and the web view's own pictures take the same settings and the
+// same frames the same way, so that the two show one picture. Written for
+// anything with the indicator's setters (TolvarWidget, TolvarCore).
+#pragma once
+
+#include <span>
+
+#include "PanelModel.h"
+#include "ViewOptions.h"
+
+namespace tolvar::view {
+
+// The section's look: caption, units, scale, limits, colour and mode.
+template <class Indicator>
+void applySettings(Indicator& ind, const IndicatorSettings& s) {
+    if (s.group) ind.setGroupName(*s.group);
+    if (s.units) ind.setUnits(*s.units);
+    ind.setFullScale(s.fullScale);
+    if (s.lower) ind.setLowerLimit(*s.lower);
+    if (s.upper) ind.setUpperLimit(*s.upper);
+    if (s.normalColor) ind.setNormalColor(*s.normalColor);
+    ind.setMode(s.mode.value_or(Mode::Off));
+}
+
+// One frame onto the indicator, redrawn. `extrasShown`: whether the
+// indicator has extras now; without any, none are set at all, so that the
+// picture stays as it always was. `unitsSet`: the settings name the units,
+// and the source's do not replace them.
+template <class Indicator>
+void drawFrame(Indicator& ind, const IndicatorFrame& f, bool unitsSet, bool& extrasShown) {
+    if (!unitsSet && !f.sourceUnits.isEmpty() && ind.units() != f.sourceUnits) ind.setUnits(f.sourceUnits);
+    if (!f.extras.empty() || extrasShown) {
+        extrasShown = !f.extras.empty();
+        ind.setExtras(f.extras);
+    }
+    const Frame& frame = f.frame;
+    ind.setValues(std::span<const double>(frame.values.constData(), std::size_t(frame.values.size())),
+                  std::span<const Quality>(frame.qualities.constData(), std::size_t(frame.qualities.size())),
+                  f.limits);
+    ind.redraw();
+}
+
+}  // namespace tolvar::view

@@ -1,0 +1,432 @@
+#include "PanelModel.h"
+
+#include <QDateTime>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "BarShow.h"
+#include "ReplaySource.h"
+
+namespace tolvar::view {
+namespace {
+
+// Held journal lines are tried again this often.
+constexpr int kJournalRetryMs = 1000;
+
+QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
+
+}  // namespace
+
+QString alarmUser() {
+    for (const char* name : {"USER", "LOGNAME"})
+        if (const QString user = qEnvironmentVariable(name); !user.isEmpty()) return user;
+    return QStringLiteral("uid %1").arg(::getuid());
+}
+
+Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own) {
+    Counts c;
+    for (qsizetype k = 0; k < f.values.size(); ++k) {
+        const std::optional<ValueLimits>* l = std::size_t(k) < own.size() ? &own[std::size_t(k)] : nullptr;
+        switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData))) {
+            case ValueClass::Normal: ++c.normal; break;
+            case ValueClass::Warning: ++c.warning; break;
+            case ValueClass::Alarm: ++c.alarm; break;
+            case ValueClass::NoData: ++c.noData; break;
+            case ValueClass::Uncounted: break;
+        }
+    }
+    return c;
+}
+
+IndicatorModel::IndicatorModel(const IndicatorSettings& settings, std::unique_ptr<Source> source, double maxFps)
+    : settings_(settings), source_(std::move(source)), pacer(maxFps) {
+    setMode(settings.mode.value_or(Mode::Off));
+    history_ = std::make_unique<HistoryCell>(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
+                                             maxFps, settings.fullScale);
+    status.name = source_->name();
+    for (QTimer* t : {&redrawTimer, &staleTimer, &flushTimer}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+}
+
+IndicatorModel::~IndicatorModel() = default;
+
+QString IndicatorModel::title() const {
+    return !settings_.title.isEmpty() ? settings_.title : settings_.group.value_or(settings_.source);
+}
+
+QString IndicatorModel::channelName(int channel) const { return history_->channelName(channel); }
+
+void IndicatorModel::setMode(Mode mode) {
+    control_ = reconcileControl(mode, settings_.fullScale, settings_.lower.value_or(0), settings_.upper.value_or(0));
+}
+
+void IndicatorModel::takeNames(const Reading& r) {
+    const QStringList& configured = settings_.names;
+    const qsizetype n = r.values.size();
+    // Rebuilt only when they can have changed: a reading of another length,
+    // or names of the source's own that differ.
+    if (names.size() == n && (r.names.isEmpty() || r.names == latest.names)) return;
+    names.resize(n);
+    for (qsizetype c = 0; c < n; ++c) {
+        if (c < configured.size() && !configured[c].isEmpty()) names[c] = configured[c];
+        else if (c < r.names.size() && !r.names[c].isEmpty()) names[c] = r.names[c];
+        else names[c] = QString::number(c);
+    }
+}
+
+PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent)
+    : QObject(parent), title_(options.title),
+      staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))) {
+    std::vector<AlarmSettings> alarmSettings;
+    for (std::size_t n = 0; n < sources.size(); ++n) {
+        const int i = int(n);
+        const IndicatorSettings settings = n < options.indicators.size() ? options.indicators[n] : IndicatorSettings{};
+        auto ind = std::make_unique<IndicatorModel>(settings, std::move(sources[n]), options.maxFps);
+        alarmSettings.push_back(alarmSettingsOf(settings));
+        connect(&ind->redrawTimer, &QTimer::timeout, this, [this, i] { redraw(i); });
+        connect(&ind->staleTimer, &QTimer::timeout, this, [this, i] { checkStale(i); });
+        connect(&ind->flushTimer, &QTimer::timeout, this, [this, i] { say(i, slot(i).limiter.flush(nowMs())); });
+        Source* src = ind->source();
+        connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
+        connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
+        connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
+        connect(src, &Source::problems, this, [this, i](int count, const QString& m) { onProblem(i, m, count); });
+        // Said at once on standard error and in the status bar; the view goes on.
+        if (Recorder* recorder = ind->history().recorder()) {
+            const QString who = src->name();
+            connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+                emit problemLine(who + QStringLiteral(": recording: ") + why);
+                emit recordingChanged();
+            });
+            connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+                emit problemLine(who + QStringLiteral(": ") + what);
+                emit recordingChanged();
+            });
+        }
+        indicators_.push_back(std::move(ind));
+    }
+    book_ = std::make_unique<AlarmBook>(std::move(alarmSettings));
+    alarmTimer_.setSingleShot(true);
+    alarmTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&alarmTimer_, &QTimer::timeout, this, [this] {
+        book_->tick(nowMs());
+        alarmsDone();
+    });
+    if (!options.journal.isEmpty()) {
+        journal_ = std::make_unique<Journal>(options.journal);
+        connect(&journalRetry_, &QTimer::timeout, this, [this] { writeJournal({}); });
+        // A journal that cannot be opened is said at once, not at the first
+        // alarm: as soon as the program listens.
+        QTimer::singleShot(0, this, [this] { writeJournal({}); });
+    }
+}
+
+// The sources go first, so that nothing they say on the way out reaches a
+// half-destroyed model.
+PanelModel::~PanelModel() {
+    for (auto& s : indicators_) {
+        s->source_->disconnect(this);
+        s->source_.reset();
+    }
+}
+
+void PanelModel::start() {
+    for (auto& s : indicators_) s->source_->start();
+}
+
+QString PanelModel::statusLine(int i) const {
+    return statusText(indicator(i).status, nowMs(), staleMs_);
+}
+
+void PanelModel::setMode(int i, Mode mode) {
+    IndicatorModel& s = slot(i);
+    s.setMode(mode);
+    book_->setMode(i, s.control_.mode, nowMs());
+    alarmsDone();
+    redrawSoon(i);
+}
+
+void PanelModel::onReading(int i, const Reading& r) {
+    IndicatorModel& s = slot(i);
+    s.takeNames(r);
+    s.latest = r;
+    s.updates += std::max<qint64>(1, r.groups);
+    s.fresh = true;
+    const qint64 now = nowMs();
+    // Judged now, drawn or not: what the alarms and the history's band see
+    // is every reading and the spread of those it stands for.
+    QVector<Quality> qualities(r.values.size());
+    for (qsizetype c = 0; c < r.values.size(); ++c) {
+        qualities[c] = std::isnan(r.values[c]) ? Quality::NoData : qualityOf(r, c);
+        if (qualities[c] != Quality::NoData) s.sinceRow.add(c, r.values[c]);
+        if (const Spread* spread = spreadOf(r.spreads, c)) {
+            s.sinceRow.add(c, spread->least);
+            s.sinceRow.add(c, spread->greatest);
+        }
+    }
+    book_->update(i, r.values, qualities, s.names, now, r.spreads);
+    alarmsDone();
+    // The status gives the time the values are from: a file's last line
+    // read at the start is as old as the file.
+    qint64 newest = -1;
+    for (qint64 stamp : r.stamps)
+        if (stamp != -1 && (newest == -1 || stamp > newest)) newest = stamp;
+    const qint64 at = newest == -1 ? now : std::min(newest, now);
+    // Kept in UTC: the local time is worked out when the status line is
+    // written, not for every reading (it reads the time zone each time).
+    s.status.updated(at, QDateTime::currentDateTimeUtc().addMSecs(at - now));
+    schedule(i);
+}
+
+void PanelModel::schedule(int i) {
+    IndicatorModel& s = slot(i);
+    // A timer already set keeps its time: the update waiting there is simply
+    // replaced by this newer one.
+    if (frozen_ || delivering_ || s.redrawTimer.isActive()) return;
+    s.redrawTimer.start(int(s.pacer.delayAt(nowMs())));
+}
+
+void PanelModel::redraw(int i) {
+    IndicatorModel& s = slot(i);
+    if (frozen_) return;
+    // The newest of what the source has, not only what it last handed over
+    // at its own pace; what comes now is drawn now, not scheduled again.
+    delivering_ = true;
+    s.source_->deliverPending();
+    delivering_ = false;
+    const qint64 now = nowMs();
+    const Shown shown = showAt(s.latest, now, staleMs_);
+    if (!s.fresh && s.drawn && shown.stale == s.staleShown && !s.marksChanged) return;
+    IndicatorFrame out;
+    out.update = s.fresh ? s.updates : 0;
+    s.fresh = false;
+    s.drawn = true;
+    s.marksChanged = false;
+    s.staleShown = shown.stale;
+    s.pacer.redrawn(now);
+    Frame& frame = out.frame;
+    frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.settings_.names);
+    const auto n = std::size_t(frame.values.size());
+    s.lastGood.resize(frame.values.size(), -1);
+    frame.shelved.resize(frame.values.size());
+    for (qsizetype c = 0; c < frame.values.size(); ++c) {
+        if (frame.measured(c)) s.lastGood[c] = s.latest.stamps.value(c, now);
+        const AlarmRecord* rec = book_->record(i, int(c));
+        frame.shelved[c] = rec && rec->shelvedUntil >= 0;
+    }
+    frame.lastGood = s.lastGood;
+    out.limits.assign(n, std::nullopt);
+    for (const auto& [channel, l] : book_->settings(i).channelLimits)
+        if (std::size_t(channel) < n) out.limits[std::size_t(channel)] = l;
+    s.history().shown(frame, s.sinceRow.take());
+    s.alarmExtras = frameExtras(frame, now);
+    out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
+    out.sourceUnits = s.latest.units;
+    emit frameReady(i, out);
+
+    // The channels gone stale since the last reading keep their alarms as
+    // they are, now without a measurement.
+    book_->update(i, frame.values, frame.qualities, frame.names, now);
+    book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
+    Counts counts = countsOf(frame, s.control_.mode, s.control_.limits, out.limits);
+    counts.unacknowledged = book_->unacknowledged(i);
+    counts.tone = book_->anyUnacknowledged() && horn_ && horn_(i);
+    alarmsDone();
+    armStaleTimer(i);
+    emit redrawn(i, out.update, counts);
+    emit statusChanged(i);
+    // At speed 0 a replay gives its next row once the last is drawn.
+    if (out.update > 0)
+        if (auto* replay = qobject_cast<ReplaySource*>(s.source())) replay->shown();
+}
+
+void PanelModel::armStaleTimer(int i) {
+    IndicatorModel& s = slot(i);
+    const qint64 now = nowMs();
+    const qint64 at = nextStaleAt(s.latest, now, staleMs_);
+    if (at < 0)
+        s.staleTimer.stop();
+    else
+        s.staleTimer.start(int(std::max<qint64>(0, at - now)));
+}
+
+bool PanelModel::gaveUpUndrawn(int i) const {
+    const IndicatorModel& s = indicator(i);
+    return !s.drawn && (s.status.state == SourceState::Ended || s.status.state == SourceState::Failed);
+}
+
+void PanelModel::checkStale(int i) {
+    IndicatorModel& s = slot(i);
+    const Shown shown = showAt(s.latest, nowMs(), staleMs_);
+    if (shown.stale != s.staleShown || gaveUpUndrawn(i))
+        schedule(i);
+    else
+        armStaleTimer(i);
+    emit statusChanged(i);
+}
+
+void PanelModel::onState(int i, SourceState state, const QString& why) {
+    IndicatorModel& s = slot(i);
+    s.status.state = state;
+    s.status.why = why;
+    if (state == SourceState::Ended) {
+        // The end is no problem: the problems held back go out first, and
+        // then the end, at once and uncounted.
+        say(i, s.limiter.flushNow(nowMs()));
+        emit problemLine(s.status.name + QStringLiteral(": ") +
+                         (why.isEmpty() ? QStringLiteral("ended") : QStringLiteral("ended: ") + why));
+    }
+    // A failed source is a fault at once, not at the next redraw.
+    if (state == SourceState::Failed) {
+        book_->setSourceLost(i, true, s.status.name, nowMs());
+        alarmsDone();
+    }
+    // A source that ended or failed before its first good line: once --stale
+    // has passed, its empty picture is drawn, as stale as any other.
+    if (gaveUpUndrawn(i) && !s.staleTimer.isActive()) s.staleTimer.start(int(staleMs_));
+    emit statusChanged(i);
+}
+
+void PanelModel::onProblem(int i, const QString& message, int count) {
+    IndicatorModel& s = slot(i);
+    const qint64 now = nowMs();
+    s.status.problem = message;
+    s.status.problemAt = now;
+    say(i, s.limiter.offer(message, now, count));
+    emit statusChanged(i);
+}
+
+void PanelModel::say(int i, const std::optional<QString>& line) {
+    IndicatorModel& s = slot(i);
+    if (line) emit problemLine(s.status.name + QStringLiteral(": ") + *line);
+    const qint64 at = s.limiter.flushAt();
+    if (at >= 0 && !s.flushTimer.isActive()) s.flushTimer.start(int(std::max<qint64>(0, at - nowMs())));
+}
+
+bool PanelModel::sourceLost(int i, const Frame& f) const {
+    const IndicatorModel& s = indicator(i);
+    if (s.status.state == SourceState::Failed) return true;
+    if (f.values.isEmpty()) return s.status.state == SourceState::Ended;
+    for (bool stale : s.staleShown)
+        if (!stale) return false;
+    return true;
+}
+
+void PanelModel::alarmsDone() {
+    auto events = book_->takeEvents();
+    if (!events.empty()) {
+        if (journal_) {
+            std::vector<QByteArray> lines;
+            lines.reserve(events.size());
+            for (const AlarmEvent& e : events) lines.push_back(journalLine(e, wallOf(e.at)));
+            writeJournal(std::move(lines));
+        }
+        emit alarmEvents(events);
+    }
+    const qint64 at = book_->nextDeadline();
+    if (at < 0)
+        alarmTimer_.stop();
+    else
+        alarmTimer_.start(int(std::clamp<qint64>(at - nowMs(), 0, std::numeric_limits<int>::max())));
+    // A shelf that ran out changes the picture.
+    for (const AlarmEvent& e : events)
+        if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+}
+
+void PanelModel::redrawSoon(int i) {
+    IndicatorModel& s = slot(i);
+    if (!s.drawn) return;
+    s.marksChanged = true;
+    schedule(i);
+}
+
+std::vector<AlarmRow> PanelModel::alarmRows() const {
+    return view::alarmRows(*book_, [this](int i) { return i >= 0 && i < size() ? indicator(i).title() : QString(); },
+                           wallOf);
+}
+
+void PanelModel::acknowledge(int indicator, int channel) {
+    book_->acknowledge(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelModel::acknowledgeAll() {
+    book_->acknowledgeAll(alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelModel::shelve(int indicator, int channel, qint64 forMs) {
+    book_->shelve(indicator, channel, forMs, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelModel::unshelve(int indicator, int channel) {
+    book_->unshelve(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+bool PanelModel::hasHistory() const {
+    return std::any_of(indicators_.begin(), indicators_.end(), [](const auto& s) { return s->history().history(); });
+}
+
+bool PanelModel::hasRecording() const {
+    return std::any_of(indicators_.begin(), indicators_.end(), [](const auto& s) { return s->history().recorder(); });
+}
+
+std::vector<BarExtras> PanelModel::extras(int i) const {
+    const IndicatorModel& s = indicator(i);
+    return joinExtras(s.alarmExtras, s.history().extras(nowMs()));
+}
+
+void PanelModel::setClicked(int i, int channel) {
+    slot(i).history().setClicked(channel);
+    emit extrasChanged(i);
+}
+
+void PanelModel::setViewerSelections(int i, std::set<int> bars) {
+    HistoryCell& h = slot(i).history();
+    if (h.viewed() == bars) return;
+    h.setViewed(std::move(bars));
+    emit extrasChanged(i);
+}
+
+void PanelModel::resetPeaks(int i) {
+    slot(i).history().reset();
+    emit extrasChanged(i);
+}
+
+QStringList PanelModel::recordingProblems() const {
+    QStringList failing;
+    for (const auto& s : indicators_)
+        if (const Recorder* r = s->history().recorder(); r && !r->problem().isEmpty()) failing << r->problem();
+    return failing;
+}
+
+QString PanelModel::journalPath() const { return journal_ ? journal_->path() : QString(); }
+
+QString PanelModel::journalError() const { return journal_ ? journal_->error() : QString(); }
+
+void PanelModel::writeJournal(std::vector<QByteArray> lines) {
+    const bool wasWriting = journal_->error().isEmpty();
+    bool ok = journal_->open();
+    for (QByteArray& line : lines) ok = journal_->append(std::move(line)) && ok;
+    if (lines.empty() && ok) ok = journal_->retry();
+    if (ok == wasWriting) return;
+    if (ok) {
+        journalRetry_.stop();
+        emit problemLine(QStringLiteral("journal: '%1' is written again").arg(journal_->path()));
+    } else {
+        journalRetry_.start(kJournalRetryMs);
+        emit problemLine(QStringLiteral("journal: cannot write '%1': %2; the events are held and tried again every second")
+                             .arg(journal_->path(), journal_->error()));
+    }
+    emit journalChanged();
+}
+
+}  // namespace tolvar::view

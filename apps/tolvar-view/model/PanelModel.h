@@ -1,0 +1,201 @@
+// The panel's state, without widgets: one IndicatorModel per section of the
+// panel, each fed by its source. Every reading is judged when it comes: the
+// alarms (and through them the journal) see it at once, and its spread waits
+// for the history's next row; only the pictures are paced (--max-fps), and
+// staleness turns old values into no data. Each picture goes out as one
+// frameReady() with all that is drawn with it, joined once; the window and the
+// web view are views of it and never feed it from their drawing.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <tolvar/TolvarCore.h>
+
+#include "Alarm.h"
+#include "AlarmRows.h"
+#include "HistoryCell.h"
+#include "Journal.h"
+#include "Source.h"
+#include "ViewOptions.h"
+#include "ViewRules.h"
+
+namespace tolvar::view {
+
+struct Counts {
+    int normal = 0, warning = 0, alarm = 0;
+    int noData = 0;          // channels without a measurement
+    int unacknowledged = 0;  // this indicator's alarms nobody has acknowledged yet
+    bool tone = false;       // the horn sounded with this redraw
+};
+
+// Who acknowledges or shelves: the user the environment names.
+QString alarmUser();
+
+// One picture of an indicator: its channels and all that is drawn with them.
+struct IndicatorFrame {
+    Frame frame;
+    // Each channel's own limits in force (none: the indicator's).
+    std::vector<std::optional<ValueLimits>> limits;
+    // The alarms' part (names, no-data notes, shelving) and the history's
+    // (band, peak, the window's figures), joined; empty: no extras at all.
+    std::vector<BarExtras> extras;
+    QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
+    qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
+};
+
+// The counts of a frame under a mode and limits, by the indicator's own rule.
+Counts countsOf(const Frame& frame, Mode mode, const ValueLimits& limits,
+                const std::vector<std::optional<ValueLimits>>& own);
+
+// One section of the panel: its settings, its source, the latest reading and
+// what the view keeps of it. PanelModel does the work; a view reads it.
+class IndicatorModel {
+public:
+    IndicatorModel(const IndicatorSettings& settings, std::unique_ptr<Source> source, double maxFps);
+    ~IndicatorModel();
+
+    const IndicatorSettings& settings() const { return settings_; }
+    // The indicator's title, else its group's name, else its source.
+    QString title() const;
+    Source* source() const { return source_.get(); }
+    // The mode in force (the settings', or the one chosen at run time) and
+    // the limits it holds, reconciled.
+    const ControlInForce& control() const { return control_; }
+    HistoryCell& history() const { return *history_; }
+    // A channel's name as the last reading gave it (its index before any).
+    QString channelName(int channel) const;
+
+private:
+    friend class PanelModel;
+
+    // The names of the channels of r: the user's, then the source's, then the index.
+    void takeNames(const Reading& r);
+    void setMode(Mode mode);
+
+    IndicatorSettings settings_;
+    std::unique_ptr<Source> source_;
+    ControlInForce control_;
+    Reading latest;
+    QStringList names;          // of the latest reading
+    qint64 updates = 0;
+    bool fresh = false;         // an update not drawn yet
+    bool drawn = false;         // the indicator has been drawn at least once
+    bool marksChanged = false;  // a shelf came or went: redraw even without news
+    QVector<qint64> lastGood;   // each channel's last measurement
+    QVector<bool> staleShown;   // which channels the picture shows as no data
+    SpreadKeeper sinceRow;      // the readings since the history's last row
+    std::vector<BarExtras> alarmExtras;  // of the last frame
+    std::unique_ptr<HistoryCell> history_;
+    RedrawPacer pacer;
+    QTimer redrawTimer, staleTimer, flushTimer;
+    SourceStatus status;
+    ProblemLimiter limiter;
+};
+
+class PanelModel : public QObject {
+    Q_OBJECT
+public:
+    // Sounds the horn for this indicator's redraw; true when it sounded.
+    using Horn = std::function<bool(int indicator)>;
+
+    // One source per section of `options`, in panel order; the model owns them.
+    PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent = nullptr);
+    ~PanelModel() override;
+
+    void start();
+    // No more redraws (the program is about to take its picture and leave).
+    void freeze() { frozen_ = true; }
+
+    int size() const { return int(indicators_.size()); }
+    const IndicatorModel& indicator(int i) const { return *indicators_[std::size_t(i)]; }
+    Source* source(int i) const { return indicator(i).source(); }
+    QString statusLine(int i) const;
+    const QString& title() const { return title_; }
+
+    // A mode chosen at run time for one indicator (its bar's menu): its
+    // counts and its alarms follow it from now on.
+    void setMode(int i, Mode mode);
+
+    // The alarms of the whole panel and their list.
+    const AlarmBook& alarms() const { return *book_; }
+    std::vector<AlarmRow> alarmRows() const;
+    void setHorn(Horn horn) { horn_ = std::move(horn); }
+    // By the user alarmUser() names, now. Channel -1: the source's fault.
+    void acknowledge(int indicator, int channel);
+    void acknowledgeAll();
+    void shelve(int indicator, int channel, qint64 forMs);
+    void unshelve(int indicator, int channel);
+
+    // The history: what the bars show of it now (the alarms' extras joined
+    // in; ages grow and old rows leave the window), the bars whose readout
+    // shows its figures, and a fresh start.
+    bool hasHistory() const;
+    bool hasRecording() const;
+    std::vector<BarExtras> extras(int i) const;
+    void setClicked(int i, int channel);
+    void setViewerSelections(int i, std::set<int> bars);
+    void resetPeaks(int i);
+    // What the recordings that cannot be written say (none while all write).
+    QStringList recordingProblems() const;
+
+    // The journal's path ("" without one) and why it cannot be written ("" while it can).
+    QString journalPath() const;
+    QString journalError() const;
+
+signals:
+    // A picture is due: every view draws it.
+    void frameReady(int indicator, const tolvar::view::IndicatorFrame& frame);
+    // After the views drew it: the counts as the picture has them.
+    void redrawn(int indicator, qint64 update, tolvar::view::Counts counts);
+    void statusChanged(int indicator);
+    // A line for standard error, already rate-limited.
+    void problemLine(const QString& line);
+    // What the alarms did, oldest first, after the journal took it.
+    void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
+    // The history's extras changed without a new frame (a click, a reset).
+    void extrasChanged(int indicator);
+    // The journal cannot be written, or can again; a recording likewise.
+    void journalChanged();
+    void recordingChanged();
+
+private:
+    IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
+    void onReading(int i, const Reading& r);
+    void onState(int i, SourceState s, const QString& why);
+    void onProblem(int i, const QString& message, int count = 1);
+    void schedule(int i);
+    void redraw(int i);
+    void armStaleTimer(int i);
+    void checkStale(int i);
+    // Nothing drawn yet, and none to come: the source ended or failed.
+    bool gaveUpUndrawn(int i) const;
+    void say(int i, const std::optional<QString>& line);
+    // A source gives nothing: failed, or every channel stale.
+    bool sourceLost(int i, const Frame& f) const;
+    // Hands on what the alarms did and sets the timer for their next deadline.
+    void alarmsDone();
+    void redrawSoon(int i);
+    void writeJournal(std::vector<QByteArray> lines);
+
+    std::vector<std::unique_ptr<IndicatorModel>> indicators_;
+    QString title_;
+    qint64 staleMs_;
+    Horn horn_;
+    std::unique_ptr<AlarmBook> book_;
+    QTimer alarmTimer_;
+    std::unique_ptr<Journal> journal_;
+    QTimer journalRetry_;
+    bool frozen_ = false;
+    bool delivering_ = false;  // a source hands over its news just before a redraw
+};
+
+}  // namespace tolvar::view
+
+Q_DECLARE_METATYPE(tolvar::view::Counts)

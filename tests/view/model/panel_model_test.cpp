@@ -1,0 +1,206 @@
+// The panel's model without a window: every reading judged whatever the
+// pace of the pictures, one rule for the counts and the alarms, the history's
+// band and peak fed by every reading, and a mode chosen at run time followed.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include <tolvar/TolvarCore.h>
+
+#include "FakeSource.h"
+#include "PanelModel.h"
+#include "TestSupport.h"
+
+namespace tolvar::view {
+namespace {
+
+using namespace std::chrono_literals;
+using tolvar::test::FakeSource;
+using tolvar::test::WaitUntil;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One rule: a value's class as the alarms take it is the class the
+// indicator's picture counts it in, whatever the settings.
+struct RuleCase {
+    const char* name;
+    Mode mode;
+    double fullScale;
+    std::optional<double> lower, upper;
+    std::vector<double> values;
+};
+
+class OneRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
+    const RuleCase& c = GetParam();
+    IndicatorSettings s;
+    s.mode = c.mode;
+    s.fullScale = c.fullScale;
+    s.lower = c.lower;
+    s.upper = c.upper;
+    const AlarmSettings a = alarmSettingsOf(s);
+    for (double v : c.values) {
+        SCOPED_TRACE(testing::Message() << "value " << v);
+        TolvarCore core;
+        core.setFullScale(c.fullScale);
+        if (c.lower) core.setLowerLimit(*c.lower);
+        if (c.upper) core.setUpperLimit(*c.upper);
+        core.setMode(c.mode);
+        core.setValues(std::vector<double>{v});
+        ASSERT_TRUE(core.redraw());
+        const Severity severity = classify(a.mode, a.limits, v);
+        EXPECT_EQ(core.alarmCount() == 1, severity == Severity::Alarm);
+        EXPECT_EQ(core.warningCount() == 1, severity == Severity::Warning);
+        // And the counts the model reports with every picture.
+        Frame f;
+        f.values = {v};
+        f.qualities = {Quality::Good};
+        const Counts counts = countsOf(f, a.mode, a.limits, {});
+        EXPECT_EQ(counts.normal, core.normalCount());
+        EXPECT_EQ(counts.warning, core.warningCount());
+        EXPECT_EQ(counts.alarm, core.alarmCount());
+    }
+}
+
+const std::vector<double> kProbes = {0, -0.0, 1e-300, -1e-7, 49.999, 50, 50.001, -60, 149.9, 150, 150.1, -150,
+                                     199, 200, 201, 1e300, kInf, -kInf};
+
+INSTANTIATE_TEST_SUITE_P(Settings, OneRule,
+                         ::testing::Values(
+                             RuleCase{"threshold", Mode::Threshold, 200, 50, 150, kProbes},
+                             RuleCase{"tolerance", Mode::Tolerance, 200, 50, 150, kProbes},
+                             RuleCase{"off", Mode::Off, 200, 50, 150, kProbes},
+                             RuleCase{"negativeLimitsAreMagnitudes", Mode::Tolerance, -200, -50, -150, kProbes},
+                             RuleCase{"upperHeldToTheFullScale", Mode::Threshold, 100, 50, 150, kProbes},
+                             RuleCase{"lowerHeldToTheUpper", Mode::Tolerance, 200, 190, 150, kProbes},
+                             RuleCase{"zeroFullScaleWithAnUpperLimit", Mode::Threshold, 0, 50, 150, kProbes},
+                             RuleCase{"noUpperLimitIsNoControl", Mode::Threshold, 200, 50, std::nullopt, kProbes},
+                             RuleCase{"infiniteUpper", Mode::Threshold, kInf, 50, kInf, kProbes},
+                             RuleCase{"equalLimits", Mode::Tolerance, 200, 100, 100, {99.9, 100, 100.1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A panel of one indicator on a fake source, under threshold control
+// (150 warns, 180 alarms on 200), with the events it gives.
+class ModelTest : public ::testing::Test {
+protected:
+    void make(double maxFps, std::function<void(IndicatorSettings&)> adjust = {}) {
+        ViewOptions o;
+        o.maxFps = maxFps;
+        IndicatorSettings s;
+        s.mode = Mode::Threshold;
+        s.fullScale = 200;
+        s.lower = 150;
+        s.upper = 180;
+        if (adjust) adjust(s);
+        o.indicators.push_back(s);
+        std::vector<std::unique_ptr<Source>> sources;
+        auto fake = std::make_unique<FakeSource>();
+        source = fake.get();
+        sources.push_back(std::move(fake));
+        model = std::make_unique<PanelModel>(o, std::move(sources));
+        QObject::connect(model.get(), &PanelModel::alarmEvents, [this](const std::vector<AlarmEvent>& e) {
+            for (const AlarmEvent& x : e)
+                events << QStringLiteral("%1 %2").arg(QString::fromLatin1(alarmEventName(x.kind))).arg(x.value.value_or(kNaN));
+        });
+        QObject::connect(model.get(), &PanelModel::frameReady, [this](int, const IndicatorFrame& f) { frames.push_back(f); });
+        model->start();
+    }
+    bool waitFrames(std::size_t n) { return WaitUntil([&] { return frames.size() >= n; }, 10s); }
+
+    FakeSource* source = nullptr;
+    std::unique_ptr<PanelModel> model;
+    QStringList events;
+    std::vector<IndicatorFrame> frames;
+};
+
+// At one picture a second, a spike that comes and goes between two pictures
+// is drawn by neither, and still raised, and cleared, in its order.
+TEST_F(ModelTest, ASpikeBetweenTwoPicturesRaisesItsAlarm) {
+    make(1);
+    source->send({100});
+    ASSERT_TRUE(waitFrames(1));
+    source->send({200});
+    source->send({100});
+    EXPECT_EQ(events, (QStringList{"raised 200", "cleared 100"}));
+    ASSERT_TRUE(waitFrames(2));
+    EXPECT_EQ(frames.back().frame.values, QVector<double>{100}) << "the picture shows the newest";
+    EXPECT_EQ(model->alarms().unacknowledged(0), 1) << "cleared, but latched until acknowledged";
+}
+
+// A reading that stands for several updates carries their spread: what
+// passed beyond the value given is raised, and the value given clears it.
+TEST_F(ModelTest, TheSpreadOfAReadingIsJudged) {
+    struct Case {
+        const char* name;
+        Spread spread;
+        double value;
+        QStringList events;
+    } const cases[] = {
+        {"a spike above", {100, 200, 100, 200}, 100, {"raised 200", "cleared 100"}},
+        {"a warning in passing", {100, 160, 100, 160}, 100, {"raised 160", "cleared 100"}},
+        {"negative values by magnitude", {-190, -100, 100, 190}, -100, {"raised -190", "cleared -100"}},
+        {"nothing out", {0, 120, 0, 120}, 100, {}},
+    };
+    make(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        model->acknowledgeAll();
+        events.clear();
+        Reading r{{c.value}, {nowMs()}};
+        r.groups = 3;
+        r.spreads = {c.spread};
+        emit source->reading(r);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+// An on-delay asks for time beyond the limit, which a spread cannot vouch for.
+TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
+    make(10, [](IndicatorSettings& s) { s.onDelay = 1; });
+    Reading r{{100}, {nowMs()}};
+    r.groups = 3;
+    r.spreads = {Spread{100, 200, 100, 200}};
+    emit source->reading(r);
+    tolvar::test::RunEventsFor(100ms);
+    EXPECT_EQ(events, QStringList());
+}
+
+// The history's band and peak hold a spike no picture showed.
+TEST_F(ModelTest, TheHistoryHoldsASpikeBetweenTwoPictures) {
+    make(1, [](IndicatorSettings& s) { s.history.windowMs = 60000; });
+    source->send({100});
+    ASSERT_TRUE(waitFrames(1));
+    source->send({200});
+    source->send({90});
+    ASSERT_TRUE(waitFrames(2));
+    ASSERT_EQ(frames.back().extras.size(), 1u);
+    const BarExtras& x = frames.back().extras[0];
+    EXPECT_EQ(x.peak, 200);
+    EXPECT_EQ(x.bandHigh, 200);
+    EXPECT_EQ(x.bandLow, 90);
+}
+
+// Control switched off at run time: the counts and the alarms follow it.
+TEST_F(ModelTest, AModeChosenAtRunTimeIsTheAlarmsModeToo) {
+    make(10);
+    std::vector<Counts> counts;
+    QObject::connect(model.get(), &PanelModel::redrawn, [&](int, qint64, Counts c) { counts.push_back(c); });
+    source->send({190});
+    ASSERT_TRUE(WaitUntil([&] { return !counts.empty(); }, 10s));
+    EXPECT_EQ(counts.back().alarm, 1);
+    model->setMode(0, Mode::Off);
+    EXPECT_EQ(events, (QStringList{"raised 190", "cleared 190"}));
+    source->send({195});
+    ASSERT_TRUE(WaitUntil([&] { return counts.size() >= 2 && counts.back().normal == 1; }, 10s));
+    EXPECT_EQ(counts.back().alarm, 0);
+    EXPECT_EQ(events.size(), 2) << "nothing raised with control off";
+}
+
+}  // namespace
+}  // namespace tolvar::view
