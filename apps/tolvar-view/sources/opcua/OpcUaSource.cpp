@@ -300,6 +300,7 @@ void OpcUaSource::takeItems(const QJsonObject& m) {
     const QJsonArray units = m.value(QStringLiteral("units")).toArray();
     const int n = int(names.size());
     values_.fill(kNaN, n);
+    spreads_.clear();
     stamps_.fill(-1, n);
     qualities_.fill(Quality::NoData, n);
     reasons_ = QStringList(n, QString());
@@ -332,11 +333,14 @@ void OpcUaSource::takeChanges(const QJsonArray& changes) {
             reasons_[i] = c.at(3).toString();
         } else {
             values_[i] = c.at(1).toDouble();
+            spreads_.add(i, values_[i]);  // a node may change more than once in one message
             qualities_[i] = quality == 1 ? Quality::Uncertain : Quality::Good;
             reasons_[i] = quality == 1 ? c.at(3).toString() : QString();
         }
     }
-    emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
+    Reading r{values_, stamps_, 1, qualities_, reasons_, names_, units_};
+    r.spreads = spreads_.take();
+    emit reading(r);
     // Data has come: the connection works, and the next failure is retried soon.
     backoff_.reset();
     setState(SourceState::Receiving, QString());

@@ -83,6 +83,7 @@ private:
     QVector<double> values_;
     QVector<qint64> stamps_;
     QVector<Quality> qualities_;
+    SpreadKeeper spreads_;  // of the changes one message carries
     QStringList reasons_;
     QStringList names_;
     QString units_;
