@@ -21,8 +21,6 @@
 #include <tolvar/Sound.h>
 #include <tolvar/TolvarWidget.h>
 
-#include "ReplaySource.h"
-
 namespace tolvar::view {
 namespace {
 
@@ -345,11 +343,12 @@ void ViewWindow::connectHistories() {
                         toggleTrend(i, channel);
                     });
         }
-        // At speed 0 a replay gives its next row once the last is drawn.
-        if (auto* replay = qobject_cast<ReplaySource*>(controller_->source(i)))
-            connect(controller_.get(), &PanelController::redrawn, replay, [replay, i](int drawn, qint64 update) {
-                if (drawn == i && update > 0) replay->shown();
-            });
+        // A source that paces itself on the picture (a replay at speed 0)
+        // hears when its latest reading is drawn.
+        Source* source = controller_->source(i);
+        connect(controller_.get(), &PanelController::redrawn, source, [source, i](int drawn, qint64 update) {
+            if (drawn == i && update > 0) source->shown();
+        });
         Recorder* recorder = histories_[std::size_t(i)]->recorder();
         if (!recorder) continue;
         // Said at once on standard error and in the status bar; the view goes on.
