@@ -69,6 +69,9 @@ set(_tolvar_kinds_inc ${CMAKE_CURRENT_BINARY_DIR}/SourceKinds.inc)
 file(CONFIGURE OUTPUT ${_tolvar_kinds_inc} CONTENT
   "// The kinds of source of this build, made by sources/Kinds.cmake: each kind\n// built in, or left out with its title, schemes and why.\n${_tolvar_kind_lines}")
 target_include_directories(tolvar_view_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+# What the kinds share.
+target_sources(tolvar_view_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SharedConnection.h)
+target_include_directories(tolvar_view_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 if(TOLVAR_VIEW_KINDS_LEFT_OUT)
   message(STATUS "tolvar-view: built without ${TOLVAR_VIEW_KINDS_LEFT_OUT}")
 endif()
