@@ -10,7 +10,7 @@ endif()
 set(TOLVAR_OPCUA_BRIDGE_DIR lib/tolvar/opcua-bridge)
 file(RELATIVE_PATH _tolvar_bridge_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${TOLVAR_OPCUA_BRIDGE_DIR}/bridge.js)
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/OpcUaSource.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/OpcUaConnection.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   TOLVAR_OPCUA_BRIDGE="${CMAKE_CURRENT_LIST_DIR}/bridge/bridge.js"
   TOLVAR_OPCUA_BRIDGE_INSTALLED="${_tolvar_bridge_from_bin}")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/bridge/bridge.js ${CMAKE_CURRENT_LIST_DIR}/bridge/package.json
