@@ -285,7 +285,7 @@ TEST_F(OpcUaSourceTest, AKilledBridgeIsAFailureRetriedLikeALostConnection) {
 }
 
 // Sections on one server read it through one bridge and one session, each
-// with its own nodes and interval; one gone, the other reads on.
+// with its own nodes and interval; one refused or gone, the others read on.
 TEST_F(OpcUaSourceTest, SectionsOnOneServerShareOneBridgeAndOneSession) {
     TestOpcUaServer server(QJsonObject{{"security", "secure"}});
     ASSERT_TRUE(server.start());
@@ -305,6 +305,18 @@ TEST_F(OpcUaSourceTest, SectionsOnOneServerShareOneBridgeAndOneSession) {
     EXPECT_GT(bridge, 0);
     EXPECT_EQ(other->bridgePid(), bridge);
     EXPECT_EQ(server.sessions(), 1);
+
+    // A subscription the server cannot have fails its section alone.
+    auto nothing = make(server.url("?browse=ns=1;s=Pumps"), false);
+    ASSERT_TRUE(nothing);
+    SourceRecorder recNothing(*nothing);
+    nothing->start();
+    ASSERT_TRUE(waitUntil([&] { return recNothing.state() == SourceState::Failed; }, kBound));
+    EXPECT_EQ(recNothing.why(), "ns=1;s=Pumps has no Variable children; retrying in 1 s");
+    EXPECT_EQ(nothing->bridgePid(), bridge);
+    EXPECT_EQ(recTanks.state(), SourceState::Receiving);
+    EXPECT_EQ(recOther.state(), SourceState::Receiving);
+    nothing.reset();
 
     tanks.reset();
     ASSERT_TRUE(server.command("set Doubtful 43"));
