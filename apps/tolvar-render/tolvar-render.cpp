@@ -64,6 +64,11 @@ const char* kUsage =
     "  --help                     this text\n"
     "  --version                  the program's version\n"
     "\n"
+    "At every size the picture is the one an indicator on a panel 4 pixels wider and 40 higher shows.\n"
+    "Its layout does not shrink: the plot takes rows 60 to H-37 from column 72, and what lies past the\n"
+    "picture's edges is cut off. A picture under 97 rows has no plot: at 96 the bars have no rows, and\n"
+    "below that the baseline (row H-36) lies above row 60 and the bars hang down from it.\n"
+    "\n"
     "Exit status: 0 when the picture and the JSON line were both written, 2 for a bad argument,\n"
     "1 for anything else (one line on standard error says why).\n";
 
@@ -189,6 +194,39 @@ private:
     std::string token_;
     std::vector<long double> values_;
 };
+
+// The indicator puts its picture 2 pixels in from either side of its panel,
+// 20 below the top and 20 above the bottom.
+constexpr int kPanelMarginX = 4, kPanelMarginY = 40;
+
+// The indicator, built on `panel`, with a picture of width x height; null,
+// nothing left behind, when the memory for the picture or the buffer it is
+// drawn in cannot be had.
+//
+// The panel has its size before the indicator is built on it, so that a
+// picture of a window's size or larger is made once, at that size.
+// CreateOnPanel holds its panel to the smallest window's (a picture of
+// 376 x 260), which keeps a window usable; this panel is never shown, so the
+// hold is lifted and the panel goes back to the size asked for, taken at once
+// rather than after the resize timer's pause. A picture too small for the
+// layout's margins is drawn as the indicator draws one on a host's panel of
+// that size: the layout unchanged and cut off at the edges (see kUsage).
+TTolvar* IndicatorOfSize(TPanel& panel, int width, int height) {
+    const int panelWidth = width + kPanelMarginX, panelHeight = height + kPanelMarginY;
+    panel.SetBounds(0, 0, panelWidth, panelHeight);
+    TTolvar* t = TTolvar::CreateOnPanel(&panel);
+    panel.SetMinWidth(0);
+    panel.SetMinHeight(0);
+    panel.SetBounds(0, 0, panelWidth, panelHeight);
+    TTolvarHooks hooks(t);
+    const auto sized = [&](const TBitmap* b) { return b && b->Width() == width && b->Height() == height; };
+    if (!sized(hooks.Picture()) || !sized(hooks.Buffer())) hooks.ApplyPanelSize();
+    // The panel has the size now, so a picture or a buffer short of it is
+    // one the memory could not hold (each keeps its last size then).
+    if (sized(hooks.Picture()) && sized(hooks.Buffer())) return t;
+    t->Release();
+    return nullptr;
+}
 
 std::vector<long double> ReadStandardInput() {
     ValueReader reader(" (standard input)");
@@ -341,20 +379,14 @@ int main(int argc, char** argv) {
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);
 
-    // The panel has its size before the indicator is built on it, so the
-    // picture starts at the size asked for (4 pixels narrower and 40 lower
-    // than the panel); a picture the memory cannot hold stays empty.
     TPanel panel;
-    panel.SetBounds(0, 0, opt.width + 4, opt.height + 40);
-    TTolvar* t = TTolvar::CreateOnPanel(&panel);
-    TTolvarHooks hooks(t);
-    const TBitmap* picture = hooks.Picture();
-    if (!picture || picture->Width() != opt.width || picture->Height() != opt.height) {
-        t->Release();
+    TTolvar* t = IndicatorOfSize(panel, opt.width, opt.height);
+    if (!t) {
         Complain("--size " + std::to_string(opt.width) + "x" + std::to_string(opt.height) +
                  ": not enough memory for a picture of that size");
         return 1;
     }
+    TTolvarHooks hooks(t);
     int selected = -1;
     hooks.SetOnBarSelected([&selected, &hooks](TObject*) { selected = hooks.Selected(); });
 

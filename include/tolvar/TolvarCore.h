@@ -88,6 +88,35 @@ struct ValueLimits {
     double upper = 0;
 };
 
+// How a redraw judges one value, as it counts it:
+//  - NoData: a value without a measurement, counted in noDataCount() alone;
+//  - Uncounted: a zero (or negative zero) under threshold or tolerance
+//    control, counted nowhere (tolerance control paints it in the alarm
+//    colour all the same);
+//  - else Normal, Warning or Alarm by the mode and its magnitude against the
+//    limits in force: control off counts every measurement normal.
+// The picture's counts and anything else that judges values (a host's
+// alarms) go through this one rule, so the two can never disagree.
+enum class ValueClass : std::uint8_t { Uncounted, Normal, Warning, Alarm, NoData };
+
+// The control an indicator holds: its mode and its limits, reconciled.
+struct ControlInForce {
+    Mode mode = Mode::Off;
+    ValueLimits limits;
+};
+// The indicator's reconciliation of what was asked for: limits taken as
+// magnitudes (a non-number as zero), the upper one held to the full scale's
+// magnitude, the lower one to the upper one; an upper limit of zero zeroes
+// the lower one and keeps control off.
+TOLVAR_EXPORT ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper);
+// A value's own limits, reconciled the same way; they never change the mode.
+TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, double upper);
+// The class of one value under `mode` and the limits in force (as the two
+// functions above give them). A NaN that is called a measurement lies past
+// every limit, as the picture counts it.
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value,
+                                       Quality quality = Quality::Good);
+
 // What a host may add to a bar. All optional; unused, every picture stays as
 // it is without extras.
 struct BarExtras {

@@ -49,15 +49,15 @@ public:
             engine.FLowerLimit = 0;
             engine.FMode = Mode::Off;
         } else {
-            engine.FUpperLimit = std::fmin(askedUpper, std::fabs(engine.FFullScale));
-            engine.FLowerLimit = std::fmin(askedLower, engine.FUpperLimit);
+            const ValueLimits l = reconcileValueLimits(double(engine.FFullScale), double(askedLower), double(askedUpper));
+            engine.FUpperLimit = l.upper;
+            engine.FLowerLimit = l.lower;
         }
         for (std::size_t i = 0; i < engine.FBarLimits.size(); ++i) {
             if (!askedBarLimits[i]) continue;
-            TBarLimits& l = *engine.FBarLimits[i];
-            l.Upper = std::fmin(std::fabs(TTolvarEngine::SettingValue(askedBarLimits[i]->upper)),
-                                std::fabs(engine.FFullScale));
-            l.Lower = std::fmin(std::fabs(TTolvarEngine::SettingValue(askedBarLimits[i]->lower)), l.Upper);
+            const ValueLimits l =
+                reconcileValueLimits(double(engine.FFullScale), askedBarLimits[i]->lower, askedBarLimits[i]->upper);
+            *engine.FBarLimits[i] = TBarLimits{l.lower, l.upper};
         }
         Recount();
     }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <tolvar/TolvarCore.h>
+
 #include "TolvarEngine.h"
 #include "TolvarModes.h"
 
@@ -192,27 +194,62 @@ TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
     }
 }
 
+namespace {
+
+// The class a zone is counted in under a mode: the one rule of the counts.
+ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone) {
+    if (Zone == vzNoData) return ValueClass::NoData;
+    switch (Mode) {
+        case cmNotUse: return ValueClass::Normal;
+        case cmDam:
+            if (Zone == vzBelowLower) return ValueClass::Normal;
+            if (Zone == vzBetween) return ValueClass::Warning;
+            if (Zone == vzAboveUpper) return ValueClass::Alarm;
+            break;
+        case cmLimit:
+            if (Zone == vzBelowLower || Zone == vzAboveUpper) return ValueClass::Alarm;
+            if (Zone == vzBetween) return ValueClass::Normal;
+            break;
+        default: break;
+    }
+    return ValueClass::Uncounted;
+}
+
+}  // namespace
+
+ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper) {
+    ControlInForce c;
+    const double asked = std::fabs(double(TTolvarEngine::SettingValue(upper)));
+    if (asked == 0) return c;  // no upper limit: no control, both limits zero
+    c.mode = mode;
+    c.limits = reconcileValueLimits(fullScale, lower, upper);
+    return c;
+}
+
+ValueLimits reconcileValueLimits(double fullScale, double lower, double upper) {
+    ValueLimits l;
+    l.upper = std::fmin(std::fabs(double(TTolvarEngine::SettingValue(upper))),
+                        std::fabs(double(TTolvarEngine::SettingValue(fullScale))));
+    l.lower = std::fmin(std::fabs(double(TTolvarEngine::SettingValue(lower))), l.upper);
+    return l;
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality) {
+    if (quality == Quality::NoData) return ValueClass::NoData;
+    return ClassOfZone(mode, ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper));
+}
+
 void TTolvarEngine::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
 
 // Counts N bars of one zone at once; the counters wrap around as N single
 // counts would. Bars without a measurement count as no data in every mode.
 void TTolvarEngine::CountBars(TValueZone Zone, std::uint32_t N) {
-    if (Zone == vzNoData) {
-        FNoDataCount += N;
-        return;
-    }
-    switch (FMode) {
-        case cmNotUse: FNormalCount += N; break;
-        case cmDam:
-            if (Zone == vzBelowLower) FNormalCount += N;
-            else if (Zone == vzBetween) FWarningCount += N;
-            else if (Zone == vzAboveUpper) FAlarmCount += N;
-            break;
-        case cmLimit:
-            if (Zone == vzBelowLower || Zone == vzAboveUpper) FAlarmCount += N;
-            else if (Zone == vzBetween) FNormalCount += N;
-            break;
-        default: break;
+    switch (ClassOfZone(FMode, Zone)) {
+        case ValueClass::NoData: FNoDataCount += N; break;
+        case ValueClass::Normal: FNormalCount += N; break;
+        case ValueClass::Warning: FWarningCount += N; break;
+        case ValueClass::Alarm: FAlarmCount += N; break;
+        case ValueClass::Uncounted: break;
     }
 }
 

@@ -1,7 +1,8 @@
 // The private route by which the render tool drives an indicator: the
 // observer of selections, the stored settings, counts, mode and status line,
-// picking a mode through its menu item, and a click on the picture. Hosts use
-// the interface of TTolvar alone; this header is not installed.
+// picking a mode through its menu item, a click on the picture, and a new
+// size of the panel taken at once. Hosts use the interface of TTolvar alone;
+// this header is not installed.
 #pragma once
 
 #include <tolvar/Tolvar03.h>
@@ -26,6 +27,11 @@ public:
     // A left click at (x, y) of the picture, as the mouse makes it.
     void Click(int x, int y) const { t_->ImageMouseDown(nullptr, mbLeft, 0, x, y); }
 
+    // What the resize timer does when it fires, without its pause: the
+    // picture and the buffer take the panel's size less the margins, or keep
+    // the size they had when the memory for the new one cannot be had.
+    void ApplyPanelSize() const { t_->ResizeTimerFire(nullptr); }
+
     TControlMode Mode() const { return t_->FEngine->FMode; }
     const String& GroupName() const { return t_->FEngine->FGroupName; }
     long double FullScale() const { return t_->FEngine->FFullScale; }
@@ -39,6 +45,8 @@ public:
     long double SelectedValue() const { return t_->FEngine->FValues[t_->FEngine->FSelected]; }
     // The picture the image shows (its bitmap, at the bitmap's own size).
     TBitmap* Picture() const { return t_->FImage ? t_->FImage->Picture() : nullptr; }
+    // The buffer the picture is drawn in before it is shown.
+    const TBitmap* Buffer() const { return t_->FBuffer; }
     String StatusText() const { return t_->FStatusLabel ? t_->FStatusLabel->Caption() : String(); }
 
 private:

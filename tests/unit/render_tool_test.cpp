@@ -3,6 +3,9 @@
 //
 // Default picture 596 x 360: bar i from column 72 + 16 i, baseline 324,
 // with full scale 200 a bar of v starts at row 324 - trunc(v * 264 / 200).
+// At any size W x H the baseline is b = H - 36 and the plot's top row 60: a
+// bar of v lies between rows b and Y = b - trunc(v * (b - 60) / 200), up
+// from the baseline to Y, or down from it to Y - 1 when b < 60.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -122,6 +125,56 @@ TEST_F(RenderToolTest, OptionsTakeTheirValueAfterAnEqualsSign) {
     EXPECT_EQ(json["alarm"].toInt(), 1);
     EXPECT_EQ(json["mode"].toString(), "threshold");
     EXPECT_EQ(json["caption"].toString().trimmed(), "--units=V") << "the caption as given, the indicator's margin aside";
+}
+
+// ---- Any size from 1 x 1 to 16384 x 16384 ---------------------------------------
+
+struct SizeCase {
+    const char* name;
+    QSize size;
+    std::initializer_list<PixelAt> pixels;  // with one bar of 100 on a full scale of 200
+};
+
+class AnySizeTest : public RenderToolTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(AnySizeTest, ThePictureHasTheSizeAskedForAndTheIndicatorsLayout) {
+    const SizeCase& c = GetParam();
+    const QString size = QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height());
+    const QImage image = Render({"--size", size, "--full-scale", "200", "--values", "100"});
+    ASSERT_EQ(image.size(), c.size);
+    ExpectPixels(image, c.pixels);
+    EXPECT_TRUE(last.out.contains("\"normal\":1")) << "the value counted at every size: " << last.out.toStdString();
+}
+
+const SizeCase kSizeCases[] = {
+    {"OnePixel", {1, 1}, {{0, 0, clBlack}}},
+    {"SixteenSquare", {16, 16}, {{0, 0, clBlack}, {15, 15, clBlack}}},
+    // b = 60: the plot has no rows and bar 0 none, but the legend's normal
+    // square (columns 40 to 47, rows 8 to 15) is there.
+    {"NoPlotRows80x96", {80, 96}, {{40, 8, clLime}, {47, 15, clLime}, {72, 59, clBlack}, {79, 40, clBlack}}},
+    // b = 54, Y = 54 - trunc(100 * -6 / 200) = 57: bar 0 hangs on rows 54 to
+    // 56; column 79 stays clear of its number, written at (72, 54).
+    {"BarHangsBelowTheBaseline120x90", {120, 90}, {{79, 54, clLime}, {79, 56, clLime}, {79, 53, clBlack}, {79, 57, clBlack}}},
+    // b = 164, Y = 164 - trunc(100 * 104 / 200) = 112.
+    {"BelowTheSmallestWindow500x200", {500, 200}, {{72, 112, clLime}, {79, 163, clLime}, {72, 111, clBlack}, {80, 112, clBlack}}},
+    {"Default596x360", {596, 360}, {{72, 192, clLime}, {79, 323, clLime}, {72, 191, clBlack}, {80, 192, clBlack}}},
+    // b = 224, Y = 224 - trunc(100 * 164 / 200) = 142.
+    {"SmallestWindow376x260", {376, 260}, {{72, 142, clLime}, {79, 223, clLime}, {72, 141, clBlack}}},
+    // Narrower than the smallest window, higher than it: b = 464, Y = 464 - 202 = 262.
+    {"NarrowAndHigh100x500", {100, 500}, {{72, 262, clLime}, {79, 463, clLime}, {72, 261, clBlack}}},
+    {"WidestStrip16384x1", {16384, 1}, {{0, 0, clBlack}, {16383, 0, clBlack}}},
+    {"HighestStrip1x16384", {1, 16384}, {{0, 0, clBlack}, {0, 16383, clBlack}}},
+};
+INSTANTIATE_TEST_SUITE_P(RenderTool, AnySizeTest, ::testing::ValuesIn(kSizeCases), ByName());
+
+// A click on a picture below the smallest window finds its bar, and its
+// marker, by that picture's own layout.
+TEST_F(RenderToolTest, AClickOnASmallPictureSelectsByItsOwnLayout) {
+    // 500 x 200: the plot has rows 60 to 163, the marker row of bar 1 (columns
+    // 88 to 95) is b + 16 = 180 to 187.
+    const QImage image = Render({"--size", "500x200", "--full-scale", "200", "--values", "10,20,30", "--click", "90,100"});
+    EXPECT_TRUE(last.out.contains("\"selected\":1")) << last.out.toStdString();
+    ExpectPixels(image, {{88, 180, clAqua}, {95, 187, clAqua}, {87, 180, clBlack}, {96, 180, clBlack}});
 }
 
 struct BadCase {
@@ -284,12 +337,20 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-TEST_F(RenderToolTest, APictureTooLargeForTheMemoryIsAnError) {
+// A 16384 x 16384 picture and the buffer it is drawn in take 1 GiB each.
+struct MemoryCase {
+    const char* name;
+    rlim_t addressSpace;
+};
+
+class MemoryTest : public RenderToolTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(MemoryTest, APictureTooLargeForTheMemoryIsAnError) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reserves more address space than the limit allows";
-    // 600 MB of address space; one 16384 x 16384 picture alone takes 1 GiB.
-    const ToolRun r = RenderTool({"--size", "16384x16384", "--values", "1", "-o", png}, [](QProcess& p) {
-        p.setChildProcessModifier([] {
-            const rlimit limit{600ul << 20, 600ul << 20};
+    const rlim_t bytes = GetParam().addressSpace;
+    const ToolRun r = RenderTool({"--size", "16384x16384", "--values", "1", "-o", png}, [bytes](QProcess& p) {
+        p.setChildProcessModifier([bytes] {
+            const rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &limit);
         });
     });
@@ -298,6 +359,14 @@ TEST_F(RenderToolTest, APictureTooLargeForTheMemoryIsAnError) {
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(png));
 }
+
+const MemoryCase kMemoryCases[] = {
+    {"NeitherFits600MB", 600ul << 20},
+    // The program itself takes well under 500 MB: the first image fits, the
+    // second does not.
+    {"OnlyOneFits1600MB", 1600ul << 20},
+};
+INSTANTIATE_TEST_SUITE_P(RenderTool, MemoryTest, ::testing::ValuesIn(kMemoryCases), ByName());
 
 TEST_F(RenderToolTest, EndlessValuesOnStandardInputStopAtTheCap) {
     QProcess yes;

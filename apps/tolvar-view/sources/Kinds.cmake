@@ -2,7 +2,7 @@
 # and of the "want ..." lists (see SourceRegistry.h for how to add one).
 #
 # Each kind's source.cmake first names it with tolvar_view_kind(), then finds
-# what it needs and adds it to tolvar_view_core; a kind whose library is not
+# what it needs and adds it to tolvar_view_sources; a kind whose library is not
 # there says so with tolvar_view_kind_lacks() and is left out of this build,
 # as is a kind named in TOLVAR_VIEW_WITHOUT. The view knows the kinds it was
 # built without and says so in --help and when a locator names one. A folder
@@ -59,8 +59,8 @@ foreach(TOLVAR_VIEW_KIND IN LISTS TOLVAR_VIEW_KINDS)
   # Every .cpp and .h of the folder is built into the view, and the folder is
   # on the include path; the card's function is named for the folder.
   file(GLOB _files CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
-  target_sources(tolvar_view_core PRIVATE ${_files})
-  target_include_directories(tolvar_view_core PUBLIC ${_dir})
+  target_sources(tolvar_view_sources PRIVATE ${_files})
+  target_include_directories(tolvar_view_sources PUBLIC ${_dir})
   string(APPEND _tolvar_kind_lines "TOLVAR_SOURCE_KIND(${TOLVAR_VIEW_KIND}Kind)\n")
 endforeach()
 
@@ -68,10 +68,7 @@ endforeach()
 set(_tolvar_kinds_inc ${CMAKE_CURRENT_BINARY_DIR}/SourceKinds.inc)
 file(CONFIGURE OUTPUT ${_tolvar_kinds_inc} CONTENT
   "// The kinds of source of this build, made by sources/Kinds.cmake: each kind\n// built in, or left out with its title, schemes and why.\n${_tolvar_kind_lines}")
-target_include_directories(tolvar_view_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-# What the kinds share.
-target_sources(tolvar_view_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SharedConnection.h)
-target_include_directories(tolvar_view_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(tolvar_view_sources PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 if(TOLVAR_VIEW_KINDS_LEFT_OUT)
   message(STATUS "tolvar-view: built without ${TOLVAR_VIEW_KINDS_LEFT_OUT}")
 endif()

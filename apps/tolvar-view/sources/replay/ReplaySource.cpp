@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ViewOptions.h"
+#include "Numbers.h"
 
 namespace tolvar::view {
 

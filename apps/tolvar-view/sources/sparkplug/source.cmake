@@ -21,4 +21,4 @@ protobuf_generate(TARGET tolvar_sparkplug_proto LANGUAGE cpp APPEND_PATH
   IMPORT_DIRS ${CMAKE_CURRENT_LIST_DIR} PROTOC_OUT_DIR ${TOLVAR_SPARKPLUG_PROTO_OUT})
 target_include_directories(tolvar_sparkplug_proto SYSTEM PUBLIC ${TOLVAR_SPARKPLUG_PROTO_OUT})
 target_link_libraries(tolvar_sparkplug_proto PUBLIC protobuf::libprotobuf)
-target_link_libraries(tolvar_view_core PUBLIC tolvar_sparkplug_proto)
+target_link_libraries(tolvar_view_sources PUBLIC tolvar_sparkplug_proto)

@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "SourceFactory.h"
-#include "ViewOptions.h"
+#include "Numbers.h"
 
 #include <cmath>
 

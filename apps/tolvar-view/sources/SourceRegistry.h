@@ -10,7 +10,7 @@
 //     of --help and of the "want ..." lists.
 // Every .cpp and .h in the folder is built into the view, and the folder is
 // on the include path. A scheme that needs a library of its own adds a
-// sources/NAME/source.cmake, included with the target tolvar_view_core made:
+// sources/NAME/source.cmake, included with the target tolvar_view_sources made:
 // it names the kind and its schemes, finds the library, and without it
 // leaves the kind out of the build; the view then says so where the kind
 // would have been (see sources/Kinds.cmake).

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ViewOptions.h"
+#include "Numbers.h"
 
 namespace tolvar::view {
 

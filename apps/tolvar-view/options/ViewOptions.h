@@ -14,6 +14,7 @@
 #include <tolvar/Mode.h>
 
 #include "HistoryOptions.h"
+#include "Numbers.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
@@ -73,8 +74,5 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
 // The command line without the program's name. On a usage error returns
 // nothing and says why in *error.
 std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* error);
-
-// Numbers on command lines and in panel files use '.', whatever the locale.
-std::optional<double> parseNumber(const QString& text);
 
 }  // namespace tolvar::view
