@@ -17,7 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MODULES = os.path.join(ROOT, "apps/tolvar-view/sources/opcua/bridge/node_modules")
-SERVER = os.path.join(ROOT, "tests/view-sources/opcua_server.js")
+SERVER = os.path.join(ROOT, "tests/view/sources/opcua/opcua_server.js")
 ITEMS = 1000
 TICK = os.sysconf("SC_CLK_TCK")
 

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "BarShow.h"
-#include "ReplaySource.h"
 
 namespace tolvar::view {
 namespace {
@@ -241,9 +240,9 @@ void PanelModel::redraw(int i) {
     armStaleTimer(i);
     emit redrawn(i, out.update, counts);
     emit statusChanged(i);
-    // At speed 0 a replay gives its next row once the last is drawn.
-    if (out.update > 0)
-        if (auto* replay = qobject_cast<ReplaySource*>(s.source())) replay->shown();
+    // A source that paces itself on the pictures (a replay at speed 0) hears
+    // that its latest reading is drawn.
+    if (out.update > 0) s.source()->shown();
 }
 
 void PanelModel::armStaleTimer(int i) {

@@ -93,6 +93,9 @@ public:
     // pace of its own is asked just before the view draws. A source that
     // hands over everything as it comes has nothing to do.
     virtual void deliverPending() {}
+    // The view has drawn this source's latest reading. A source that paces
+    // itself on the picture (a replay at speed 0) goes on from here.
+    virtual void shown() {}
 signals:
     void reading(const tolvar::view::Reading& r);   // every update; the view keeps the latest
     void stateChanged(tolvar::view::SourceState s, const QString& why);  // why: "" or a reason

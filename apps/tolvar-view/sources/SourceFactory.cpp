@@ -14,6 +14,7 @@ QString schemeOf(const QString& locator) {
 
 std::unique_ptr<Source> makeSource(const QString& locator, const SourceOptions& options, QString* error) {
     if (const SourceKind* kind = kindFor(locator)) return kind->make(locator, options, error);
+    if (*error = notBuiltIn(locator); !error->isEmpty()) return nullptr;
     const QString scheme = schemeOf(locator);
     *error = scheme.isEmpty() ? QStringLiteral("'%1': not a source (want %2)").arg(locator, wantedSources())
                               : QStringLiteral("'%1': unknown scheme '%2' (want %3)").arg(locator, scheme, wantedSources());

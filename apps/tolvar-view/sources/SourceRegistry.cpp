@@ -9,9 +9,12 @@
 
 namespace tolvar::view {
 
+// SourceKinds.inc is made by sources/Kinds.cmake for this build.
 #define TOLVAR_SOURCE_KIND(name) const SourceKind& name();
-#include "Kinds.inc"
+#define TOLVAR_SOURCE_KIND_LEFT_OUT(title, schemes, why)
+#include "SourceKinds.inc"
 #undef TOLVAR_SOURCE_KIND
+#undef TOLVAR_SOURCE_KIND_LEFT_OUT
 
 namespace {
 
@@ -77,10 +80,32 @@ SourceKey retained() {
 const std::vector<const SourceKind*>& sourceKinds() {
     static const std::vector<const SourceKind*> kinds = {
 #define TOLVAR_SOURCE_KIND(name) &name(),
-#include "Kinds.inc"
+#define TOLVAR_SOURCE_KIND_LEFT_OUT(title, schemes, why)
+#include "SourceKinds.inc"
 #undef TOLVAR_SOURCE_KIND
+#undef TOLVAR_SOURCE_KIND_LEFT_OUT
     };
     return kinds;
+}
+
+const std::vector<LeftOutKind>& leftOutKinds() {
+    static const std::vector<LeftOutKind> kinds = {
+#define TOLVAR_SOURCE_KIND(name)
+#define TOLVAR_SOURCE_KIND_LEFT_OUT(title, schemes, why) \
+    LeftOutKind{QStringLiteral(title), QStringLiteral(schemes).split(u' '), QStringLiteral(why)},
+#include "SourceKinds.inc"
+#undef TOLVAR_SOURCE_KIND
+#undef TOLVAR_SOURCE_KIND_LEFT_OUT
+    };
+    return kinds;
+}
+
+QString notBuiltIn(const QString& locator) {
+    const QString scheme = schemeOf(locator);
+    for (const LeftOutKind& k : leftOutKinds())
+        if (!scheme.isEmpty() && k.schemes.contains(scheme))
+            return QStringLiteral("'%1': %2 is not built into this tolvar-view: %3").arg(locator, k.title, k.why);
+    return {};
 }
 
 const SourceKind* kindFor(const QString& locator) {
@@ -120,6 +145,11 @@ QString wantedSources() {
 QString sourcesUsage() {
     QString text;
     for (const SourceKind* k : sourceKinds()) text += k->usage;
+    // Then the kinds this build is without, and what each lacks.
+    for (const LeftOutKind& k : leftOutKinds())
+        text += QStringLiteral("         %1 (%2:): not built into this tolvar-view\n"
+                               "                         (%3)\n")
+                    .arg(k.title, k.schemes.join(QStringLiteral(":, ")), k.why);
     // The first line carries the heading in place of its indentation.
     return QStringLiteral("SOURCE:  ") + text.mid(9);
 }

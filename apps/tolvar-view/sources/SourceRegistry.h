@@ -6,11 +6,14 @@
 //     how the "want ..." lists name it, its lines of --help, the keys it
 //     takes (on the command line as --KEY, in a panel file as KEY=) and the
 //     function that checks a locator and makes the source;
-//  2. one line TOLVAR_SOURCE_KIND(NAMEKind) in sources/Kinds.inc, where the
-//     order is the order of --help and of the "want ..." lists.
+//  2. NAME in the list of sources/Kinds.cmake, where the order is the order
+//     of --help and of the "want ..." lists.
 // Every .cpp and .h in the folder is built into the view, and the folder is
 // on the include path. A scheme that needs a library of its own adds a
-// sources/NAME/source.cmake, included with the target tolvar_view_core made.
+// sources/NAME/source.cmake, included with the target tolvar_view_sources made:
+// it names the kind and its schemes, finds the library, and without it
+// leaves the kind out of the build; the view then says so where the kind
+// would have been (see sources/Kinds.cmake).
 // A key several kinds take (cafile, password-env, ...) is declared by each
 // with the same SourceKey; the first declaration in the list is the one used.
 #pragma once
@@ -60,8 +63,21 @@ struct SourceKind {
     std::unique_ptr<Source> (*make)(const QString& locator, const SourceOptions& options, QString* error) = nullptr;
 };
 
-// Every kind, in the order of sources/Kinds.inc.
+// Every kind of this build, in the order of sources/Kinds.cmake.
 const std::vector<const SourceKind*>& sourceKinds();
+
+// A kind this build was made without: its library was not there, or it was
+// left out on purpose.
+struct LeftOutKind {
+    QString title;        // "MQTT"
+    QStringList schemes;  // as SourceKind::schemes
+    QString why;          // "libmosquitto was not found at build time"
+};
+const std::vector<LeftOutKind>& leftOutKinds();
+
+// Why a locator of a kind this build is without cannot be taken, or "" when
+// no such kind claims it.
+QString notBuiltIn(const QString& locator);
 
 // The kind that takes this locator, or nothing.
 const SourceKind* kindFor(const QString& locator);

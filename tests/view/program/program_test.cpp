@@ -70,7 +70,7 @@ TEST_F(ViewProgram, GroupsFromStandardInputWithBadLinesBetween) {
 // Without a display (no X, no Wayland, no platform named) the snapshot is
 // still taken: the window is drawn offscreen, and that is said.
 TEST_F(ViewProgram, ASnapshotWithoutADisplay) {
-    ViewRun run(QStringList(threshold) << "--snapshot" << png << "--exit-after" << "1" << "-", WithoutADisplay);
+    ViewRun run(QStringList(threshold) << "--snapshot" << png << "--exit-after" << "1" << "-", WithoutADisplay());
     run.write("20,160,195\n");
     ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
     EXPECT_TRUE(run.stderrText().contains("tolvar-view: no display: drawing the window offscreen for --snapshot\n"))

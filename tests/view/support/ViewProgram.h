@@ -40,10 +40,12 @@ struct Trace {
 
 // For ViewRun's `prepare`: a machine without a display, as a service sees
 // it (no X, no Wayland, no platform named).
-inline void WithoutADisplay(QProcess& p) {
-    QProcessEnvironment env = p.processEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-    p.setProcessEnvironment(env);
+inline std::function<void(QProcess&)> WithoutADisplay() {
+    return [](QProcess& p) {
+        QProcessEnvironment env = p.processEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        p.setProcessEnvironment(env);
+    };
 }
 
 // One run of the program; killed at the end of the check whatever happens.

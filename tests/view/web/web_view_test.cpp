@@ -224,7 +224,7 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
 // (596 x 360) at (2, 20), stands on row b = 360 - 36 of it, from row
 // b - trunc(50 * (b - 60) / 100) = 192, on columns 72 + 16 i to 79 + 16 i.
 TEST(WebView, WithoutADisplayItServesWithoutAWindow) {
-    ViewRun run({"--full-scale", "100", "--stale", "60", "--serve", "0", "-"}, WithoutADisplay);
+    ViewRun run({"--full-scale", "100", "--stale", "60", "--serve", "0", "-"}, WithoutADisplay());
     static const QRegularExpression serving("serving https?://127\\.0\\.0\\.1:(\\d+)/");
     ASSERT_TRUE(WaitUntil([&] { return serving.match(run.stderrText()).hasMatch(); }, 20s)) << run.stderrText().toStdString();
     EXPECT_TRUE(run.stderrText().contains("tolvar-view: no display: serving without a window\n")) << run.stderrText().toStdString();

@@ -20,10 +20,6 @@ constexpr int kMaxRegistersPerRead = 125;
 constexpr int kMinIntervalMs = 50;
 constexpr int kMaxIntervalMs = 3600 * 1000;
 constexpr int kMaxInFlight = 16;
-// An answer's frame: transaction (2 bytes), protocol id (2, 0 for Modbus),
-// length (2, of what follows), unit (1), then the PDU of at most 253 bytes.
-constexpr int kHeaderBytes = 7;
-constexpr int kMaxLength = 1 + 253;
 
 QString exceptionName(int code) {
     switch (code) {
@@ -87,8 +83,6 @@ std::optional<QString> checkPort(const QString& locator, int* port) {
     *port = int(v);
     return std::nullopt;
 }
-
-QString seconds(int ms) { return QString::number(ms / 1000.0); }
 
 }  // namespace
 
@@ -184,198 +178,101 @@ double decodeModbusValue(const ModbusConfig& c, const quint16* regs) {
 }
 
 ModbusSource::ModbusSource(ModbusConfig config, QObject* parent)
-    : Source(parent), config_(std::move(config)) {
+    : Source(parent), config_(std::move(config)),
+      connection_(ModbusConnection::get({config_.host, config_.port, config_.unit})) {
     pollTimer_.setInterval(config_.intervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ModbusSource::poll);
-    retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &ModbusSource::connectToServer);
-    connectTimer_.setSingleShot(true);
-    connect(&connectTimer_, &QTimer::timeout, this, [this] {
-        lastError_ = QStringLiteral("no answer within %1 s").arg(seconds(config_.connectTimeoutMs));
-        connectionDown();
-    });
-    answerTimer_.setSingleShot(true);
-    answerTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&answerTimer_, &QTimer::timeout, this, &ModbusSource::onAnswerDeadline);
-    connect(&socket_, &QAbstractSocket::connected, this, &ModbusSource::onConnected);
-    connect(&socket_, &QAbstractSocket::errorOccurred, this, &ModbusSource::onSocketError);
-    connect(&socket_, &QAbstractSocket::disconnected, this, &ModbusSource::connectionDown);
-    connect(&socket_, &QIODevice::readyRead, this, &ModbusSource::onReadyRead);
 }
 
 ModbusSource::~ModbusSource() {
-    // The socket goes after this object has stopped being one: it must not call back.
-    socket_.disconnect(this);
-    socket_.abort();
+    if (started_) connection_->detach(this);
 }
 
 QString ModbusSource::name() const { return config_.locator; }
 
-void ModbusSource::setState(SourceState s, const QString& why) {
+void ModbusSource::setState(SourceState s, const QString& why, bool speaks) {
     if (shown_ && shown_->first == s && shown_->second == why) return;
     shown_ = std::make_pair(s, why);
     emit stateChanged(s, why);
     // A failure, or some bars without values while the others come: news
     // for standard error too (the view prints problems), once for each reason.
-    if (!why.isEmpty() && (s == SourceState::Failed || s == SourceState::Receiving)) emit problem(why);
+    if (speaks && !why.isEmpty() && (s == SourceState::Failed || s == SourceState::Receiving)) emit problem(why);
 }
 
 void ModbusSource::start() {
     if (started_) return;
     started_ = true;
-    setState(SourceState::Waiting, QStringLiteral("connecting to %1:%2").arg(config_.host).arg(config_.port));
-    connectToServer();
+    setState(SourceState::Waiting, QStringLiteral("connecting to %1").arg(connection_->server().where()));
+    connection_->attach(this, config_.connectTimeoutMs, config_.inFlight);
 }
 
-void ModbusSource::connectToServer() {
-    lastError_.clear();
-    droppedByUs_ = false;
-    received_.clear();
-    socket_.abort();
-    connectTimer_.start(config_.connectTimeoutMs);
-    socket_.connectToHost(config_.host, quint16(config_.port));
-}
-
-void ModbusSource::onConnected() {
-    connectTimer_.stop();
-    backoff_.reset();
+void ModbusSource::connectionUp() {
     poll();
     pollTimer_.start();
 }
 
-void ModbusSource::onSocketError(QAbstractSocket::SocketError e) {
-    if (lastError_.isEmpty()) {
-        switch (e) {
-        case QAbstractSocket::ConnectionRefusedError: lastError_ = QStringLiteral("connection refused"); break;
-        case QAbstractSocket::RemoteHostClosedError: lastError_ = QStringLiteral("the server closed the connection"); break;
-        case QAbstractSocket::HostNotFoundError: lastError_ = QStringLiteral("host not found"); break;
-        default: {
-            // "Network unreachable", "Host unreachable", ... in the sentence's case.
-            QString text = socket_.errorString();
-            if (!text.isEmpty()) text[0] = text[0].toLower();
-            lastError_ = text;
-        }
-        }
-    }
-    if (socket_.state() == QAbstractSocket::UnconnectedState) connectionDown();
-}
-
-void ModbusSource::dropConnection(const QString& why) {
-    lastError_ = why;
-    droppedByUs_ = true;
-    connectionDown();
-}
-
-// A connect that failed or missed its deadline, a connection lost or dropped:
-// every bar blank at once, the reason, and a retry later.
-void ModbusSource::connectionDown() {
-    if (goingDown_ || retryTimer_.isActive()) return;
-    goingDown_ = true;
-    const bool wasConnected = pollTimer_.isActive();
-    connectTimer_.stop();
-    answerTimer_.stop();
+// The connection failed, was lost or dropped: every bar blank at once, and
+// the reason, which the first of the connection's clients says for all.
+void ModbusSource::connectionDown(const QString& why, bool speaks) {
     pollTimer_.stop();
-    socket_.abort();
-    received_.clear();
-    queued_.clear();
-    inFlight_.clear();
     polling_ = false;
+    reads_.clear();
+    pending_ = 0;
     // A server we cannot hear gives no values: every bar shows that at once.
     if (!values_.isEmpty()) {
         values_.fill(kNaN);
         stamps_.fill(-1);
         emit reading(Reading{values_, stamps_});
     }
-    const QString where = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
-    const QString detail = lastError_.isEmpty() ? QString() : QStringLiteral(": ") + lastError_;
-    const QString why = droppedByUs_  ? QStringLiteral("dropped the connection to %1%2").arg(where, detail)
-                        : wasConnected ? QStringLiteral("lost the connection to %1%2").arg(where, detail)
-                                       : QStringLiteral("cannot reach %1%2").arg(where, detail);
-    const int retryMs = backoff_.next();
-    setState(SourceState::Failed, QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000));
-    retryTimer_.start(retryMs);
-    goingDown_ = false;
+    setState(SourceState::Failed, why, speaks);
 }
 
 void ModbusSource::poll() {
     // A slow server is not sent a second poll on top of the first.
-    if (polling_ || socket_.state() != QAbstractSocket::ConnectedState) return;
+    if (polling_ || !connection_->isUp()) return;
     values_.fill(kNaN, config_.count);
     stamps_.fill(-1, config_.count);
     badReasons_.fill(QString(), config_.count);
     failures_.clear();
     failedValues_ = 0;
-    const int valuesPerRead = kMaxRegistersPerRead / config_.registersPerValue();
+    reads_.clear();
+    const int per = config_.registersPerValue();
+    const int valuesPerRead = kMaxRegistersPerRead / per;
     for (int first = 0; first < config_.count; first += valuesPerRead)
-        queued_.push_back(Read{first, std::min(valuesPerRead, config_.count - first), 0, {}});
+        reads_.push_back(Read{first, std::min(valuesPerRead, config_.count - first)});
     polling_ = true;
-    sendRequests();
-}
-
-// Sends the next reads of the poll while fewer than `in-flight` await their
-// answers; ends the poll when every read has its answer or its failure.
-void ModbusSource::sendRequests() {
+    pending_ = int(reads_.size());
     const auto function = config_.table == ModbusConfig::Table::Holding ? QModbusPdu::ReadHoldingRegisters
                                                                        : QModbusPdu::ReadInputRegisters;
-    const int per = config_.registersPerValue();
-    while (!queued_.isEmpty() && inFlight_.size() < config_.inFlight) {
-        Read r = queued_.takeFirst();
-        r.transaction = nextTransaction_++;
+    for (int tag = 0; tag < int(reads_.size()) && polling_; ++tag) {
+        const Read& r = reads_[tag];
         const QModbusRequest request(function, quint16(config_.address + r.firstValue * per), quint16(r.values * per));
-        QByteArray frame;
-        QDataStream out(&frame, QIODevice::WriteOnly);
-        out << r.transaction << quint16(0) << quint16(request.size() + 1) << quint8(config_.unit) << request;
-        if (socket_.write(frame) != frame.size()) {
-            dropConnection(QStringLiteral("cannot send a request: %1").arg(socket_.errorString()));
-            return;
-        }
-        r.deadline = QDeadlineTimer(config_.timeoutMs);
-        inFlight_.push_back(r);
+        QByteArray pdu;
+        QDataStream out(&pdu, QIODevice::WriteOnly);
+        out << request;
+        connection_->request(this, tag, pdu, config_.timeoutMs, registersOf(r));
     }
-    armAnswerDeadline();
-    if (polling_ && queued_.isEmpty() && inFlight_.isEmpty()) finishPoll();
 }
 
-void ModbusSource::armAnswerDeadline() {
-    if (inFlight_.isEmpty()) {
-        answerTimer_.stop();
-        return;
-    }
-    qint64 earliest = inFlight_.front().deadline.remainingTime();
-    for (const Read& r : inFlight_) earliest = std::min(earliest, r.deadline.remainingTime());
-    answerTimer_.start(int(std::max<qint64>(earliest, 0)));
+void ModbusSource::answered(int tag, quint16 protocol, quint8 unit, const QByteArray& pdu) {
+    if (!polling_ || tag < 0 || tag >= reads_.size()) return;
+    const Read& r = reads_[tag];
+    const QString why = checkAnswer(r, protocol, unit, pdu);
+    if (why.isEmpty()) takeValues(r, pdu);
+    else failRead(r, why);
+    readDone();
 }
 
-void ModbusSource::onReadyRead() {
-    received_ += socket_.readAll();
-    while (received_.size() >= kHeaderBytes) {
-        const auto* b = reinterpret_cast<const uchar*>(received_.constData());
-        const quint16 transaction = qFromBigEndian<quint16>(b);
-        const quint16 protocol = qFromBigEndian<quint16>(b + 2);
-        const quint16 length = qFromBigEndian<quint16>(b + 4);
-        const quint8 unit = b[6];
-        // The length covers the unit and the PDU's function code at least. A
-        // frame we cannot delimit leaves nothing on the connection to trust.
-        if (length < 2 || length > kMaxLength) {
-            dropConnection(QStringLiteral("%1 answer: its length field says %2 bytes")
-                               .arg(length < 2 ? QStringLiteral("incomplete") : QStringLiteral("malformed"))
-                               .arg(length));
-            return;
-        }
-        if (received_.size() < 6 + length) break;  // the rest is on its way, or its read's deadline comes
-        const QByteArray pdu = received_.mid(kHeaderBytes, length - 1);
-        received_.remove(0, 6 + length);
-        const auto it = std::find_if(inFlight_.begin(), inFlight_.end(),
-                                     [&](const Read& r) { return r.transaction == transaction; });
-        // A late answer to a read already given up on.
-        if (it == inFlight_.end()) continue;
-        const Read r = *it;
-        inFlight_.erase(it);
-        const QString why = checkAnswer(r, protocol, unit, pdu);
-        if (why.isEmpty()) takeValues(r, pdu);
-        else failRead(r, why);
-    }
-    sendRequests();
+void ModbusSource::unanswered(int tag) {
+    if (!polling_ || tag < 0 || tag >= reads_.size()) return;
+    failRead(reads_[tag], QStringLiteral("no answer from unit %1 for %2 within %3 ms")
+                              .arg(config_.unit).arg(registersOf(reads_[tag])).arg(config_.timeoutMs));
+    readDone();
+}
+
+// A read of the poll has its answer or its failure; the last ends the poll.
+void ModbusSource::readDone() {
+    if (--pending_ == 0) finishPoll();
 }
 
 // Why an answer is not the data asked for, or "" when it is.
@@ -429,28 +326,6 @@ QString ModbusSource::registersOf(const Read& r) const {
     return QStringLiteral("%1 registers %2-%3")
         .arg(config_.table == ModbusConfig::Table::Holding ? QStringLiteral("holding") : QStringLiteral("input"))
         .arg(first).arg(first + r.values * per - 1);
-}
-
-void ModbusSource::onAnswerDeadline() {
-    // Part of an answer and no more by the deadline: where the next frame
-    // starts is lost, so the connection goes and a new one starts clean.
-    if (!received_.isEmpty()) {
-        for (const Read& r : std::as_const(inFlight_)) {
-            if (!r.deadline.hasExpired()) continue;
-            dropConnection(QStringLiteral("incomplete answer from unit %1 for %2 within %3 ms (%4 bytes)")
-                               .arg(config_.unit).arg(registersOf(r)).arg(config_.timeoutMs).arg(received_.size()));
-            return;
-        }
-    }
-    for (qsizetype i = 0; i < inFlight_.size();) {
-        if (!inFlight_[i].deadline.hasExpired()) {
-            ++i;
-            continue;
-        }
-        const Read r = inFlight_.takeAt(i);
-        failRead(r, QStringLiteral("no answer from unit %1 for %2 within %3 ms").arg(config_.unit).arg(registersOf(r)).arg(config_.timeoutMs));
-    }
-    sendRequests();
 }
 
 void ModbusSource::finishPoll() {

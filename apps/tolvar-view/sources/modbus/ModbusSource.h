@@ -1,17 +1,18 @@
 // Readings polled from a Modbus TCP server. Read-only: the view never writes
 // a register. The requests and answers are Qt SerialBus' PDUs; the framing
-// around them is ours, so that every answer is checked against its request
-// (transaction, protocol id, unit, function, size) and every read and connect
-// has a deadline of its own.
+// around them is ours (ModbusConnection, one per server and unit, shared by
+// every section that polls it), so that every answer is checked against its
+// request (transaction, protocol id, unit, function, size) and every read and
+// connect has a deadline of its own.
 #pragma once
 
-#include "Backoff.h"
+#include "ModbusConnection.h"
 #include "Source.h"
 #include "SourceFactory.h"
 
-#include <QDeadlineTimer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <memory>
 
 #include <optional>
 
@@ -51,7 +52,7 @@ double decodeModbusValue(const ModbusConfig& c, const quint16* regs);
 // The factory's entry: modbus:// locators; --interval is the poll interval unless the URL names one.
 std::unique_ptr<Source> makeModbusSource(const QString& locator, const SourceOptions& options, QString* error);
 
-class ModbusSource : public Source {
+class ModbusSource : public Source, private ModbusConnection::Client {
     Q_OBJECT
 public:
     explicit ModbusSource(ModbusConfig config, QObject* parent = nullptr);
@@ -60,48 +61,33 @@ public:
     QString name() const override;
 
 private:
-    // One read request: the values it covers and, once sent, its transaction.
+    // One read request: the values it covers.
     struct Read {
         int firstValue = 0;
         int values = 0;
-        quint16 transaction = 0;
-        QDeadlineTimer deadline;
     };
 
-    void connectToServer();
-    void onConnected();
-    void onSocketError(QAbstractSocket::SocketError e);
-    void dropConnection(const QString& why);
-    void connectionDown();
+    void connectionUp() override;
+    void connectionDown(const QString& why, bool speaks) override;
+    void answered(int tag, quint16 protocol, quint8 unit, const QByteArray& pdu) override;
+    void unanswered(int tag) override;
     void poll();
-    void sendRequests();
-    void onReadyRead();
-    void onAnswerDeadline();
-    void armAnswerDeadline();
     QString checkAnswer(const Read& r, quint16 protocol, quint8 unit, const QByteArray& pdu) const;
     void takeValues(const Read& r, const QByteArray& pdu);
     void failRead(const Read& r, const QString& why);
+    void readDone();
     QString registersOf(const Read& r) const;
     void finishPoll();
-    void setState(SourceState s, const QString& why);
+    void setState(SourceState s, const QString& why, bool speaks = true);
 
     ModbusConfig config_;
-    QTcpSocket socket_;
+    std::shared_ptr<ModbusConnection> connection_;
     bool started_ = false;
-    QTimer connectTimer_;  // the connect's deadline
-    QTimer answerTimer_;   // the earliest deadline of the reads in flight
     QTimer pollTimer_;
-    QTimer retryTimer_;
-    Backoff backoff_;
-    bool goingDown_ = false;
-    bool droppedByUs_ = false;
-    QString lastError_;
-    QByteArray received_;  // the start of an answer whose rest has not come yet
-    quint16 nextTransaction_ = 0;
-    // The poll under way.
+    // The poll under way: its reads, by tag, and how many await their answers.
     bool polling_ = false;
-    QList<Read> queued_;
-    QList<Read> inFlight_;
+    QList<Read> reads_;
+    int pending_ = 0;
     QVector<double> values_;
     QVector<qint64> stamps_;
     QStringList badReasons_;  // of this poll: why a value has none ("" for a value)

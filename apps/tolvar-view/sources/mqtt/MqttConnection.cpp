@@ -2,6 +2,7 @@
 
 #include "Backoff.h"
 #include "Payload.h"
+#include "SharedConnection.h"
 
 #include <QFile>
 #include <QHash>
@@ -508,23 +509,8 @@ struct MqttConnection::Impl {
 };
 
 
-namespace {
-// The connections in use, by broker and login. GUI thread only.
-std::vector<std::pair<MqttBroker, std::weak_ptr<MqttConnection>>>& connections() {
-    static std::vector<std::pair<MqttBroker, std::weak_ptr<MqttConnection>>> all;
-    return all;
-}
-}  // namespace
-
 std::shared_ptr<MqttConnection> MqttConnection::get(const MqttBroker& broker) {
-    auto& all = connections();
-    std::erase_if(all, [](const auto& e) { return e.second.expired(); });
-    for (const auto& [b, c] : all)
-        if (b == broker)
-            if (auto shared = c.lock()) return shared;
-    std::shared_ptr<MqttConnection> made(new MqttConnection(broker));
-    all.emplace_back(broker, made);
-    return made;
+    return SharedConnections<MqttBroker, MqttConnection>::get(broker, [&] { return new MqttConnection(broker); });
 }
 
 MqttConnection::MqttConnection(const MqttBroker& broker) : broker_(broker), d_(std::make_unique<Impl>(broker)) {

@@ -4,7 +4,7 @@
 
 namespace tolvar::view {
 
-const SourceKind& opcUaKind() {
+const SourceKind& opcuaKind() {
     static const SourceKind kind{
         .schemes = {QStringLiteral("opc.tcp")},
         .bare = {},

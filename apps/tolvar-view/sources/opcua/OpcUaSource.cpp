@@ -2,7 +2,6 @@
 
 #include "Password.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -12,17 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <csignal>
 #include <limits>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#ifndef TOLVAR_OPCUA_BRIDGE
-#define TOLVAR_OPCUA_BRIDGE ""
-#endif
-#ifndef TOLVAR_OPCUA_BRIDGE_INSTALLED
-#define TOLVAR_OPCUA_BRIDGE_INSTALLED ""
-#endif
 
 namespace tolvar::view {
 namespace {
@@ -31,8 +20,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMinIntervalMs = 10;
 constexpr int kMaxIntervalMs = 3600 * 1000;
 constexpr int kMaxChannels = 100000;
-// What is kept of the bridge's standard error, for a crash's reason.
-constexpr int kStderrTail = 4096;
 
 // The standard string form of a NodeId: an optional namespace, then a numeric,
 // string, GUID or opaque (base64) identifier.
@@ -42,17 +29,6 @@ bool isNodeId(const QString& id) {
         "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}|b=[A-Za-z0-9+/=]+)$"),
         QRegularExpression::DotMatchesEverythingOption);
     return form.match(id).hasMatch();
-}
-
-// The bridge installed with the program (relative to its folder); in a build
-// tree, the source tree's.
-QString bridgePath() {
-    if (*TOLVAR_OPCUA_BRIDGE_INSTALLED) {
-        const QString installed =
-            QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TOLVAR_OPCUA_BRIDGE_INSTALLED)));
-        if (QFileInfo::exists(installed)) return installed;
-    }
-    return QString::fromUtf8(TOLVAR_OPCUA_BRIDGE);
 }
 
 }  // namespace
@@ -153,149 +129,76 @@ std::unique_ptr<Source> makeOpcUaSource(const QString& locator, const SourceOpti
     return std::make_unique<OpcUaSource>(std::move(*config));
 }
 
-OpcUaSource::OpcUaSource(OpcUaConfig config, QObject* parent) : Source(parent), config_(std::move(config)) {
-    retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &OpcUaSource::launch);
+namespace {
+
+// What makes two sources share a bridge: all of the locator but its nodes and intervals.
+OpcUaServer serverOf(const OpcUaConfig& c) {
+    const QString security = c.security == OpcUaConfig::Security::None ? QStringLiteral("none")
+                             : c.security == OpcUaConfig::Security::Sign ? QStringLiteral("sign")
+                                                                         : QStringLiteral("encrypt");
+    return {c.endpoint, c.host, c.port, security, c.user, c.password, c.passwordEnv, c.trustDir, c.configDir, c.node, c.bridge};
 }
 
-OpcUaSource::~OpcUaSource() { stopBridge(); }
+}  // namespace
+
+OpcUaSource::OpcUaSource(OpcUaConfig config, QObject* parent)
+    : Source(parent), config_(std::move(config)), connection_(OpcUaConnection::get(serverOf(config_))) {
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] { connection_->resubscribe(this); });
+}
+
+OpcUaSource::~OpcUaSource() {
+    if (started_) connection_->detach(this);
+}
 
 QString OpcUaSource::name() const { return config_.locator; }
 
-qint64 OpcUaSource::bridgePid() const { return bridge_ ? bridge_->processId() : 0; }
+qint64 OpcUaSource::bridgePid() const { return connection_->bridgePid(); }
 
-void OpcUaSource::setState(SourceState s, const QString& why) {
+void OpcUaSource::setState(SourceState s, const QString& why, bool speaks) {
     if (shown_ && shown_->first == s && shown_->second == why) return;
     shown_ = std::make_pair(s, why);
     emit stateChanged(s, why);
-    if (!why.isEmpty() && s == SourceState::Failed) emit problem(why);
+    if (speaks && !why.isEmpty() && s == SourceState::Failed) emit problem(why);
 }
 
 void OpcUaSource::start() {
     if (started_) return;
     started_ = true;
-    launch();
-}
-
-void OpcUaSource::stopBridge() {
-    if (!bridge_) return;
-    QProcess* p = std::exchange(bridge_, nullptr);
-    p->disconnect(this);
-    // Its standard input closing ends it; the kill is for one that hangs.
-    p->closeWriteChannel();
-    if (!p->waitForFinished(2000)) {
-        p->kill();
-        p->waitForFinished(2000);
-    }
-    delete p;
-}
-
-void OpcUaSource::launch() {
-    stopBridge();
-    failure_.clear();
-    stderrTail_.clear();
-    const QString where = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
-    const QString node = config_.node.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("node")) : config_.node;
-    const QString bridge = config_.bridge.isEmpty() ? bridgePath() : config_.bridge;
-    QString missing;
-    if (node.isEmpty())
-        missing = QStringLiteral("OPC UA needs Node.js (node), which is not on PATH");
-    else if (bridge.isEmpty() || !QFileInfo::exists(bridge))
-        missing = QStringLiteral("this build of tolvar-view has no OPC UA bridge");
-    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
-        missing = QStringLiteral("the OPC UA bridge's modules are not installed in %1 (in a source tree, "
-                                 "scripts/setup-deps.sh installs them)")
-                      .arg(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules")));
-    if (!missing.isEmpty()) {
-        // Nothing a retry would change.
-        setState(SourceState::Failed, missing);
-        return;
-    }
-    setState(SourceState::Waiting, QStringLiteral("connecting to %1").arg(where));
-
-    bridge_ = new QProcess(this);
-    // Dies with the view, even one killed outright; and a view that was gone
-    // before the bridge got that far ends it at once.
-    const pid_t parent = getpid();
-    bridge_->setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(1);
-    });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!config_.passwordEnv.isEmpty()) env.remove(config_.passwordEnv);
-    bridge_->setProcessEnvironment(env);
-    connect(bridge_, &QProcess::readyReadStandardOutput, this, &OpcUaSource::onOutput);
-    connect(bridge_, &QProcess::readyReadStandardError, this, [this] {
-        stderrTail_ += bridge_->readAllStandardError();
-        if (stderrTail_.size() > kStderrTail) stderrTail_ = stderrTail_.right(kStderrTail);
-    });
-    connect(bridge_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        onOutput();
-        if (!failure_.isEmpty()) return onBridgeEnded(failure_);
-        QString last;
-        for (const QByteArray& line : stderrTail_.split('\n'))
-            if (!line.trimmed().isEmpty()) last = QString::fromUtf8(line.trimmed());
-        const QString how = status == QProcess::CrashExit ? QStringLiteral("the OPC UA bridge crashed")
-                                                          : QStringLiteral("the OPC UA bridge ended (exit code %1)").arg(code);
-        onBridgeEnded(last.isEmpty() ? how : QStringLiteral("%1: %2").arg(how, last.left(300)));
-    });
-    connect(bridge_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            onBridgeEnded(QStringLiteral("cannot start the OPC UA bridge: %1").arg(bridge_->errorString()));
-    });
-
-    QJsonObject request{
-        {QStringLiteral("endpoint"), config_.endpoint},
-        {QStringLiteral("security"), config_.security == OpcUaConfig::Security::None ? QStringLiteral("none")
-                                     : config_.security == OpcUaConfig::Security::Sign ? QStringLiteral("sign")
-                                                                                       : QStringLiteral("encrypt")},
-        {QStringLiteral("trustDir"), config_.trustDir},
-        {QStringLiteral("rejectedDir"), config_.configDir + QStringLiteral("/rejected")},
-        {QStringLiteral("pkiDir"), config_.configDir + QStringLiteral("/pki")},
+    QJsonObject subscription{
         {QStringLiteral("samplingMs"), config_.samplingMs},
         {QStringLiteral("publishingMs"), config_.publishingMs},
     };
-    if (!config_.browse.isEmpty()) request.insert(QStringLiteral("browse"), config_.browse);
-    else request.insert(QStringLiteral("nodes"), QJsonArray::fromStringList(config_.nodes));
-    if (!config_.user.isEmpty()) request.insert(QStringLiteral("user"), config_.user);
-    // The password goes through the pipe, never on the bridge's command line.
-    if (config_.password) request.insert(QStringLiteral("password"), QString::fromUtf8(*config_.password));
-    // Made here, so that the user has the folder to copy a certificate into.
-    QDir().mkpath(config_.trustDir);
-    bridge_->start(node, {bridge});
-    QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    line += '\n';
-    bridge_->write(line);
-    line.fill('\0');
+    if (!config_.browse.isEmpty()) subscription.insert(QStringLiteral("browse"), config_.browse);
+    else subscription.insert(QStringLiteral("nodes"), QJsonArray::fromStringList(config_.nodes));
+    connection_->attach(this, subscription);
 }
 
-void OpcUaSource::onOutput() {
-    if (!bridge_) return;
-    while (bridge_ && bridge_->canReadLine()) onLine(bridge_->readLine());
+void OpcUaSource::bridgeWaiting(const QString& why) { setState(SourceState::Waiting, why); }
+
+// The bridge is gone, and the connection with it: every channel no data at
+// once, and the reason, which the first of the bridge's sources says for all.
+void OpcUaSource::bridgeDown(const QString& why, int retryMs, bool speaks) {
+    retryTimer_.stop();
+    allNoData(why);
+    setState(SourceState::Failed, retryMs < 0 ? why : QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000),
+             speaks);
 }
 
-void OpcUaSource::onLine(const QByteArray& line) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
-    const QJsonObject m = doc.object();
-    const QString type = m.value(QStringLiteral("t")).toString();
-    if (type == QLatin1String("d")) {
-        takeChanges(m.value(QStringLiteral("c")).toArray());
-    } else if (type == QLatin1String("items")) {
-        takeItems(m);
-    } else if (type == QLatin1String("connected")) {
-        setState(SourceState::Waiting, QStringLiteral("connected to %1:%2 (%3, %4); subscribing")
-                                           .arg(config_.host).arg(config_.port)
-                                           .arg(m.value(QStringLiteral("mode")).toString(), m.value(QStringLiteral("policy")).toString()));
-    } else if (type == QLatin1String("fail")) {
-        failure_ = m.value(QStringLiteral("why")).toString();
-    } else {
-        emit problem(QStringLiteral("%1: the OPC UA bridge said something unexpected: %2")
-                         .arg(config_.locator, QString::fromUtf8(line.trimmed().left(200))));
-    }
+// The server would not have this source's subscription: its channels no
+// data, and the subscription asked for again after the backoff.
+void OpcUaSource::bridgeRefused(const QString& why) {
+    allNoData(why);
+    const int retryMs = backoff_.next();
+    setState(SourceState::Failed, QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000));
+    retryTimer_.start(retryMs);
 }
 
-void OpcUaSource::takeItems(const QJsonObject& m) {
+void OpcUaSource::bridgeSaidOddly(const QString& line) {
+    emit problem(QStringLiteral("%1: the OPC UA bridge said something unexpected: %2").arg(config_.locator, line));
+}
+
+void OpcUaSource::bridgeItems(const QJsonObject& m) {
     const QJsonArray names = m.value(QStringLiteral("names")).toArray();
     const QJsonArray units = m.value(QStringLiteral("units")).toArray();
     const int n = int(names.size());
@@ -319,7 +222,7 @@ void OpcUaSource::takeItems(const QJsonObject& m) {
     }
 }
 
-void OpcUaSource::takeChanges(const QJsonArray& changes) {
+void OpcUaSource::bridgeChanges(const QJsonArray& changes) {
     const qint64 now = nowMs();
     for (const auto& item : changes) {
         const QJsonArray c = item.toArray();
@@ -341,7 +244,7 @@ void OpcUaSource::takeChanges(const QJsonArray& changes) {
     Reading r{values_, stamps_, 1, qualities_, reasons_, names_, units_};
     r.spreads = spreads_.take();
     emit reading(r);
-    // Data has come: the connection works, and the next failure is retried soon.
+    // Data has come: the subscription works, and its next refusal is retried soon.
     backoff_.reset();
     setState(SourceState::Receiving, QString());
 }
@@ -353,20 +256,6 @@ void OpcUaSource::allNoData(const QString& why) {
     qualities_.fill(Quality::NoData);
     reasons_ = QStringList(values_.size(), why);
     emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
-}
-
-// The bridge is gone, and the connection with it: every channel no data at
-// once, the reason, and a new bridge after the backoff.
-void OpcUaSource::onBridgeEnded(const QString& why) {
-    if (bridge_) {
-        bridge_->disconnect(this);
-        bridge_->deleteLater();
-        bridge_ = nullptr;
-    }
-    allNoData(why);
-    const int retryMs = backoff_.next();
-    setState(SourceState::Failed, QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000));
-    retryTimer_.start(retryMs);
 }
 
 }  // namespace tolvar::view

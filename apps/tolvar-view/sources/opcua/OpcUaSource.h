@@ -1,21 +1,23 @@
 // Readings from an OPC UA server through the bridge: a small Node.js program
-// (bridge/bridge.js, on node-opcua) that this source starts and talks to in
-// JSON lines on its standard input and output. The bridge subscribes to the
-// nodes and passes every change on with its status; it never writes to the
-// server. One bridge is one connection: when it ends (the server went away,
-// refused us, or the bridge itself failed) every channel is no data at once
-// and a new bridge is started after the backoff.
+// (bridge/bridge.js, on node-opcua) that talks JSON lines on its standard
+// input and output, one for each server however many sections read it (see
+// OpcUaConnection.h). The bridge subscribes to each source's nodes and passes
+// every change on with its status; it never writes to the server. One bridge
+// is one connection: when it ends (the server went away, refused us, or the
+// bridge itself failed) every channel of every source on it is no data at
+// once and a new bridge is started after the backoff.
 #pragma once
 
 #include "Backoff.h"
+#include "OpcUaConnection.h"
 #include "Source.h"
 #include "SourceFactory.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace tolvar::view {
@@ -52,32 +54,31 @@ std::optional<OpcUaConfig> parseOpcUaLocator(const QString& locator, const Sourc
 
 std::unique_ptr<Source> makeOpcUaSource(const QString& locator, const SourceOptions& options, QString* error);
 
-class OpcUaSource : public Source {
+class OpcUaSource : public Source, private OpcUaConnection::Client {
     Q_OBJECT
 public:
     explicit OpcUaSource(OpcUaConfig config, QObject* parent = nullptr);
     ~OpcUaSource() override;
     void start() override;
     QString name() const override;
-    // The bridge's process id while one runs, else 0 (for the checks).
+    // The process id of the bridge this source reads through while one runs,
+    // else 0 (for the checks).
     qint64 bridgePid() const;
 
 private:
-    void launch();
-    void stopBridge();
-    void onOutput();
-    void onLine(const QByteArray& line);
-    void onBridgeEnded(const QString& why);
-    void takeItems(const QJsonObject& message);
-    void takeChanges(const QJsonArray& changes);
+    void bridgeWaiting(const QString& why) override;
+    void bridgeDown(const QString& why, int retryMs, bool speaks) override;
+    void bridgeItems(const QJsonObject& message) override;
+    void bridgeChanges(const QJsonArray& changes) override;
+    void bridgeRefused(const QString& why) override;
+    void bridgeSaidOddly(const QString& line) override;
     void allNoData(const QString& why);
-    void setState(SourceState s, const QString& why);
+    void setState(SourceState s, const QString& why, bool speaks = true);
 
     OpcUaConfig config_;
-    QProcess* bridge_ = nullptr;
-    QByteArray stderrTail_;
-    QString failure_;  // what the bridge said before it ended
+    std::shared_ptr<OpcUaConnection> connection_;
     bool started_ = false;
+    // A subscription the server refused is asked for again after a backoff of its own.
     Backoff backoff_;
     QTimer retryTimer_;
     QVector<double> values_;

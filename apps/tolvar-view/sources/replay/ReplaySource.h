@@ -56,8 +56,8 @@ public:
     ReplaySource(QString locator, QString path, double speed, bool loop);
     void start() override;
     QString name() const override { return locator_; }
-    // The view drew the last reading: at speed 0 the next row follows.
-    void shown();
+    // At speed 0 the next row follows.
+    void shown() override;
 
 private:
     bool openFile();

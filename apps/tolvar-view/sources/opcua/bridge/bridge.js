@@ -1,11 +1,16 @@
-// tolvar-view's OPC UA client, which the view runs as `node bridge.js` and
-// talks to through JSON lines: one request on standard input (the server,
-// the security, the login and the nodes), then lines on standard output as
-// things happen:
-//   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}
-//   {"t":"items","names":[...],"units":[...]}     one per channel, in bar order
-//   {"t":"d","c":[[index, value|null, quality, "StatusName"], ...]}
+// tolvar-view's OPC UA client, which the view runs as `node bridge.js`, one
+// for each server (and login and security) however many panel sections read
+// it, and talks to through JSON lines. On standard input: first the server,
+// the security and the login, then a line for each section's subscription as
+// sections come and go:
+//   {"t":"add","id":N,"nodes":[...]|"browse":ID,"samplingMs":MS,"publishingMs":MS}
+//   {"t":"remove","id":N}
+// On standard output, lines as things happen, each subscription's by its id:
+//   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}   once, for the session
+//   {"t":"items","id":N,"names":[...],"units":[...]}     one per channel, in bar order
+//   {"t":"d","id":N,"c":[[index, value|null, quality, "StatusName"], ...]}
 //                                   quality: 0 good, 1 uncertain, 2 bad (value null)
+//   {"t":"subfail","id":N,"why":"..."}   that subscription is gone; the others go on
 //   {"t":"fail","why":"..."}        then it exits: the view retries with its backoff
 // It reads only: it browses, reads attributes and subscribes; it never writes,
 // calls a method or changes anything on the server. It ends when the view
@@ -190,7 +195,56 @@ async function chooseEndpoint(request, manager) {
     return { mode, policy: usable[0].securityPolicyUri };
 }
 
+// The session's subscriptions by the view's id, and the "add" lines that
+// came before the session was there.
+const subscriptions = new Map();
+let session = null;
+const waiting = [];
+// Anything from the server (values or a keep-alive) within this long while
+// a subscription runs, or the connection counts as lost.
+let heard = Date.now();
+function silenceMs() {
+    let longest = 0;
+    for (const sub of subscriptions.values()) longest = Math.max(longest, sub.publishingMs);
+    return Math.max(10000, 5 * 10 * longest);
+}
+setInterval(() => {
+    if (subscriptions.size && Date.now() - heard > silenceMs()) {
+        fail(`no answer from ${connection.endpoint} within ${silenceMs() / 1000} s`);
+    }
+}, 1000).unref();
+
+// What changed since the last turn, one "d" line for each subscription.
+let pending = new Map();
+let flushing = false;
+function flush() {
+    flushing = false;
+    for (const [id, rows] of pending) {
+        if (!subscriptions.has(id)) continue;
+        const c = [];
+        for (const [i, row] of rows) c.push([i, ...row]);
+        if (c.length) send({ t: "d", id, c });
+    }
+    pending = new Map();
+}
+function note(id, i, row) {
+    if (!pending.has(id)) pending.set(id, new Map());
+    pending.get(id).set(i, row);
+    if (!flushing) {
+        flushing = true;
+        setImmediate(flush);
+    }
+}
+function noteValue(id, i, dataValue) {
+    const q = qualityOf(dataValue.statusCode);
+    const v = q === 2 ? null : numberOf(dataValue.value);
+    if (q !== 2 && v === null) note(id, i, [null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`]);
+    else note(id, i, [v, q, q === 0 ? "" : dataValue.statusCode.name]);
+}
+
+let connection = null;
 async function run(request) {
+    connection = request;
     const state = { rejected: null };
     const manager = new OPCUACertificateManager({ rootFolder: request.pkiDir, automaticallyAcceptUnknownCertificate: false });
     installTrustCheck(manager, request, state);
@@ -217,9 +271,9 @@ async function run(request) {
         }
         throw err;
     }
-    let session;
+    let made;
     try {
-        session = await client.createSession(request.user ? { type: UserTokenType.UserName, userName: request.user, password: request.password } : undefined);
+        made = await client.createSession(request.user ? { type: UserTokenType.UserName, userName: request.user, password: request.password } : undefined);
     } catch (err) {
         const text = String(err.message || err);
         if (/BadUserAccessDenied|BadIdentityToken/i.test(text))
@@ -227,80 +281,88 @@ async function run(request) {
         throw err;
     }
     delete request.password;
-    session.on("session_closed", lost("the session closed on"));
+    made.on("session_closed", lost("the session closed on"));
     send({ t: "connected", mode: MessageSecurityMode[mode], policy: policyName(policy) });
+    session = made;
+    for (const line of waiting.splice(0)) take(line);
+}
 
-    const nodeIds = request.browse ? await browseVariables(session, resolveNodeId(request.browse)) : request.nodes;
-    if (!nodeIds.length) throw new Error(`${request.browse} has no Variable children`);
+// One section's subscription. What fails here is that section's alone.
+async function subscribe(add) {
+    const id = add.id;
+    const sub = { publishingMs: add.publishingMs, subscription: null, removed: false };
+    subscriptions.set(id, sub);
+    heard = Date.now();
+    const nodeIds = add.browse ? await browseVariables(session, resolveNodeId(add.browse)) : add.nodes;
+    if (!nodeIds.length) throw new Error(`${add.browse} has no Variable children`);
     const info = await describe(session, nodeIds);
-    send({ t: "items", names: info.names, units: info.units });
+    if (sub.removed) return;
+    send({ t: "items", id, names: info.names, units: info.units });
 
     const subscription = ClientSubscription.create(session, {
-        requestedPublishingInterval: request.publishingMs,
+        requestedPublishingInterval: add.publishingMs,
         requestedLifetimeCount: 600,
         requestedMaxKeepAliveCount: 10,
         maxNotificationsPerPublish: 0,
         publishingEnabled: true,
         priority: 1,
     });
-    // Anything from the server (values or a keep-alive) within this long, or
-    // the connection counts as lost.
-    const silenceMs = Math.max(10000, 5 * 10 * request.publishingMs);
-    let heard = Date.now();
+    sub.subscription = subscription;
     subscription.on("keepalive", () => { heard = Date.now(); });
-    subscription.on("terminated", lost("the subscription ended on"));
-    setInterval(() => {
-        if (Date.now() - heard > silenceMs) fail(`no answer from ${request.endpoint} within ${silenceMs / 1000} s`);
-    }, 1000).unref();
-
-    let pending = new Map();
-    let flushing = false;
-    const flush = () => {
-        flushing = false;
-        const c = [];
-        for (const [i, row] of pending) c.push([i, ...row]);
-        pending = new Map();
-        if (c.length) send({ t: "d", c });
-    };
-    const note = (i, dataValue) => {
-        const q = qualityOf(dataValue.statusCode);
-        const v = q === 2 ? null : numberOf(dataValue.value);
-        if (q !== 2 && v === null) {
-            pending.set(i, [null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`]);
-        } else {
-            pending.set(i, [v, q, q === 0 ? "" : dataValue.statusCode.name]);
-        }
-        if (!flushing) {
-            flushing = true;
-            setImmediate(flush);
-        }
-    };
-    info.unknown.forEach((status, i) => { if (status) pending.set(i, [null, 2, status]); });
+    subscription.on("terminated", () => { if (!sub.removed) fail(`the subscription ended on ${connection.endpoint}`); });
+    info.unknown.forEach((status, i) => { if (status) note(id, i, [null, 2, status]); });
 
     const group = ClientMonitoredItemGroup.create(
         subscription,
         nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value })),
-        { samplingInterval: request.samplingMs, discardOldest: true, queueSize: 1 },
+        { samplingInterval: add.samplingMs, discardOldest: true, queueSize: 1 },
         TimestampsToReturn.Neither);
-    group.on("changed", (_item, dataValue, index) => { heard = Date.now(); note(index, dataValue); });
-    group.on("err", (message) => fail(`cannot subscribe: ${message}`));
+    group.on("changed", (_item, dataValue, index) => { heard = Date.now(); noteValue(id, index, dataValue); });
+    group.on("err", (message) => subscriptionFailed(id, `cannot subscribe: ${message}`));
     group.on("initialized", () => {
+        const rows = pending.get(id);
         group.monitoredItems.forEach((item, i) => {
-            if (item.statusCode && item.statusCode.isBad() && !pending.has(i)) pending.set(i, [null, 2, item.statusCode.name]);
+            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, [null, 2, item.statusCode.name]);
         });
-        if (!flushing) { flushing = true; setImmediate(flush); }
     });
 }
 
+function unsubscribe(id) {
+    const sub = subscriptions.get(id);
+    if (!sub) return;
+    sub.removed = true;
+    subscriptions.delete(id);
+    pending.delete(id);
+    if (sub.subscription) sub.subscription.terminate().catch(() => {});
+}
+
+function subscriptionFailed(id, why) {
+    if (!subscriptions.has(id)) return;
+    unsubscribe(id);
+    send({ t: "subfail", id, why: plain(why) });
+}
+
+// A line after the first: a subscription to add or to remove.
+function take(line) {
+    if (line.t === "remove") return unsubscribe(line.id);
+    if (line.t !== "add") return;
+    if (!session) return waiting.push(line);
+    unsubscribe(line.id);
+    subscribe(line).catch((err) => subscriptionFailed(line.id, err && err.message ? err.message : err));
+}
+
 const lines = readline.createInterface({ input: process.stdin });
-lines.once("line", (line) => {
-    let request;
+let request = null;
+lines.on("line", (text) => {
+    let line;
     try {
-        request = JSON.parse(line);
+        line = JSON.parse(text);
     } catch (err) {
         fail(`a malformed request: ${err.message}`);
         return;
     }
+    if (request) return take(line);
+    request = line;
     run(request).catch((err) => {
         const text = plain(err && err.message ? err.message : err);
         fail(/^(connection refused|host not found|network unreachable|no answer)$/.test(text)

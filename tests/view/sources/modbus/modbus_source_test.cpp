@@ -185,6 +185,65 @@ TEST(ModbusUnreachable, AConnectThatHangsMeetsItsDeadline) {
     EXPECT_EQ(rec.states[2].second, QStringLiteral("cannot reach 127.0.0.1:%1: no answer within 0.5 s; retrying in 2 s").arg(hanging.port()));
 }
 
+// Sections on one server and unit poll it through one connection, each for
+// its own registers; another unit of the same server is a connection of its
+// own. A section that goes leaves the others polling.
+TEST(ModbusSharedConnection, IsOnePerServerAndUnit) {
+    ScriptedModbusServer server([](const QByteArray& req) { return ScriptedModbusServer::registersAnswer(req); });
+    const QString base = QStringLiteral("modbus://127.0.0.1:%1/").arg(server.port());
+    auto first = makeModbus(base + "1?address=5&count=2&interval=100");
+    auto second = makeModbus(base + "1?address=100&interval=100");
+    auto otherUnit = makeModbus(base + "2?address=7&interval=100");
+    SourceRecorder recFirst(*first), recSecond(*second), recOther(*otherUnit);
+    first->start();
+    second->start();
+    otherUnit->start();
+    ASSERT_TRUE(waitUntil([&] { return recFirst.latestIs({5, 6}) && recSecond.latestIs({100}) && recOther.latestIs({7}); },
+                          kBound))
+        << recFirst.why().toStdString() << recSecond.why().toStdString();
+    EXPECT_EQ(server.connections(), 2) << "one for unit 1, one for unit 2";
+
+    first.reset();
+    recSecond.readings.clear();
+    const int requestsBefore = server.requests();
+    ASSERT_TRUE(waitUntil([&] { return recSecond.readings.size() >= 3; }, kBound)) << recSecond.why().toStdString();
+    EXPECT_TRUE(recSecond.latestIs({100}));
+    EXPECT_EQ(recSecond.state(), SourceState::Receiving);
+    EXPECT_GT(server.requests(), requestsBefore);
+    EXPECT_EQ(server.connections(), 2) << "the connection stayed with the section left on it";
+}
+
+// The server gone is one event for its sections: each blank, the reason said
+// once, and both back with the server.
+TEST(ModbusSharedConnection, ItsSectionsHearTheLossOnceAndComeBackTogether) {
+    TestModbusServer server(registers());
+    ASSERT_TRUE(server.start());
+    const QString base = QStringLiteral("modbus://127.0.0.1:%1/1?interval=100&").arg(server.port());
+    auto low = makeModbus(base + "address=1");
+    auto high = makeModbus(base + "address=150&count=2");
+    SourceRecorder recLow(*low), recHigh(*high);
+    low->start();
+    high->start();
+    ASSERT_TRUE(waitUntil([&] { return recLow.latestIs({1234}) && recHigh.latestIs({150, 151}); }, kBound));
+
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return recLow.state() == SourceState::Failed && recHigh.state() == SourceState::Failed; },
+                          kBound));
+    EXPECT_TRUE(recLow.latestIs({NaN}));
+    EXPECT_TRUE(recHigh.latestIs({NaN, NaN}));
+    const QString lost = QStringLiteral("lost the connection to 127.0.0.1:%1").arg(server.port());
+    EXPECT_TRUE(recHigh.why().startsWith(lost)) << recHigh.why().toStdString();
+    EXPECT_EQ(recLow.why(), recHigh.why());
+    const QStringList said = recLow.problems + recHigh.problems;
+    EXPECT_EQ(said.filter(lost).size(), 1) << said.join('\n').toStdString();
+
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(waitUntil([&] { return recLow.latestIs({1234}) && recHigh.latestIs({150, 151}); }, 60000))
+        << recLow.why().toStdString();
+    EXPECT_EQ(recLow.state(), SourceState::Receiving);
+    EXPECT_EQ(recHigh.state(), SourceState::Receiving);
+}
+
 // A server's script, and what the source says of its answers.
 struct ScriptedCase {
     const char* name;

@@ -75,6 +75,14 @@ public:
             return out_.contains("done " + line);
         }, kBound);
     }
+    // How many sessions the server has open, or -1.
+    int sessions() {
+        out_.clear();
+        if (!command("sessions")) return -1;
+        static const QRegularExpression count("(?:^|\n)sessions ([0-9]+)\n");
+        const auto m = count.match(QString::fromUtf8(out_));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
     QString certificate() const { return dir_.filePath("pki/own/certs/certificate.pem"); }
     QString url(const QString& rest, const QString& user = QString()) const {
         const QString login = user.isEmpty() ? QString() : user + '@';
@@ -277,6 +285,48 @@ TEST_F(OpcUaSourceTest, AKilledBridgeIsAFailureRetriedLikeALostConnection) {
     EXPECT_NE(src->bridgePid(), first);
 }
 
+// Sections on one server read it through one bridge and one session, each
+// with its own nodes and interval; one refused or gone, the others read on.
+TEST_F(OpcUaSourceTest, SectionsOnOneServerShareOneBridgeAndOneSession) {
+    TestOpcUaServer server(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(server.start());
+    trust(server);
+    auto tanks = make(server.url("?nodes=ns=1;s=Tank1,ns=1;s=Tank2"), false);
+    auto other = make(server.url("?browse=ns=1;s=Other&interval=200"), false);
+    ASSERT_TRUE(tanks && other);
+    SourceRecorder recTanks(*tanks), recOther(*other);
+    tanks->start();
+    other->start();
+    ASSERT_TRUE(waitUntil([&] { return allHeard(recTanks, 2) && allHeard(recOther, 3); }, kBound))
+        << recTanks.why().toStdString() << " / " << recOther.why().toStdString();
+    EXPECT_TRUE(recTanks.latestIs({1, 2}));
+    EXPECT_EQ(recOther.latest().names, (QStringList{"Broken", "Comma", "Doubtful"}));
+    EXPECT_TRUE(recOther.latestIs({NaN, 7, 42}));
+    const qint64 bridge = tanks->bridgePid();
+    EXPECT_GT(bridge, 0);
+    EXPECT_EQ(other->bridgePid(), bridge);
+    EXPECT_EQ(server.sessions(), 1);
+
+    // A subscription the server cannot have fails its section alone.
+    auto nothing = make(server.url("?browse=ns=1;s=Pumps"), false);
+    ASSERT_TRUE(nothing);
+    SourceRecorder recNothing(*nothing);
+    nothing->start();
+    ASSERT_TRUE(waitUntil([&] { return recNothing.state() == SourceState::Failed; }, kBound));
+    EXPECT_EQ(recNothing.why(), "ns=1;s=Pumps has no Variable children; retrying in 1 s");
+    EXPECT_EQ(nothing->bridgePid(), bridge);
+    EXPECT_EQ(recTanks.state(), SourceState::Receiving);
+    EXPECT_EQ(recOther.state(), SourceState::Receiving);
+    nothing.reset();
+
+    tanks.reset();
+    ASSERT_TRUE(server.command("set Doubtful 43"));
+    ASSERT_TRUE(waitUntil([&] { return recOther.latestIs({NaN, 7, 43}); }, kBound)) << recOther.why().toStdString();
+    EXPECT_EQ(recOther.state(), SourceState::Receiving);
+    EXPECT_EQ(other->bridgePid(), bridge);
+    EXPECT_EQ(server.sessions(), 1);
+}
+
 // Killed outright, the view takes its bridge with it.
 TEST_F(OpcUaSourceTest, TheBridgeDiesWithTheViewEvenOnSigkill) {
     trust(plant());
@@ -309,6 +359,50 @@ TEST_F(OpcUaSourceTest, TheBridgeDiesWithTheViewEvenOnSigkill) {
         const QByteArray text = stat.readAll();
         return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
     }, kBound));
+}
+
+// The program with a panel of two sections on one server: one bridge, the
+// view's only child, and each section drawn with its own nodes.
+TEST_F(OpcUaSourceTest, APanelOnOneServerStartsOneBridge) {
+    TestOpcUaServer server(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(server.start());
+    trust(server);
+    const QString panel = home_.filePath("plant.ini");
+    QFile f(panel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Tanks]\nsource=%1\n[Big tank]\nsource=%2\ninterval=0.2\n")
+                .arg(server.url("?nodes=ns=1;s=Tank1,ns=1;s=Tank2"), server.url("?nodes=ns=1;s=Tank10"))
+                .toUtf8());
+    f.close();
+    QProcess view;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVAR_MUTE", "1");
+    env.insert("XDG_CONFIG_HOME", home_.filePath("xdg"));
+    view.setProcessEnvironment(env);
+    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    view.start(TOLVAR_VIEW_PATH, {"--trace", "--trust-dir", trustDir(), panel});
+    // Each section drawn with all of its bars normal: 2 tanks, then 1.
+    QByteArray trace;
+    bool drawn[2] = {false, false};
+    ASSERT_TRUE(waitUntil([&] {
+        trace += view.readAllStandardOutput();
+        while (trace.contains('\n')) {
+            const qsizetype end = trace.indexOf('\n');
+            const QJsonObject line = QJsonDocument::fromJson(trace.left(end)).object();
+            trace.remove(0, end + 1);
+            const int i = line.value("indicator").toInt(-1);
+            if (i == 0 || i == 1) drawn[i] = drawn[i] || line.value("normal").toInt() == 2 - i;
+        }
+        return (drawn[0] && drawn[1]) || view.state() == QProcess::NotRunning;
+    }, kBound));
+    ASSERT_TRUE(drawn[0] && drawn[1]) << view.readAllStandardError().toStdString();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(view.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    EXPECT_EQ(children.readAll().trimmed().split(' ').size(), 1) << "one bridge for both sections";
+    EXPECT_EQ(server.sessions(), 1);
+    view.kill();
+    view.waitForFinished(kBound);
 }
 
 // tolvar-view run to its end with a configuration folder of the test's own:

@@ -5,6 +5,7 @@
 // It prints "ready" once it listens. Lines on standard input change values:
 //   set ID VALUE           a Good value
 //   status ID STATUSNAME   the current value with that status
+//   sessions               how many sessions are open: "sessions N"
 // Its address space, in namespace 1:
 //   Plant (s=Plant): Tank1, Tank2, Tank10 (Double, kPa, 1, 2, 10), Valve (Boolean,
 //     true), Name (String), and an Object "Pumps" that browse= must skip;
@@ -87,6 +88,10 @@ async function main() {
 
     readline.createInterface({ input: process.stdin }).on("line", (line) => {
         const [cmd, id, arg] = line.trim().split(/\s+/);
+        if (cmd === "sessions") {
+            process.stdout.write(`sessions ${server.currentSessionCount}\ndone ${line.trim()}\n`);
+            return;
+        }
         const node = vars.get(id);
         if (!node) return;
         const current = node.readValue().value;

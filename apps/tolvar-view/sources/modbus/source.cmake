@@ -1,0 +1,11 @@
+# Modbus TCP: Qt SerialBus makes the requests' PDUs; the framing is ours.
+tolvar_view_kind(TITLE "Modbus TCP" SCHEMES modbus)
+if(TOLVAR_VIEW_KIND_MISSING)
+  return()
+endif()
+find_package(Qt6 QUIET COMPONENTS SerialBus)
+if(NOT TARGET Qt6::SerialBus)
+  tolvar_view_kind_lacks("Qt SerialBus was not found at build time")
+  return()
+endif()
+target_link_libraries(tolvar_view_sources PUBLIC Qt6::SerialBus)

@@ -1,0 +1,11 @@
+# MQTT through libmosquitto (Debian's libmosquitto-dev).
+tolvar_view_kind(TITLE MQTT SCHEMES mqtt mqtts)
+if(TOLVAR_VIEW_KIND_MISSING)
+  return()
+endif()
+pkg_check_modules(MOSQUITTO QUIET IMPORTED_TARGET libmosquitto)
+if(NOT MOSQUITTO_FOUND)
+  tolvar_view_kind_lacks("libmosquitto was not found at build time")
+  return()
+endif()
+target_link_libraries(tolvar_view_sources PUBLIC PkgConfig::MOSQUITTO)
