@@ -48,17 +48,29 @@ constexpr int kHornRepeatMs = 1000;
 
 ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(model) {
     setWindowTitle(QStringLiteral("%1 - tolvar-view").arg(options.title));
+    buildGrid(options.columns);
+    buildTrendDock();
+    buildAlarmDock();
+    buildStatusBar();
+    buildMenus();
+    followModel();
+    setMuted(options.mute);
+}
 
+void ViewWindow::buildGrid(int columns) {
     // The grid shrinks its indicators down to their least size, then scrolls.
     auto* cells = new QWidget;
     auto* grid = new QGridLayout(cells);
     const int n = model_.size();
-    const int columns = options.columns > 0 ? options.columns : int(std::ceil(std::sqrt(double(n))));
+    if (columns <= 0) columns = int(std::ceil(std::sqrt(double(n))));
     for (int i = 0; i < n; ++i) {
         cells_.emplace_back(model_.indicator(i).settings(), cells);
         grid->addWidget(cells_.back().widget(), i / columns, i % columns);
     }
     setCentralWidget(new WholeScrollArea(cells));
+}
+
+void ViewWindow::buildTrendDock() {
     // The trend of the clicked channel, right under the indicators.
     trend_ = new TrendStrip;
     trendDock_ = new QDockWidget(this);
@@ -72,43 +84,9 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     closeTrend->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(closeTrend, &QAction::triggered, this, [this] { showTrend(std::nullopt); });
     addAction(closeTrend);
+}
 
-    connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
-        cells_[std::size_t(i)].draw(f);
-        if (trend_->indicator == i) trend_->update();
-    });
-    connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
-    model_.setHorn([this](int i) { return soundHorn(i); });
-    connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
-    for (int i = 0; i < n; ++i) {
-        TolvarWidget* w = cells_[std::size_t(i)].indicator();
-        // The lifecycle sounds the horn, not each redraw.
-        w->setToneOnRedraw(false);
-        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
-        // A mode picked from the bar's menu is the model's: its counts and alarms follow.
-        connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
-        if (model_.indicator(i).history().history()) {
-            connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
-                menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
-            });
-            connect(w, &TolvarWidget::barSelected, this, [this, i](int channel) {
-                model_.setClicked(i, channel);  // its note, at once
-                toggleTrend(i, channel);
-            });
-        }
-    }
-    hornTimer_ = new QTimer(this);
-    connect(hornTimer_, &QTimer::timeout, this, [this] {
-        const AlarmBook& book = model_.alarms();
-        if (lastTone_ >= 0 && nowMs() - lastTone_ < kHornRepeatMs) return;
-        for (int i = 0; i < book.indicators(); ++i)
-            if (book.unacknowledged(i) > 0) {
-                soundHorn(i);
-                return;
-            }
-    });
-    hornTimer_->start(kHornRepeatMs);
-
+void ViewWindow::buildAlarmDock() {
     alarmList_ = new AlarmList;
     alarmDock_ = new QDockWidget(tr("Alarms"), this);
     alarmDock_->setObjectName(QStringLiteral("alarms"));
@@ -118,7 +96,10 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     connect(alarmList_, &AlarmList::acknowledgeAllRequested, &model_, &PanelModel::acknowledgeAll);
     connect(alarmList_, &AlarmList::shelveRequested, &model_, &PanelModel::shelve);
     connect(alarmList_, &AlarmList::unshelveRequested, &model_, &PanelModel::unshelve);
+}
 
+void ViewWindow::buildStatusBar() {
+    const int n = model_.size();
     // One line per source, under one another, and the tone switch at the right.
     auto* lines = new QWidget;
     auto* column = new QVBoxLayout(lines);
@@ -149,7 +130,9 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
         statusBar()->addPermanentWidget(journalLabel_);
         connect(&model_, &PanelModel::journalChanged, this, &ViewWindow::refreshJournal);
     }
+}
 
+void ViewWindow::buildMenus() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     muteAction_ = view->addAction(tr("&Mute tones"));
     muteAction_->setCheckable(true);
@@ -177,7 +160,38 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     tools->setObjectName(QStringLiteral("alarm tools"));
     tools->setMovable(false);
     tools->addAction(acknowledgeAll_);
+}
 
+// What the window takes from the model, and from its indicators for it:
+// the frames, the horn, a bar's menu and click, and the status lines, which
+// move on with the clock too (the rate, "no data since", ages in the notes).
+void ViewWindow::followModel() {
+    const int n = model_.size();
+    connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
+        cells_[std::size_t(i)].draw(f);
+        if (trend_->indicator == i) trend_->update();
+    });
+    connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
+    model_.setHorn([this](int i) { return soundHorn(i); });
+    connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
+    for (int i = 0; i < n; ++i) {
+        TolvarWidget* w = cells_[std::size_t(i)].indicator();
+        // The lifecycle sounds the horn, not each redraw.
+        w->setToneOnRedraw(false);
+        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
+        // A mode picked from the bar's menu is the model's: its counts and alarms follow.
+        connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
+        if (model_.indicator(i).history().history()) {
+            connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
+                menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
+            });
+            connect(w, &TolvarWidget::barSelected, this, [this, i](int channel) {
+                model_.setClicked(i, channel);  // its note, at once
+                toggleTrend(i, channel);
+            });
+        }
+    }
+    startHorn();
     connect(&model_, &PanelModel::statusChanged, this, &ViewWindow::refreshStatus);
     // The rate and "no data since" move on without any event from the sources.
     auto* tick = new QTimer(this);
@@ -191,7 +205,21 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
-    setMuted(options.mute);
+}
+
+// While an alarm is unacknowledged, a tone at least once a second, redraws or not.
+void ViewWindow::startHorn() {
+    hornTimer_ = new QTimer(this);
+    connect(hornTimer_, &QTimer::timeout, this, [this] {
+        const AlarmBook& book = model_.alarms();
+        if (lastTone_ >= 0 && nowMs() - lastTone_ < kHornRepeatMs) return;
+        for (int i = 0; i < book.indicators(); ++i)
+            if (book.unacknowledged(i) > 0) {
+                soundHorn(i);
+                return;
+            }
+    });
+    hornTimer_->start(kHornRepeatMs);
 }
 
 ViewWindow::~ViewWindow() {

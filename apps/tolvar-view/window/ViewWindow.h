@@ -53,6 +53,13 @@ public:
     QString journalTrouble() const;
 
 private:
+    void buildGrid(int columns);
+    void buildTrendDock();
+    void buildAlarmDock();
+    void buildStatusBar();
+    void buildMenus();
+    void followModel();
+    void startHorn();
     void refreshStatus(int indicator);
     void refreshTones();
     void refreshRecording();
