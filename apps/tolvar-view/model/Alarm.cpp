@@ -148,7 +148,7 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     // No measurement, or out of sight: nothing is raised or cleared.
     if (!ch.hasValue || rec.shelvedUntil >= 0) {
         ch.pending = Severity::None;
-        ch.pendingSince = -1;
+        setWaiting(ch, -1);
         return;
     }
     double rawLimit = 0;
@@ -173,10 +173,10 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     const Severity level = isActive(rec.state) ? rec.severity : Severity::None;
     if (raw <= level) {
         ch.pending = Severity::None;
-        ch.pendingSince = -1;
+        setWaiting(ch, -1);
         return;
     }
-    if (ch.pendingSince < 0) ch.pendingSince = now;
+    if (ch.pendingSince < 0) setWaiting(ch, now);
     ch.pending = raw;
     ch.pendingLimit = rawLimit;
     if (now - ch.pendingSince >= ind.settings.onDelayMs) raise(indicator, channel, raw, rawLimit, now);
@@ -185,7 +185,7 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
 void AlarmBook::raise(int indicator, int channel, Severity s, double limit, qint64 at) {
     Channel& ch = indicators_[std::size_t(indicator)].channels[std::size_t(channel)];
     ch.pending = Severity::None;
-    ch.pendingSince = -1;
+    setWaiting(ch, -1);
     ch.rec.state = AlarmState::Unacknowledged;
     ch.rec.severity = s;
     ch.rec.limit = limit;
@@ -271,12 +271,13 @@ void AlarmBook::shelve(int indicator, int channel, qint64 forMs, const QString& 
     if (channel >= int(ind.channels.size())) ind.channels.resize(std::size_t(channel) + 1);
     Channel& ch = ind.channels[std::size_t(channel)];
     ch.rec.shelvedUntil = now + forMs;
+    deadlinesMoved_ = true;
     ch.rec.shelvedAt = now;
     // Out of sight until it returns: whatever it was, the shelf holds it.
     ch.rec.state = AlarmState::Normal;
     ch.rec.severity = Severity::None;
     ch.pending = Severity::None;
-    ch.pendingSince = -1;
+    setWaiting(ch, -1);
     emitEvent(AlarmEventKind::Shelved, indicator, channel, now, user);
 }
 
@@ -286,6 +287,7 @@ void AlarmBook::unshelve(int indicator, int channel, const QString& user, qint64
     Channel& ch = ind.channels[std::size_t(channel)];
     if (ch.rec.shelvedUntil < 0) return;
     ch.rec.shelvedUntil = -1;
+    deadlinesMoved_ = true;
     emitEvent(AlarmEventKind::Unshelved, indicator, channel, now, user);
     // Back in sight: a value still out is raised anew, after its on-delay.
     evaluate(indicator, channel, now);

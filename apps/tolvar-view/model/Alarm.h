@@ -118,6 +118,9 @@ public:
     void tick(qint64 now);
     // When tick() next has something to do, or -1.
     qint64 nextDeadline() const;
+    // Whether an on-delay began or ended, or a shelf came or went, since the
+    // last call: only then can nextDeadline() have moved.
+    bool takeDeadlinesMoved() { return std::exchange(deadlinesMoved_, false); }
 
     // A source without data (lost true) or with data again. Events only on a change.
     void setSourceLost(int indicator, bool lost, const QString& sourceName, qint64 now);
@@ -168,8 +171,16 @@ private:
     void raise(int indicator, int channel, Severity s, double limit, qint64 at);
     void emitEvent(AlarmEventKind kind, int indicator, int channel, qint64 at, const QString& user = {});
 
+    // An on-delay begins (since >= 0) or ends (-1) for this channel.
+    void setWaiting(Channel& ch, qint64 since) {
+        if (ch.pendingSince == since) return;
+        ch.pendingSince = since;
+        deadlinesMoved_ = true;
+    }
+
     std::vector<Indicator> indicators_;
     std::vector<AlarmEvent> events_;
+    bool deadlinesMoved_ = false;
 };
 
 }  // namespace tolvar::view

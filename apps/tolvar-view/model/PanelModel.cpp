@@ -115,7 +115,7 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
     alarmTimer_.setTimerType(Qt::PreciseTimer);
     connect(&alarmTimer_, &QTimer::timeout, this, [this] {
         book_->tick(nowMs());
-        alarmsDone();
+        alarmsDone(true);  // a timer a moment early finds nothing due yet: set again
     });
     if (!options.journal.isEmpty()) {
         journal_ = std::make_unique<Journal>(options.journal);
@@ -317,7 +317,7 @@ bool PanelModel::sourceLost(int i, const Frame& f) const {
     return true;
 }
 
-void PanelModel::alarmsDone() {
+void PanelModel::alarmsDone(bool rearm) {
     auto events = book_->takeEvents();
     if (!events.empty()) {
         if (journal_) {
@@ -328,11 +328,14 @@ void PanelModel::alarmsDone() {
         }
         emit alarmEvents(events);
     }
-    const qint64 at = book_->nextDeadline();
-    if (at < 0)
-        alarmTimer_.stop();
-    else
-        alarmTimer_.start(int(std::clamp<qint64>(at - nowMs(), 0, std::numeric_limits<int>::max())));
+    // Every reading passes here: the deadlines are looked for only when one may have moved.
+    if (book_->takeDeadlinesMoved() || rearm) {
+        const qint64 at = book_->nextDeadline();
+        if (at < 0)
+            alarmTimer_.stop();
+        else
+            alarmTimer_.start(int(std::clamp<qint64>(at - nowMs(), 0, std::numeric_limits<int>::max())));
+    }
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);

@@ -179,8 +179,9 @@ private:
     void say(int i, const std::optional<QString>& line);
     // A source gives nothing: failed, or every channel stale.
     bool sourceLost(int i, const Frame& f) const;
-    // Hands on what the alarms did and sets the timer for their next deadline.
-    void alarmsDone();
+    // Hands on what the alarms did and sets the timer for their next
+    // deadline when it may have moved (or, rearm, in any case).
+    void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
     void writeJournal(std::vector<QByteArray> lines);
 
