@@ -100,6 +100,30 @@ private:
 // SIGTERM, SIGINT and SIGHUP end the view through its event loop, so that
 // the sources stop and the files are closed as on any other way out: the
 // handler only writes the signal's number to a pipe the loop watches.
+// One source per section; none at all (said on standard error) when a
+// locator is bad.
+std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, bool stdinClosed) {
+    std::vector<std::unique_ptr<Source>> sources;
+    QString error;
+    for (const IndicatorSettings& s : options.indicators) {
+        if (stdinClosed && (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:"))) {
+            sources.push_back(std::make_unique<EndedSource>(s.source, QStringLiteral("standard input is closed")));
+            continue;
+        }
+        SourceOptions sourceOptions = s.sourceOptions;
+        sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options.maxFps)));
+        sources.push_back(makeSource(s.source, sourceOptions, &error));
+        if (!sources.back()) {
+            const QString where = options.panelFile.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("panel file '%1': [%2]: ").arg(options.panelFile, s.title);
+            std::cerr << "tolvar-view: " << where.toStdString() << error.toStdString() << " (see --help)\n";
+            return {};
+        }
+    }
+    return sources;
+}
+
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signal) {
@@ -172,23 +196,8 @@ int main(int argc, char** argv) {
         std::cout << "tolvar-view " << tolvar::kVersionString << '\n';
         return 0;
     }
-    std::vector<std::unique_ptr<Source>> sources;
-    for (const IndicatorSettings& s : options->indicators) {
-        if (stdinClosed && (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:"))) {
-            sources.push_back(std::make_unique<EndedSource>(s.source, QStringLiteral("standard input is closed")));
-            continue;
-        }
-        SourceOptions sourceOptions = s.sourceOptions;
-        sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options->maxFps)));
-        sources.push_back(makeSource(s.source, sourceOptions, &error));
-        if (!sources.back()) {
-            const QString where = options->panelFile.isEmpty()
-                                      ? QString()
-                                      : QStringLiteral("panel file '%1': [%2]: ").arg(options->panelFile, s.title);
-            std::cerr << "tolvar-view: " << where.toStdString() << error.toStdString() << " (see --help)\n";
-            return 2;
-        }
-    }
+    std::vector<std::unique_ptr<Source>> sources = makeSources(*options, stdinClosed);
+    if (sources.empty()) return 2;
 
     // A service on a machine without a display: the web view and the
     // snapshot need no window, and Qt's own platform would abort.
