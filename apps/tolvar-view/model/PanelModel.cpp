@@ -162,7 +162,10 @@ void PanelModel::onReading(int i, const Reading& r) {
     // is every reading and the spread of those it stands for.
     QVector<Quality> qualities(r.values.size());
     for (qsizetype c = 0; c < r.values.size(); ++c) {
-        qualities[c] = std::isnan(r.values[c]) ? Quality::NoData : qualityOf(r, c);
+        // A channel this reading carries at its old value, gone stale, is no
+        // measurement now: judged again, it could raise after its on-delay.
+        const bool stale = isStale(r.stamps.value(c, -1), now, staleMs_);
+        qualities[c] = stale || std::isnan(r.values[c]) ? Quality::NoData : qualityOf(r, c);
         if (qualities[c] != Quality::NoData) s.sinceRow.add(c, r.values[c]);
         if (const Spread* spread = spreadOf(r.spreads, c)) {
             s.sinceRow.add(c, spread->least);

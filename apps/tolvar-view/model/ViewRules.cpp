@@ -4,13 +4,9 @@
 #include <limits>
 
 namespace tolvar::view {
-namespace {
-
 // -1 is "never heard from"; other times below 0 are from before the start
 // (a file's last line).
 bool isStale(qint64 stamp, qint64 now, qint64 staleMs) { return stamp == -1 || now - stamp >= staleMs; }
-
-}  // namespace
 
 Shown showAt(const Reading& r, qint64 now, qint64 staleMs) {
     Shown out;

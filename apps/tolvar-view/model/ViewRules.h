@@ -13,6 +13,9 @@
 
 namespace tolvar::view {
 
+// A value stamped `stamp` (-1: never heard from) is too old at `now`.
+bool isStale(qint64 stamp, qint64 now, qint64 staleMs);
+
 // A channel whose value is older than staleMs (or that was never heard from)
 // is shown as NaN, so that the picture never passes off old values as current.
 struct Shown {

@@ -88,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, OneRule,
 // (150 warns, 180 alarms on 200), with the events it gives.
 class ModelTest : public ::testing::Test {
 protected:
-    void make(double maxFps, std::function<void(IndicatorSettings&)> adjust = {}) {
+    void make(double maxFps, std::function<void(IndicatorSettings&)> adjust = {}, double staleSeconds = 5) {
         ViewOptions o;
         o.maxFps = maxFps;
+        o.staleSeconds = staleSeconds;
         IndicatorSettings s;
         s.mode = Mode::Threshold;
         s.fullScale = 200;
@@ -169,6 +170,23 @@ TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
     emit source->reading(r);
     tolvar::test::RunEventsFor(100ms);
     EXPECT_EQ(events, QStringList());
+}
+
+// A reading carries every channel, the ones that did not change at their
+// old values: one gone stale is no measurement, and its on-delay runs out
+// on nothing.
+TEST_F(ModelTest, AStaleChannelIsNotJudgedAgainWithTheOthersReadings) {
+    make(0.5, [](IndicatorSettings& s) { s.onDelay = 1; }, 0.3);  // no picture between the first and the end
+    const qint64 start = nowMs();
+    source->send({200, 100}, {start, start});
+    while (nowMs() - start < 1500) {
+        source->send({200, 100}, {start, nowMs()});
+        tolvar::test::RunEventsFor(100ms);
+    }
+    EXPECT_EQ(events, QStringList());
+    const AlarmRecord* rec = model->alarms().record(0, 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_FALSE(rec->measured);
 }
 
 // The history's band and peak hold a spike no picture showed.
