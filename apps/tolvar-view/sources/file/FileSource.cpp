@@ -81,9 +81,12 @@ void FileSource::check() {
                 // Truncated or written anew: read again from the start, where
                 // no partial line waits any more.
                 readFrom(0);
-            } else if (st.st_size == size_ && offset_ == size_) {
+            } else if (st.st_size == size_ && offset_ == size_ && st.st_size > 0) {
                 // The same bytes written again, or the file touched: its
-                // values are said again.
+                // values are said again. Not those of an empty file: a
+                // write gives the file its time before its size, so an
+                // empty file being written looks touched for a moment, and
+                // the values said would be the last file's.
                 mtime_ = st.st_mtim;
                 deliverAgain();
             }
