@@ -10,6 +10,8 @@
 // fires, direct colour assignments, group name and units of arbitrary bytes,
 // and event processing. Sizes are held within +-4096 pixels.
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 
 #include <cfloat>
 #include <cmath>
@@ -127,6 +129,8 @@ const char* const kStatusText[] = {
     "ПОРОГОВЫЙ контроль значений на индикаторах",
     "ДОПУСКОВЫЙ контроль значений на индикаторах",
 };
+// The end of the screen reader's description without a bar to read out.
+const QString kNoneSelected = QString::fromUtf8("Индикатор не выбран.");
 
 // One indicator and, in panel mode, the host panel it lives on.
 struct Slot {
@@ -182,8 +186,11 @@ void CheckAfterRedraw(Slot& s, long double upperBefore) {
     REQUIRE(lower <= upper && upper <= fullScale, "limits %Lg, %Lg, full scale %Lg", lower, upper, fullScale);
     if (upperBefore == 0)
         REQUIRE(const_cast<TTolvarProbe&>(p).Mode() == cmNotUse && lower == 0, "control still on at upper limit 0");
-    // The readout only ever loads a bar of the current array.
-    REQUIRE(p.CurIndex() >= 0 && p.CurIndex() < length, "current bar %d of %d", p.CurIndex(), length);
+    // A selection is read out only while it lies in the current array (the
+    // readout of one past a shorter array would read past its values).
+    const bool inArray = p.Selected() >= 0 && p.Selected() < length;
+    const bool readOut = !p.Image()->Widget()->accessibleDescription().endsWith(kNoneSelected);
+    REQUIRE(readOut == inArray, "selection %d of %d bars %s", p.Selected(), length, readOut ? "read out" : "not read out");
     s.counted = length;
     const long bars = long(p.NormalCount()) + p.WarningCount() + p.AlarmCount();
     REQUIRE(bars <= length, "%ld bars counted of %d", bars, length);

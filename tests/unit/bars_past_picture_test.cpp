@@ -1,9 +1,11 @@
 // Bars that lie right of the picture are not drawn, but they are classified
-// and counted exactly as the bars inside it, and the redraw leaves the
-// current-bar fields as a bar-by-bar loop does. The values below are chosen
+// and counted exactly as the bars inside it, and leave no trace in the
+// picture. The values below are chosen
 // around the limits at the last bits of the extended type, where a quick
 // comparison and the exact one could part ways.
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -147,21 +149,30 @@ TEST(BarsPastPicture, OddEncodingsCountedAsIfDrawn) {
     EXPECT_EQ(narrow.probe.NormalCount() + narrow.probe.WarningCount() + narrow.probe.AlarmCount(), odd.size());
 }
 
-// After the redraw the current-bar fields hold the last bar, past the
-// picture or not, as the loop over every bar leaves them.
-TEST(BarsPastPicture, CurrentBarIsTheLastBar) {
-    PanelIndicator ind;
-    ind.t->SetFullScale(200);
-    ind.t->SetLowerLimit(170);
-    ind.t->SetUpperLimit(190);
-    ind.PickMode(kTagDam);
-    ind.Show(Values(kPastPicture));
+// Skipping the bars past the picture leaves no trace in it: the narrow
+// picture is, pixel for pixel, the left 596 columns of a picture wide enough
+// to draw every bar (nothing selected, so that nothing in it depends on the
+// plot's width). Under each mode, so that the limit lines, the legend rows
+// and the colour of the last bar all differ.
+TEST(BarsPastPicture, PictureIsTheLeftPartOfOneThatDrawsEveryBar) {
     const int last = kBarsInPicture + int(kPastPicture.size()) - 1;
-    EXPECT_EQ(ind.probe.CurIndex(), last);
-    EXPECT_EQ(ind.probe.CurValue(), 175);
-    EXPECT_EQ(ind.probe.CurZone(), vzBetween);
-    EXPECT_EQ(ind.probe.CurColor(), clYellow);
-    EXPECT_EQ(ind.probe.CurX(), 72 + 16 * last);
+    for (int tag : {kTagOff, kTagDam, kTagLimit}) {
+        SCOPED_TRACE(tag);
+        PanelIndicator narrow;
+        PanelIndicator wide(72 + 16 * last + 8 + 16 + 4, kPanelHeight);
+        for (PanelIndicator* ind : {&narrow, &wide}) {
+            ind->t->SetFullScale(200);
+            ind->t->SetLowerLimit(170);
+            ind->t->SetUpperLimit(190);
+            ind->PickMode(tag);
+            ind->Show(Values(kPastPicture));
+        }
+        const QImage left = wide.probe.Buffer()->Image()->copy(0, 0, 596, 360);
+        ASSERT_EQ(narrow.probe.Buffer()->Image()->size(), left.size());
+        EXPECT_TRUE(*narrow.probe.Buffer()->Image() == left);
+        // The last bar (175, between the limits) is drawn in the wide one.
+        EXPECT_NE(wide.BufferPixel(72 + 16 * last + 4, kBaseline - 1), clBlack);
+    }
 }
 
 // A million values, nearly all past the picture: the counts are exact.

@@ -316,8 +316,6 @@ TEST_F(SelectionTest, AClickDrawsMarkerAndReadoutAndShowsThem) {
     EXPECT_TRUE(AllPixels(Buffer(), Rect(240, 24, 248, 32), clLime)) << "150.5 lies below the lower limit";
     EXPECT_TRUE(TextAt(Buffer(), 256, 22, kValueText + "-150.5 V", clWhite));
     EXPECT_TRUE(*probe.Image()->Picture()->Image() == *probe.Buffer()->Image()) << "shown at once";
-    EXPECT_EQ(probe.CurIndex(), 2);
-    EXPECT_EQ(probe.CurValue(), -150.5L);
 }
 
 TEST_F(SelectionTest, AClickRepaintsOnlyTheMarkerStripAndTheReadout) {

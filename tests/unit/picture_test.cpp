@@ -192,10 +192,13 @@ TEST_F(PictureTest, NegativeValueIsClassifiedByItsMagnitudeButKeptSigned) {
     t->SetUpperLimit(190);
     PickMode(2);
     Show({-180});
-    EXPECT_EQ(probe.CurValue(), -180);
-    EXPECT_EQ(probe.CurZone(), vzBetween);
     EXPECT_EQ(BufferPixel(75, 300), clYellow);
     EXPECT_EQ(probe.WarningCount(), 1u);
+    // The readout of the selected bar: its zone's square at (240, 24) to
+    // (248, 32), and its value with the sign, at (256, 22).
+    ClickImage(BarLeft(0) + 4, 200);
+    EXPECT_TRUE(AllPixels(Buffer(), Rect(240, 24, 248, 32), clYellow));
+    EXPECT_TRUE(TextAt(Buffer(), 256, 22, "Текущее значение : -180 ", clWhite));
 }
 
 TEST_F(PictureTest, ZeroFullScaleDrawsNoHeightButStillClassifiesAndNumbers) {
