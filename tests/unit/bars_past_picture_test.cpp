@@ -60,6 +60,26 @@ TArrValue Values(const std::vector<long double>& past) {
     return a;
 }
 
+// Shows the values under the limits 170 and 190, full scale 200, in the
+// mode of the menu item `tag`.
+void ShowAt170And190(PanelIndicator& ind, int tag, const TArrValue& values) {
+    ind.t->SetFullScale(200);
+    ind.t->SetLowerLimit(170);
+    ind.t->SetUpperLimit(190);
+    ind.PickMode(tag);
+    ind.Show(values);
+}
+
+// The same values in a 596-pixel picture, where the bars after bar 33 lie
+// past it, and in one wide enough to draw every bar: the same rules, bar by bar.
+struct NarrowAndWide {
+    NarrowAndWide(const TArrValue& values, int tag) : wide(72 + 16 * values.Length() + 4 + 16, kPanelHeight) {
+        ShowAt170And190(narrow, tag, values);
+        ShowAt170And190(wide, tag, values);
+    }
+    PanelIndicator narrow, wide;
+};
+
 struct CountCase {
     const char* name;
     long double lower, upper, fullScale;
@@ -134,15 +154,8 @@ TEST(BarsPastPicture, OddEncodingsCountedAsIfDrawn) {
         FromBits(0x0000000000000000u, 0x7FFF),  // pseudo-infinity
         175,
     };
-    PanelIndicator narrow;
-    PanelIndicator wide(72 + 16 * (kBarsInPicture + int(odd.size())) + 4 + 16, kPanelHeight);
-    for (PanelIndicator* ind : {&narrow, &wide}) {
-        ind->t->SetFullScale(200);
-        ind->t->SetLowerLimit(170);
-        ind->t->SetUpperLimit(190);
-        ind->PickMode(kTagDam);
-        ind->Show(Values(odd));
-    }
+    const NarrowAndWide both(Values(odd), kTagDam);
+    const PanelIndicator &narrow = both.narrow, &wide = both.wide;
     EXPECT_EQ(narrow.probe.NormalCount(), wide.probe.NormalCount());
     EXPECT_EQ(narrow.probe.WarningCount(), wide.probe.WarningCount());
     EXPECT_EQ(narrow.probe.AlarmCount(), wide.probe.AlarmCount());
@@ -158,15 +171,8 @@ TEST(BarsPastPicture, PictureIsTheLeftPartOfOneThatDrawsEveryBar) {
     const int last = kBarsInPicture + int(kPastPicture.size()) - 1;
     for (int tag : {kTagOff, kTagDam, kTagLimit}) {
         SCOPED_TRACE(tag);
-        PanelIndicator narrow;
-        PanelIndicator wide(72 + 16 * last + 8 + 16 + 4, kPanelHeight);
-        for (PanelIndicator* ind : {&narrow, &wide}) {
-            ind->t->SetFullScale(200);
-            ind->t->SetLowerLimit(170);
-            ind->t->SetUpperLimit(190);
-            ind->PickMode(tag);
-            ind->Show(Values(kPastPicture));
-        }
+        NarrowAndWide both(Values(kPastPicture), tag);
+        PanelIndicator &narrow = both.narrow, &wide = both.wide;
         const QImage left = wide.probe.Buffer()->Image()->copy(0, 0, 596, 360);
         ASSERT_EQ(narrow.probe.Buffer()->Image()->size(), left.size());
         EXPECT_TRUE(*narrow.probe.Buffer()->Image() == left);
@@ -182,11 +188,7 @@ TEST(BarsPastPicture, MillionValuesCounted) {
     a.SetLength(n);
     for (int i = 0; i < n; ++i) a[i] = 100 + i % 100;  // 100..199: 70 below 170, 20 from 170 to 189, 10 from 190
     PanelIndicator ind;
-    ind.t->SetFullScale(200);
-    ind.t->SetLowerLimit(170);
-    ind.t->SetUpperLimit(190);
-    ind.PickMode(kTagDam);
-    ind.Show(a);
+    ShowAt170And190(ind, kTagDam, a);
     const std::uint32_t per100 = n / 100, rest = n % 100;  // the rest are 100..100+rest-1, all below 170
     EXPECT_EQ(ind.probe.NormalCount(), 70 * per100 + std::min<std::uint32_t>(rest, 70));
     EXPECT_EQ(ind.probe.WarningCount(), 20 * per100 + (rest > 70 ? std::min<std::uint32_t>(rest - 70, 20) : 0));
