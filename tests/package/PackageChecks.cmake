@@ -21,7 +21,7 @@ function(tolvar_check_installed_files prefix libdir)
       message(FATAL_ERROR "include/tolvar/${header} is not installed")
     endif()
   endforeach()
-  foreach(private TolvarProbe.h TolvarHooks.h TolvarEngine.h TolvarGeometry.h TolvarModes.h AsynchBeep.h Application.h
+  foreach(private TolvarProbe.h TolvarHooks.h TolvarEngine.h TolvarPainter.h TolvarGeometry.h TolvarModes.h AsynchBeep.h Application.h
       StdCtrls.h Dialogs.h Random.h)
     file(GLOB_RECURSE found ${prefix}/${private})
     if(found)

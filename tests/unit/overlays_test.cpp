@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Overlays, ScaleLabelsTest, ::testing::ValuesIn(kLabelsC
                          ByName());
 
 TEST_F(OverlayTest, GridLinesRunGreyAcrossTheBarsAtEveryTick) {
-    probe.ShowGrid() = true;
+    probe.SetShowGrid(true);
     Show({100, 100, 100, 100, 100});
     for (int i = 0; i <= 10; ++i) {
         const int y = kBaseline - 26 * i;

@@ -297,7 +297,7 @@ TEST_F(PictureTest, RedrawWithoutValuesChangesNothing) {
     Shown().SetPixel(10, 10, clRed);
     Buffer().SetPixel(11, 11, clRed);
     t->SetUpperLimit(0);
-    probe.Mode() = cmDam;
+    probe.SetMode(cmDam);
     probe.CountBar(vzAboveUpper);  // an alarm left over from an earlier count
 
     t->Redraw();
@@ -321,7 +321,7 @@ TEST_F(PictureTest, ClearBlanksPictureAndCountersAndKeepsEverythingElse) {
     ASSERT_EQ(probe.Selected(), 1);
     probe.CaptionLabel()->SetCaption("left by the host");
     const TColor navy = RGB(0, 0, 80);
-    probe.BackColor() = navy;
+    probe.SetColor(&TTolvarColors::Back, navy);
 
     t->Clear();
 
