@@ -1,21 +1,30 @@
-# The package other CMake projects find with find_package(Tolvar CONFIG):
-# the exported targets Tolvar::platform, Tolvar::indicator and Tolvar::embed,
-# a configuration that finds their dependencies, and a version file.
+# The package other CMake projects find with find_package(Tolvar CONFIG), in
+# two install components: Tolvar (the exported target Tolvar::Tolvar, a
+# configuration that finds its dependencies, a version file and tolvar.pc)
+# and, in a build with the port, Compat (Tolvar::Compat in a targets file of
+# its own, which the configuration reads where it is installed, and
+# tolvar-compat.pc). `cmake --install BUILD --component Tolvar` installs what
+# a program that uses the widget needs and nothing of the port.
 include(CMakePackageConfigHelpers)
 
 set(TOLVAR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tolvar)
 
 install(EXPORT TolvarTargets NAMESPACE Tolvar:: FILE TolvarTargets.cmake
-  DESTINATION ${TOLVAR_INSTALL_CMAKEDIR})
+  DESTINATION ${TOLVAR_INSTALL_CMAKEDIR} COMPONENT Tolvar)
+if(TARGET tolvar_compat)
+  install(EXPORT TolvarCompatTargets NAMESPACE Tolvar:: FILE TolvarCompatTargets.cmake
+    DESTINATION ${TOLVAR_INSTALL_CMAKEDIR} COMPONENT Compat)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TolvarConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfig.cmake
   INSTALL_DESTINATION ${TOLVAR_INSTALL_CMAKEDIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TolvarConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfigVersion.cmake
-  DESTINATION ${TOLVAR_INSTALL_CMAKEDIR})
+  DESTINATION ${TOLVAR_INSTALL_CMAKEDIR} COMPONENT Tolvar)
 
-# pkg-config: tolvar.pc, relocatable like the CMake package.
+# pkg-config: tolvar.pc for the widget and the core, tolvar-compat.pc for the
+# port (it requires tolvar), relocatable like the CMake package.
 file(RELATIVE_PATH TOLVAR_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TOLVAR_PC_TO_PREFIX "${TOLVAR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc @ONLY)
@@ -29,7 +38,12 @@ else()
   string(REGEX REPLACE "(Requires.private:[^\n]*)\n" "\\1 fontconfig\n" _tolvar_pc "${_tolvar_pc}")
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc "${_tolvar_pc}")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Tolvar)
+if(TARGET tolvar_compat)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar-compat.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar-compat.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar-compat.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT Compat)
+endif()
 
 # Debian packages (`make package`): packaging/debian holds the packaging,
 # debhelper packs the installed tree; see packaging/build-debs.sh. The

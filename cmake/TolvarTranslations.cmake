@@ -30,7 +30,7 @@ function(tolvar_add_translations target)
       -P ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake
     DEPENDS ${rcc} ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake VERBATIM)
   target_sources(${target} PRIVATE ${embedded})
-  install(FILES ${qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvar/translations)
+  install(FILES ${qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvar/translations COMPONENT Tolvar)
 
   file(GLOB_RECURSE marked ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
   qt_add_lupdate(${target} TS_FILES ${TOLVAR_TS_FILES} SOURCES ${marked} NO_GLOBAL_TARGET

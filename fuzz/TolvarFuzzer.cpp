@@ -10,6 +10,8 @@
 // fires, direct colour assignments, group name and units of arbitrary bytes,
 // and event processing. Sizes are held within +-4096 pixels.
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 
 #include <cfloat>
 #include <cmath>
@@ -127,6 +129,8 @@ const char* const kStatusText[] = {
     "ПОРОГОВЫЙ контроль значений на индикаторах",
     "ДОПУСКОВЫЙ контроль значений на индикаторах",
 };
+// The end of the screen reader's description without a bar to read out.
+const QString kNoneSelected = QString::fromUtf8("Индикатор не выбран.");
 
 // One indicator and, in panel mode, the host panel it lives on.
 struct Slot {
@@ -158,7 +162,7 @@ void CheckAlways(const Slot& s) {
         checked += menu->Items(i)->Checked();
         radio += menu->Items(i)->RadioItem();
     }
-    const int mode = int(const_cast<TTolvarProbe&>(p).Mode());
+    const int mode = int(p.Mode());
     REQUIRE(mode >= 0 && mode <= 2, "mode %d", mode);
     REQUIRE(checked == 1 && radio == 1, "%d items checked, %d radio items", checked, radio);
     REQUIRE(menu->Items(mode)->Checked() && menu->Items(mode)->RadioItem(), "checked item is not mode %d", mode);
@@ -181,9 +185,12 @@ void CheckAfterRedraw(Slot& s, long double upperBefore) {
     const long double fullScale = std::fabs(p.FullScale());
     REQUIRE(lower <= upper && upper <= fullScale, "limits %Lg, %Lg, full scale %Lg", lower, upper, fullScale);
     if (upperBefore == 0)
-        REQUIRE(const_cast<TTolvarProbe&>(p).Mode() == cmNotUse && lower == 0, "control still on at upper limit 0");
-    // The readout only ever loads a bar of the current array.
-    REQUIRE(p.CurIndex() >= 0 && p.CurIndex() < length, "current bar %d of %d", p.CurIndex(), length);
+        REQUIRE(p.Mode() == cmNotUse && lower == 0, "control still on at upper limit 0");
+    // A selection is read out only while it lies in the current array (the
+    // readout of one past a shorter array would read past its values).
+    const bool inArray = p.Selected() >= 0 && p.Selected() < length;
+    const bool readOut = !p.Image()->Widget()->accessibleDescription().endsWith(kNoneSelected);
+    REQUIRE(readOut == inArray, "selection %d of %d bars %s", p.Selected(), length, readOut ? "read out" : "not read out");
     s.counted = length;
     const long bars = long(p.NormalCount()) + p.WarningCount() + p.AlarmCount();
     REQUIRE(bars <= length, "%ld bars counted of %d", bars, length);
@@ -247,10 +254,10 @@ void AssignColour(Slot& s, Reader& in) {
     TTolvarProbe p = s.Probe();
     switch (in.Byte() % 5) {
         case 0: s.tolvar->FNormalColor = c; break;
-        case 1: p.BackColor() = c; break;
-        case 2: p.ScaleColor() = c; break;
-        case 3: p.WarningColor() = c; break;
-        default: p.AlarmColor() = c; break;
+        case 1: p.SetColor(&TTolvarColors::Back, c); break;
+        case 2: p.SetColor(&TTolvarColors::Scale, c); break;
+        case 3: p.SetColor(&TTolvarColors::Warning, c); break;
+        default: p.SetColor(&TTolvarColors::Alarm, c); break;
     }
 }
 
@@ -318,7 +325,7 @@ void RunOne(Slot (&indicators)[2], Reader& in, long& budget) {
         case 14: s.tolvar->FUnits = in.Text(); break;
         case 15: s.tolvar->SetValues(TArrValue()); break;
         default:
-            s.Probe().ShowGrid() = in.Byte() & 1;
+            s.Probe().SetShowGrid(in.Byte() & 1);
             QCoreApplication::processEvents();
             break;
     }

@@ -38,8 +38,8 @@ run_tsan() {
   echo "== ThreadSanitizer (build-tsan)"
   configure build-tsan -DTOLVAR_SANITIZE=thread
   local targets=(tolvar-reliability-tests tolvar-soak)
-  # The unit checks of the beeper, when that program is part of the tree.
-  if grep -q 'beeper_tests' "$root/tests/CMakeLists.txt"; then targets+=(beeper_tests); fi
+  # The unit checks of the beeper, when the configured tree has that program.
+  if cmake --build "$root/build-tsan" --target help | grep -q '^beeper_tests:'; then targets+=(beeper_tests); fi
   cmake --build "$root/build-tsan" -j"$jobs" --target "${targets[@]}"
   (cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -L threads)
   if [[ " ${targets[*]} " == *" beeper_tests "* ]]; then

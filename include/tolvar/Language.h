@@ -17,10 +17,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <tolvar/Export.h>
-#include <tolvar/Types.h>
 
 // Marks an indicator text for lupdate, which reads it as QT_TRANSLATE_NOOP;
 // the text stays as written and is translated where it is used.
@@ -49,8 +49,8 @@ TOLVAR_EXPORT Language localeLanguage();
 TOLVAR_EXPORT std::optional<Language> languageFromName(std::string_view name);
 
 // An indicator text in the language set (through QCoreApplication::translate,
-// so a host's own translator counts too), as UTF-8. The drawing code asks
-// here for every text it shows.
-TOLVAR_EXPORT String translate(const char* context, const char* text);
+// so a host's own translator counts too), as UTF-8 (the port's String). The
+// drawing code asks here for every text it shows.
+TOLVAR_EXPORT std::string translate(const char* context, const char* text);
 
 }  // namespace tolvar

@@ -10,13 +10,15 @@
 //    A device that does not open within 2 s is not tried again: the tones
 //    stay silent from then on, and the beeper never waits on it for good.
 // The tone output is replaceable (TToneOutput), so checks can record tones
-// instead of playing them.
+// instead of playing them. A program that shows TolvarWidget includes this
+// header for that too: it needs none of the port's platform headers.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 
-#include <tolvar/Types.h>
+#include <tolvar/Export.h>
 
 namespace tolvar {
 
@@ -28,7 +30,7 @@ public:
 };
 
 // Plays tones on an ALSA PCM device.
-TOLVAR_EXPORT std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const String& device);
+TOLVAR_EXPORT std::shared_ptr<TToneOutput> MakeAlsaToneOutput(const std::string& device);
 
 // Spends each tone's duration in silence and counts the tones.
 class TOLVAR_EXPORT TSilentToneOutput : public TToneOutput {

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+#include <tolvar/Types.h>
+
 namespace tolvar {
 
 namespace detail {

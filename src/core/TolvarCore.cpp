@@ -12,6 +12,7 @@
 #include "AsynchBeep.h"
 #include "TolvarEngine.h"
 #include "TolvarModes.h"
+#include "TolvarPainter.h"
 
 namespace tolvar {
 
@@ -29,7 +30,7 @@ TColor ToColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 class TolvarCore::Private {
 public:
     Private() {
-        engine.FGroupName = translate(kTextContext, kDefaultGroupName);
+        engine.SetGroupName(translate(kTextContext, kDefaultGroupName));
         beeper = new TAsynchBeep(true);
         beeper->FreeOnTerminate = true;
         beeper->FFrequency = 440;
@@ -44,20 +45,20 @@ public:
 
     // The limits as asked for (magnitudes); the engine holds them reconciled.
     void Reconcile() {
-        if (askedUpper == 0) {
-            engine.FUpperLimit = 0;
-            engine.FLowerLimit = 0;
-            engine.FMode = Mode::Off;
-        } else {
-            const ValueLimits l = reconcileValueLimits(double(engine.FFullScale), double(askedLower), double(askedUpper));
-            engine.FUpperLimit = l.upper;
-            engine.FLowerLimit = l.lower;
-        }
-        for (std::size_t i = 0; i < engine.FBarLimits.size(); ++i) {
-            if (!askedBarLimits[i]) continue;
-            const ValueLimits l =
-                reconcileValueLimits(double(engine.FFullScale), askedBarLimits[i]->lower, askedBarLimits[i]->upper);
-            *engine.FBarLimits[i] = TBarLimits{l.lower, l.upper};
+        const double fullScale = double(engine.Settings().FullScale);
+        const ControlInForce c =
+            reconcileControl(engine.Settings().Mode, fullScale, double(askedLower), double(askedUpper));
+        engine.SetLimitsInForce(c.limits.lower, c.limits.upper);
+        engine.SetMode(c.mode);
+        if (!askedBarLimits.empty()) {
+            barLimits.assign(askedBarLimits.size(), std::nullopt);
+            for (std::size_t i = 0; i < askedBarLimits.size(); ++i) {
+                const std::optional<ValueLimits>& asked = askedBarLimits[i];
+                if (!asked) continue;
+                const ValueLimits l = reconcileValueLimits(fullScale, asked->lower, asked->upper);
+                barLimits[i] = TBarLimits{l.lower, l.upper};
+            }
+            engine.SetBarLimits(barLimits);
         }
         Recount();
     }
@@ -70,18 +71,16 @@ public:
     }
 
     // The picture at its own size onto `to`, as the port's redraw leaves it,
-    // with bar `selected` selected (-1: none).
+    // with bar `selected` selected (-1: none). The engine is only read: its
+    // selection, counts and layout stay as they are.
     void Paint(TBitmap& to, int selected) const {
-        TTolvarEngine e = engine;
-        e.FBuffer = &to;
-        e.FSelected = selected;
         to.Canvas()->Font.Name = "Tahoma";
         to.Canvas()->Font.Size = 8;
-        e.FillBackground(e.FBackColor);
+        TTolvarPainter painter(engine, to, selected);
+        painter.FillBackground(engine.Colors().Back);
         if (!drawn) return;
-        e.ResetCounters();
-        e.DrawBars();
-        e.DrawScale();
+        painter.DrawBars();
+        painter.DrawScale();
     }
 
     TTolvarEngine engine;
@@ -91,11 +90,14 @@ public:
     std::vector<bool> givenMeasured, givenUncertain;
     std::vector<std::optional<ValueLimits>> givenLimits;
     std::vector<std::optional<ValueLimits>> askedBarLimits;
+    // Those limits reconciled, kept for their memory from one redraw to the next.
+    std::vector<std::optional<TBarLimits>> barLimits;
     bool drawn = false;
     bool muted = false;
     bool toneOnRedraw = true;
     TAsynchBeep* beeper = nullptr;
-    // The extras last given, also held (read-only) by the engine.
+    // The extras last given, also held (read-only) by the engine and refilled
+    // in place by the next set.
     std::shared_ptr<std::vector<TBarExtras>> extras;
     // The face render() drew last, drawn over by the next call unless it is
     // still held elsewhere.
@@ -105,46 +107,44 @@ public:
 TolvarCore::TolvarCore() : d(std::make_unique<Private>()) {}
 TolvarCore::~TolvarCore() = default;
 
-QString TolvarCore::groupName() const { return QString::fromStdString(d->engine.FGroupName); }
-void TolvarCore::setGroupName(const QString& name) { d->engine.FGroupName = "  " + name.toStdString(); }
+QString TolvarCore::groupName() const { return QString::fromStdString(d->engine.Settings().GroupName); }
+void TolvarCore::setGroupName(const QString& name) { d->engine.SetGroupName("  " + name.toStdString()); }
 
-QString TolvarCore::units() const { return QString::fromStdString(d->engine.FUnits); }
-void TolvarCore::setUnits(const QString& units) { d->engine.FUnits = units.toStdString(); }
+QString TolvarCore::units() const { return QString::fromStdString(d->engine.Settings().Units); }
+void TolvarCore::setUnits(const QString& units) { d->engine.SetUnits(units.toStdString()); }
 
-double TolvarCore::fullScale() const { return double(d->engine.FFullScale); }
+double TolvarCore::fullScale() const { return double(d->engine.Settings().FullScale); }
 void TolvarCore::setFullScale(double value) {
     d->engine.SetFullScale(value);
     d->Reconcile();
 }
 
-double TolvarCore::lowerLimit() const { return double(d->engine.FLowerLimit); }
+double TolvarCore::lowerLimit() const { return double(d->engine.Settings().LowerLimit); }
 void TolvarCore::setLowerLimit(double value) {
     d->askedLower = std::fabs(TTolvarEngine::SettingValue(value));
     d->Reconcile();
 }
 
-double TolvarCore::upperLimit() const { return double(d->engine.FUpperLimit); }
+double TolvarCore::upperLimit() const { return double(d->engine.Settings().UpperLimit); }
 void TolvarCore::setUpperLimit(double value) {
     d->askedUpper = std::fabs(TTolvarEngine::SettingValue(value));
     d->Reconcile();
 }
 
 QColor TolvarCore::normalColor() const {
-    const TColor c = d->engine.FNormalColor;
+    const TColor c = d->engine.Colors().Normal;
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
-void TolvarCore::setNormalColor(const QColor& colour) {
-    d->engine.FNormalColor = ToColor(colour);
-}
+void TolvarCore::setNormalColor(const QColor& colour) { d->engine.SetNormalColor(ToColor(colour)); }
 
-Mode TolvarCore::mode() const { return d->engine.FMode; }
+Mode TolvarCore::mode() const { return d->engine.Settings().Mode; }
 void TolvarCore::setMode(Mode mode) {
-    if (mode == d->engine.FMode) return;
-    d->engine.FMode = mode;
+    if (mode == d->engine.Settings().Mode) return;
+    d->engine.SetMode(mode);
     d->Reconcile();
 }
 
-QString TolvarCore::statusText() const { return QString::fromStdString(StatusText(d->engine.FMode)); }
+QString TolvarCore::statusText() const { return QString::fromStdString(StatusText(d->engine.Settings().Mode)); }
 
 void TolvarCore::setValues(std::span<const double> values, std::span<const Quality> qualities,
                            std::span<const std::optional<ValueLimits>> limits) {
@@ -181,27 +181,25 @@ bool TolvarCore::redraw() {
     if (d->given.Length() == 0) return false;
     TTolvarEngine& e = d->engine;
     e.SetValues(d->given);
-    e.FMeasured = d->givenMeasured;
-    e.FUncertain = d->givenUncertain;
+    e.SetQualities(d->givenMeasured, d->givenUncertain);
     d->askedBarLimits = d->givenLimits;
-    e.FBarLimits.assign(d->askedBarLimits.size(), std::nullopt);
-    for (std::size_t i = 0; i < d->askedBarLimits.size(); ++i)
-        if (d->askedBarLimits[i]) e.FBarLimits[i] = TBarLimits{};
     d->drawn = true;
     d->Reconcile();
-    if ((e.FWarningCount != 0 || e.FAlarmCount != 0) && d->toneOnRedraw) soundTone();
+    const TTolvarCounts& n = e.Counts();
+    if ((n.Warning != 0 || n.Alarm != 0) && d->toneOnRedraw) soundTone();
     return true;
 }
 
 void TolvarCore::setExtras(std::span<const BarExtras> extras) {
     if (extras.empty()) {
-        d->engine.FExtras.reset();
+        d->engine.SetExtras(nullptr);
         d->extras.reset();
         return;
     }
     // A host with history hands over a new set before every redraw: the last
-    // set is refilled in place unless a copy of the engine still holds it.
-    if (!d->extras || d->extras.use_count() > 2) d->extras = std::make_shared<std::vector<TBarExtras>>();
+    // set is refilled in place (nothing but the engine holds it, and no
+    // picture is being drawn meanwhile).
+    if (!d->extras) d->extras = std::make_shared<std::vector<TBarExtras>>();
     std::vector<TBarExtras>& to = *d->extras;
     to.resize(extras.size());
     const auto text = [](const QString& from, String& into) {
@@ -223,7 +221,7 @@ void TolvarCore::setExtras(std::span<const BarExtras> extras) {
         e.BandHigh = number(x.bandHigh);
         e.Peak = number(x.peak);
     }
-    d->engine.FExtras = d->extras;
+    d->engine.SetExtras(d->extras);
 }
 
 void TolvarCore::clear() {
@@ -233,29 +231,28 @@ void TolvarCore::clear() {
 
 bool TolvarCore::isDrawn() const { return d->drawn; }
 
-int TolvarCore::normalCount() const { return int(d->engine.FNormalCount); }
-int TolvarCore::warningCount() const { return int(d->engine.FWarningCount); }
-int TolvarCore::alarmCount() const { return int(d->engine.FAlarmCount); }
-int TolvarCore::noDataCount() const { return int(d->engine.FNoDataCount); }
+int TolvarCore::normalCount() const { return int(d->engine.Counts().Normal); }
+int TolvarCore::warningCount() const { return int(d->engine.Counts().Warning); }
+int TolvarCore::alarmCount() const { return int(d->engine.Counts().Alarm); }
+int TolvarCore::noDataCount() const { return int(d->engine.Counts().NoData); }
 
-int TolvarCore::selectedBar() const { return d->engine.FSelected; }
+int TolvarCore::selectedBar() const { return d->engine.Selected(); }
 double TolvarCore::selectedValue() const {
     const TTolvarEngine& e = d->engine;
-    if (e.FSelected < 0 || e.FSelected >= e.FValues.Length() || e.ZoneOf(e.FSelected) == vzNoData)
-        return std::nan("");
-    return double(e.FValues[e.FSelected]);
+    const int selected = e.Selected();
+    if (selected < 0 || selected >= e.Values().Length() || e.ZoneOf(selected) == vzNoData) return std::nan("");
+    return double(e.Values()[selected]);
 }
 
 std::optional<int> TolvarCore::barAt(QPoint pos, QSize size) const {
     if (!d->drawn) return std::nullopt;
-    TTolvarEngine e = d->engine;
-    e.ComputeLayout(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
-    return e.BarAt(pos.x() - kPictureLeft, pos.y() - kPictureTop);
+    const TTolvarLayout layout = TTolvarLayout::Of(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
+    return layout.BarAt(pos.x() - kPictureLeft, pos.y() - kPictureTop, d->engine.Values().Length());
 }
 
 bool TolvarCore::selectBar(int index) {
-    if (!d->drawn || index < 0 || index >= d->engine.FValues.Length()) return false;
-    d->engine.FSelected = index;
+    if (!d->drawn || index < 0 || index >= d->engine.Values().Length()) return false;
+    d->engine.Select(index);
     return true;
 }
 
@@ -275,12 +272,12 @@ QImage TolvarCore::picture(QSize size) const {
     TBitmap on;
     on.Borrow(reinterpret_cast<std::uint32_t*>(image.bits()), size.width(), size.height(),
               int(image.bytesPerLine() / 4));
-    d->Paint(on, d->engine.FSelected);
+    d->Paint(on, d->engine.Selected());
     return image;
 }
 
 QImage TolvarCore::render(QSize size, const QColor& background) const {
-    return render(size, background, d->engine.FSelected);
+    return render(size, background, d->engine.Selected());
 }
 
 QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar) const {
@@ -321,14 +318,14 @@ QImage TolvarCore::render(QSize size, const QColor& background, int selectedBar)
     c->Font.Size = 8;
     c->Font.Color = clBlack;
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kPictureLeft, kCaptionTop, d->engine.FGroupName);
-    c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, StatusText(d->engine.FMode));
+    c->TextOut(kPictureLeft, kCaptionTop, d->engine.Settings().GroupName);
+    c->TextOut(kPictureLeft, size.height() - kStatusFromBottom, StatusText(d->engine.Settings().Mode));
     return face;
 }
 
 QString TolvarCore::accessibleName() const { return QString::fromStdString(TrimmedGroupName(d->engine)); }
 QString TolvarCore::accessibleDescription() const {
-    return QString::fromStdString(DescribeIndicator(d->engine, StatusText(d->engine.FMode)));
+    return QString::fromStdString(DescribeIndicator(d->engine, StatusText(d->engine.Settings().Mode)));
 }
 
 }  // namespace tolvar

@@ -9,7 +9,7 @@
 namespace tolvar {
 
 String TrimmedGroupName(const TTolvarEngine& e) {
-    const String& s = e.FGroupName;
+    const String& s = e.Settings().GroupName;
     const auto first = s.find_first_not_of(' ');
     if (first == String::npos) return {};
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
@@ -17,14 +17,17 @@ String TrimmedGroupName(const TTolvarEngine& e) {
 
 String DescribeIndicator(const TTolvarEngine& e, const String& status) {
     auto said = [](const char* text) { return translate(kTextContext, text); };
-    String text = status + said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ". Норма: ")) + IntToStr(e.FNormalCount) +
-                  said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ", предупреждение: ")) + IntToStr(e.FWarningCount) +
-                  said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ", авария: ")) + IntToStr(e.FAlarmCount) + ". ";
+    const TTolvarCounts& n = e.Counts();
+    String text = status + said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ". Норма: ")) + IntToStr(n.Normal) +
+                  said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ", предупреждение: ")) + IntToStr(n.Warning) +
+                  said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", ", авария: ")) + IntToStr(n.Alarm) + ". ";
     // A selection beyond a shorter array is not shown in the picture, so it
     // is not read out either.
-    if (e.FSelected >= 0 && e.FSelected < e.FValues.Length()) {
-        text += said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Выбран индикатор ")) + IntToStr(e.FSelected) + ": " + FloatToStr(e.FValues[e.FSelected]);
-        if (!e.FUnits.empty()) text += " " + e.FUnits;
+    const int selected = e.Selected();
+    const String& units = e.Settings().Units;
+    if (selected >= 0 && selected < e.Values().Length()) {
+        text += said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Выбран индикатор ")) + IntToStr(selected) + ": " + FloatToStr(e.Values()[selected]);
+        if (!units.empty()) text += " " + units;
         text += ".";
     } else {
         text += said(TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Индикатор не выбран."));

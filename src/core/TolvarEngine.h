@@ -1,11 +1,8 @@
 // The indicator's core, shared by its two faces (the port TTolvar and the Qt
-// widget): the settings, the zone of a value and the three counters, the
-// layout of the picture, and the drawing of bars, limit lines, legend,
-// readout and scale onto an off-screen bitmap. It owns no window, label,
-// menu or timer; a face hands it the bitmap to draw on and shows the result.
-//
-// Its routines keep the indicator's own structure: a bar goes from one
-// routine to the next through the current-bar fields.
+// widget): the settings, the values with what a host said of each, the zone
+// of a value, the colour of a zone and the counts. It owns no window, label,
+// menu, timer or bitmap; TTolvarPainter (TolvarPainter.h) draws its state
+// onto a bitmap a face hands over, and the face shows the result.
 #pragma once
 
 #include <cstdint>
@@ -42,109 +39,147 @@ struct TBarExtras {
     std::optional<long double> Peak;
 };
 
+// What a face sets, as the rules use it: the texts, the full scale, the
+// limits in force (magnitudes) and the mode they are judged under.
+struct TTolvarSettings {
+    String GroupName = kDefaultGroupName;  // as shown, leading blanks included
+    String Units;
+    long double FullScale = 0;
+    long double UpperLimit = 0;
+    long double LowerLimit = 0;
+    TControlMode Mode = cmNotUse;
+    bool ShowGrid = false;
+};
+
+// The colour of each part of the picture.
+struct TTolvarColors {
+    TColor Back = clBlack;           // background; a zero bar but under tolerance control; inside a no-data cell
+    TColor Scale = clWhite;          // the scale's line and ticks
+    TColor Normal = clLime;
+    TColor Warning = clYellow;       // also the lower limit line under threshold control
+    TColor Alarm = clRed;            // also the upper limit line, and the lower one under tolerance control
+    TColor NoData = clGray;          // outline and hatching of a bar without a measurement
+    TColor Band = RGB(64, 64, 80);   // a bar's history band
+    TColor Peak = clWhite;           // a bar's peak tick
+    TColor Shelved = clWhite;        // the shelved mark under a bar
+};
+
+// The bars counted in each class. Count is the one rule of the counts: the
+// class a zone falls in under a mode, zeros uncounted under control, bars
+// without a measurement as no data in every mode. A count wraps around at
+// 2^32 as that many single counts would.
+struct TOLVAR_EXPORT TTolvarCounts {
+    std::uint32_t Normal = 0;
+    std::uint32_t Warning = 0;
+    std::uint32_t Alarm = 0;
+    std::uint32_t NoData = 0;
+
+    void Count(TControlMode Mode, TValueZone Zone, std::uint32_t N = 1);
+};
+
+// The regions of a picture of one size, and what the rows and columns of
+// that picture stand for.
+struct TOLVAR_EXPORT TTolvarLayout {
+    TLayoutRegion Header, Footer, Scale, Plot;
+    std::int32_t PlotBottom = 0;  // the baseline: the row below the plot's last
+
+    static TTolvarLayout Of(int Width, int Height);
+    // The row a magnitude X reaches under the full scale.
+    std::int32_t ValueToY(long double FullScale, long double X) const;
+    // The bar of Count bars that a left click at (X, Y) selects; nothing
+    // outside the plot's rows (and the numbers' row below them) or the bars.
+    std::optional<int> BarAt(int X, int Y, int Count) const;
+};
+
 class TOLVAR_EXPORT TTolvarEngine {
 public:
     TTolvarEngine() = default;
-    TTolvarEngine(const TTolvarEngine&) = default;
-    TTolvarEngine& operator=(const TTolvarEngine&) = default;
+    // One state per face: a picture is drawn from it in place, never from a copy.
+    TTolvarEngine(const TTolvarEngine&) = delete;
+    TTolvarEngine& operator=(const TTolvarEngine&) = delete;
 
     // One rule for non-numbers in the settings: a limit or a full scale that
     // is not a number is taken as zero.
     static long double SettingValue(long double v);
 
+    const TTolvarSettings& Settings() const { return FSettings; }
+    void SetGroupName(String Name) { FSettings.GroupName = std::move(Name); }
+    void SetUnits(const String& Units) { FSettings.Units = Units; }
     void SetFullScale(long double V);
     void SetUpperLimit(long double V);
     void SetLowerLimit(long double V);
-    // Takes the array (an empty one changes nothing) and drops any qualities
-    // and per-value limits; returns false for an empty array.
-    bool SetValues(const TArrValue& A);
-
+    void SetMode(TControlMode Mode) { FSettings.Mode = Mode; }
+    void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
+    // Limits a face reconciled by its own rule (magnitudes), taken as they are.
+    void SetLimitsInForce(long double Lower, long double Upper);
     // Holds the upper limit to the full scale's magnitude and the lower one
     // to the upper one. An upper limit of zero instead zeroes the lower one
     // and switches control off; returns true then.
     bool CheckLimits();
-    void ResetCounters();
+
+    const TTolvarColors& Colors() const { return FColors; }
+    void SetColors(const TTolvarColors& Colors) { FColors = Colors; }
+    void SetNormalColor(TColor Color) { FColors.Normal = Color; }
+
+    // Takes the array (an empty one changes nothing) and drops any qualities
+    // and per-value limits; returns false for an empty array.
+    bool SetValues(const TArrValue& A);
+    // Each empty, or one entry per value: false in Measured for a value
+    // without a measurement, true in Uncertain for an uncertain one.
+    void SetQualities(const std::vector<bool>& Measured, const std::vector<bool>& Uncertain);
+    // Empty, or one entry per value: the limits that value is held to.
+    void SetBarLimits(const std::vector<std::optional<TBarLimits>>& Limits) { FBarLimits = Limits; }
+    // What the host added to the first bars, or null; kept across new values.
+    void SetExtras(std::shared_ptr<const std::vector<TBarExtras>> Extras) { FExtras = std::move(Extras); }
+    const TArrValue& Values() const { return FValues; }
+    std::int32_t HighIndex() const { return FHighIndex; }
+    bool IsUncertain(int Index) const { return !FUncertain.empty() && FUncertain[std::size_t(Index)]; }
+    // Empty, or one entry per value: its own limits, or none for the indicator's.
+    const std::vector<std::optional<TBarLimits>>& BarLimits() const { return FBarLimits; }
+    // The extras of bar Index, or null.
+    const TBarExtras* ExtrasOf(int Index) const;
+
+    // The selected bar, -1 for none; one past a shorter array is kept.
+    std::int32_t Selected() const { return FSelected; }
+    void Select(std::int32_t Index) { FSelected = Index; }
+
     TValueZone Classify(long double X) const;
     // The zone of bar Index: vzNoData without a measurement, else its
     // magnitude against its own limits if it has some, else Classify.
     TValueZone ZoneOf(int Index) const;
     TColor ZoneColor(TValueZone Zone) const;
-    void CountBar(TValueZone Zone);
-    void CountBars(TValueZone Zone, std::uint32_t N);
-    void ClassifyAndCount(int First, int Last);
+
+    // The counts of the last count or redraw.
+    const TTolvarCounts& Counts() const { return FCounts; }
+    void ResetCounters() { FCounts = {}; }
+    void CountBar(TValueZone Zone) { FCounts.Count(FSettings.Mode, Zone); }
+    // The counts a redraw found, as it drew the bars.
+    void SetCounts(const TTolvarCounts& Counts) { FCounts = Counts; }
+    // Adds the counts of bars First to Last - 1 to Into, as counting them
+    // one by one would.
+    void ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const;
     // The counts of every bar, as a redraw finds them.
     void CountAll();
 
-    // Layout of a picture of the given size (of FBuffer's without one).
-    void ComputeLayout(int Width, int Height);
-    void ComputeLayout();
-    std::int32_t ValueToY(long double X) const;
-    void LoadCurrentBar(int Index);
-    // The current bar: its band and peak tick, then the bar (or its no-data
-    // cell), its number and its shelved mark.
-    void DrawBar();
-    // Band and peak tick of the current bar, whose bar (or no-data cell)
-    // starts at row BarTop and is drawn over them.
-    void DrawBand(const TBarExtras& X, std::int32_t BarTop);
-    void DrawNoDataCell();
-    void DrawShelvedMark();
-    // The extras of bar Index, or none.
-    const TBarExtras* ExtrasOf(int Index) const;
-    void DrawBars();
-    void FillBackground(TColor Color);
-    void DrawLimitLines();
-    void DrawLimitLine(long double Limit);
-    // The marks of the bars held to limits of their own.
-    void DrawBarLimitMarks(TColor LowerColor);
-    void DrawLegend();
-    void DrawLegendRow(int Top, TColor Color, std::uint32_t Count);
-    void DrawNoDataLegendRow(int Top);
-    void DrawSelection();
-    void DrawScale();
-    // The bar a left click at (X, Y) of the picture selects under the
-    // current layout; nothing outside the plot's rows or the bars.
-    std::optional<int> BarAt(int X, int Y) const;
+    // The layout of the picture a face drew last and keeps showing; its
+    // clicks are judged by it. Zero until then.
+    const TTolvarLayout& Layout() const { return FLayout; }
+    void SetLayout(const TTolvarLayout& Layout) { FLayout = Layout; }
+    std::optional<int> BarAt(int X, int Y) const { return FLayout.BarAt(X, Y, FValues.Length()); }
 
-    TBitmap* FBuffer = nullptr;  // the picture drawn on; the face's
-    TLayoutRegion FHeader, FFooter, FScale, FPlot;
-    std::int32_t FPlotBottom = 0;
-    TColor FBackColor = clBlack;
-    TColor FScaleColor = clWhite;
-    TColor FNormalColor = clLime;
-    TColor FWarningColor = clYellow;
-    TColor FAlarmColor = clRed;
-    TColor FNoDataColor = clGray;
-    TColor FBandColor = RGB(64, 64, 80);
-    TColor FPeakColor = clWhite;
-    TColor FShelvedColor = clWhite;
-    String FGroupName = kDefaultGroupName;
-    String FUnits;
-    long double FFullScale = 0;
+private:
+    TTolvarSettings FSettings;
+    TTolvarColors FColors;
     TArrValue FValues;
-    // Empty, or one entry per value: false for a value without a measurement.
-    std::vector<bool> FMeasured;
-    // Empty, or one entry per value: the limits that value is held to.
-    std::vector<std::optional<TBarLimits>> FBarLimits;
-    // Empty, or one entry per value: true for an uncertain measurement.
-    std::vector<bool> FUncertain;
-    // What the host added to the first bars, or null; kept across new
-    // values, and shared by the copies a picture is drawn with.
-    std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FHighIndex = 0;
-    long double FUpperLimit = 0;
-    long double FLowerLimit = 0;
-    TControlMode FMode = cmNotUse;
+    // Empty, or one entry per value (see SetQualities, SetBarLimits).
+    std::vector<bool> FMeasured;
+    std::vector<std::optional<TBarLimits>> FBarLimits;
+    std::vector<bool> FUncertain;
+    std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;
-    std::int32_t FCurIndex = 0;
-    long double FCurValue = 0;
-    std::int32_t FCurX = 0;
-    TValueZone FCurZone = 0;
-    TColor FCurColor = 0;
-    std::uint32_t FNormalCount = 0;
-    std::uint32_t FWarningCount = 0;
-    std::uint32_t FAlarmCount = 0;
-    std::uint32_t FNoDataCount = 0;
-    bool FShowGrid = false;
+    TTolvarCounts FCounts;
+    TTolvarLayout FLayout;
 };
 
 // The group name without its blanks, and what a screen reader says of the

@@ -5,6 +5,7 @@
 
 #include <tolvar/Language.h>
 #include <tolvar/Mode.h>
+#include <tolvar/Types.h>
 
 namespace tolvar {
 

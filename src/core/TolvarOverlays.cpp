@@ -6,11 +6,13 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <tolvar/Language.h>
 #include <tolvar/SysUtils.h>
 #include "TolvarEngine.h"
 #include "TolvarGeometry.h"
+#include "TolvarPainter.h"
 
 namespace tolvar {
 
@@ -61,48 +63,50 @@ static int LinesEnd(const TLayoutRegion& plot, std::int32_t highIndex) {
     return ClampToInt32(plot.Left + std::int64_t(kBarPitch) * (std::int64_t(highIndex) + 1));
 }
 
-void TTolvarEngine::DrawLimitLine(long double Limit) {
+void TTolvarPainter::DrawLimitLine(long double Limit) {
     TCanvas* c = FBuffer->Canvas();
     const int y = ValueToY(Limit);
-    c->MoveTo(FPlot.Left, y);
-    c->LineTo(LinesEnd(FPlot, FHighIndex), y);
+    c->MoveTo(FLayout.Plot.Left, y);
+    c->LineTo(LinesEnd(FLayout.Plot, FEngine.HighIndex()), y);
 }
 
-void TTolvarEngine::DrawLimitLines() {
+void TTolvarPainter::DrawLimitLines() {
+    const TTolvarSettings& s = FEngine.Settings();
     TColor lowerColor;
-    if (FMode == cmDam)
-        lowerColor = FWarningColor;
-    else if (FMode == cmLimit)
-        lowerColor = FAlarmColor;
+    if (s.Mode == cmDam)
+        lowerColor = FColors.Warning;
+    else if (s.Mode == cmLimit)
+        lowerColor = FColors.Alarm;
     else
         return;
     TCanvas* c = FBuffer->Canvas();
     c->Pen.Color = lowerColor;
-    DrawLimitLine(FLowerLimit);
-    c->Pen.Color = FAlarmColor;
-    DrawLimitLine(FUpperLimit);
+    DrawLimitLine(s.LowerLimit);
+    c->Pen.Color = FColors.Alarm;
+    DrawLimitLine(s.UpperLimit);
     DrawBarLimitMarks(lowerColor);
 }
 
-void TTolvarEngine::DrawBarLimitMarks(TColor LowerColor) {
+void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
     TCanvas* c = FBuffer->Canvas();
-    const int n = int(std::min<std::size_t>(FBarLimits.size(), std::size_t(FValues.Length())));
+    const std::vector<std::optional<TBarLimits>>& limits = FEngine.BarLimits();
+    const int n = int(std::min<std::size_t>(limits.size(), std::size_t(FEngine.Values().Length())));
     for (int i = 0; i < n; ++i) {
-        if (!FBarLimits[std::size_t(i)]) continue;
-        const std::int64_t x = FPlot.Left + std::int64_t(kBarPitch) * i;
+        if (!limits[std::size_t(i)]) continue;
+        const std::int64_t x = FLayout.Plot.Left + std::int64_t(kBarPitch) * i;
         if (x - kMarkOverhang >= FBuffer->Width()) break;
         const int left = ClampToInt32(x - kMarkOverhang), right = ClampToInt32(x + 8 + kMarkOverhang);
-        const TBarLimits& l = *FBarLimits[std::size_t(i)];
+        const TBarLimits& l = *limits[std::size_t(i)];
         c->Pen.Color = LowerColor;
         c->MoveTo(left, ValueToY(l.Lower));
         c->LineTo(right, ValueToY(l.Lower));
-        c->Pen.Color = FAlarmColor;
+        c->Pen.Color = FColors.Alarm;
         c->MoveTo(left, ValueToY(l.Upper));
         c->LineTo(right, ValueToY(l.Upper));
     }
 }
 
-void TTolvarEngine::DrawLegendRow(int Top, TColor Color, std::uint32_t Count) {
+void TTolvarPainter::DrawLegendRow(int Top, TColor Color, std::uint32_t Count) {
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetColor(Color);
     c->FillRect(Rect(kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare));
@@ -110,110 +114,115 @@ void TTolvarEngine::DrawLegendRow(int Top, TColor Color, std::uint32_t Count) {
     c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kCountText), IntToStr(Count)));
 }
 
-void TTolvarEngine::DrawNoDataLegendRow(int Top) {
+void TTolvarPainter::DrawNoDataLegendRow(int Top) {
     TCanvas* c = FBuffer->Canvas();
-    c->Brush.SetColor(FBackColor);
-    c->Pen.Color = FNoDataColor;
+    c->Brush.SetColor(FColors.Back);
+    c->Pen.Color = FColors.NoData;
     c->Rectangle(kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare);
-    HatchInside(*c, kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare, FNoDataColor);
+    HatchInside(*c, kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare, FColors.NoData);
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kNoDataCountText), IntToStr(FNoDataCount)));
+    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kNoDataCountText), IntToStr(FCounts.NoData)));
 }
 
-void TTolvarEngine::DrawLegend() {
+void TTolvarPainter::DrawLegend() {
     TCanvas* c = FBuffer->Canvas();
+    const TTolvarCounts& n = FCounts;
+    const TLayoutRegion& H = FLayout.Header;
     // Rows: normal first, then warning, then alarm (in the warning row's
     // place when there are no warnings), then no data after the last row
     // shown. A fourth row brings the rows closer and the legend lower.
-    const int alarmRow = FWarningCount != 0 ? 2 : 1;
-    const int noDataRow = FAlarmCount != 0 ? alarmRow + 1 : FWarningCount != 0 ? 2 : 1;
-    const bool noData = FNoDataCount != 0;
+    const int alarmRow = n.Warning != 0 ? 2 : 1;
+    const int noDataRow = n.Alarm != 0 ? alarmRow + 1 : n.Warning != 0 ? 2 : 1;
+    const bool noData = n.NoData != 0;
     const int pitch = noData && noDataRow == 3 ? kTightRowPitch : kRowPitch;
-    const int bottom = FHeader.Top + FHeader.Height - (noData ? 4 : 8);
-    const auto rowTop = [&](int row) { return FHeader.Top + 4 + pitch * row; };
+    const int bottom = H.Top + H.Height - (noData ? 4 : 8);
+    const auto rowTop = [&](int row) { return H.Top + 4 + pitch * row; };
     c->Brush.SetStyle(bsSolid);
-    c->Brush.SetColor(FBackColor);
-    c->FillRect(Rect(kLegendLeft, FHeader.Top, kReadoutLeft, bottom));
-    if (FNormalCount != 0) DrawLegendRow(rowTop(0), FNormalColor, FNormalCount);
-    if (FWarningCount != 0) DrawLegendRow(rowTop(1), FWarningColor, FWarningCount);
-    if (FAlarmCount != 0) DrawLegendRow(rowTop(alarmRow), FAlarmColor, FAlarmCount);
+    c->Brush.SetColor(FColors.Back);
+    c->FillRect(Rect(kLegendLeft, H.Top, kReadoutLeft, bottom));
+    if (n.Normal != 0) DrawLegendRow(rowTop(0), FColors.Normal, n.Normal);
+    if (n.Warning != 0) DrawLegendRow(rowTop(1), FColors.Warning, n.Warning);
+    if (n.Alarm != 0) DrawLegendRow(rowTop(alarmRow), FColors.Alarm, n.Alarm);
     if (noData) DrawNoDataLegendRow(rowTop(noDataRow));
 }
 
-void TTolvarEngine::DrawSelection() {
+void TTolvarPainter::DrawSelection() {
     // A selection left beyond a shorter array is kept but not shown; it
     // shows again once the array is long enough.
-    if (FSelected < 0 || FSelected >= FValues.Length()) return;
+    if (FSelected < 0 || FSelected >= FEngine.Values().Length()) return;
     TCanvas* c = FBuffer->Canvas();
+    const TLayoutRegion &H = FLayout.Header, &P = FLayout.Plot;
     c->Brush.SetStyle(bsSolid);
 
-    const int stripTop = FFooter.Top + 16, stripBottom = FFooter.Top + 24;
-    c->Brush.SetColor(FBackColor);
-    c->FillRect(Rect(FPlot.Left, stripTop, ClampToInt32(std::int64_t(FPlot.Left) + FPlot.Width), stripBottom));
-    const int m = ClampToInt32(FPlot.Left + std::int64_t(kBarPitch) * FSelected);
+    const int stripTop = FLayout.Footer.Top + 16, stripBottom = FLayout.Footer.Top + 24;
+    c->Brush.SetColor(FColors.Back);
+    c->FillRect(Rect(P.Left, stripTop, ClampToInt32(std::int64_t(P.Left) + P.Width), stripBottom));
+    const int m = ClampToInt32(P.Left + std::int64_t(kBarPitch) * FSelected);
     c->Brush.SetColor(clAqua);
     c->FillRect(Rect(m, stripTop, ClampToInt32(std::int64_t(m) + kSquare), stripBottom));
 
     // A name or a note may reach past the readout's usual right edge, to
     // the header's.
-    const TBarExtras* extras = ExtrasOf(FSelected);
+    const TBarExtras* extras = FEngine.ExtrasOf(FSelected);
     const bool wide = extras && (!extras->Name.empty() || !extras->Note.empty());
-    const int right = wide ? std::max(kReadoutRight, FHeader.Left + FHeader.Width) : kReadoutRight;
-    c->Brush.SetColor(FBackColor);
-    c->FillRect(Rect(kReadoutLeft, FHeader.Top, right, FHeader.Top + FHeader.Height - 8));
+    const int right = wide ? std::max(kReadoutRight, H.Left + H.Width) : kReadoutRight;
+    c->Brush.SetColor(FColors.Back);
+    c->FillRect(Rect(kReadoutLeft, H.Top, right, H.Top + H.Height - 8));
     c->Brush.SetColor(clAqua);
-    c->FillRect(Rect(kReadoutLeft, FHeader.Top + 4, kReadoutLeft + kSquare, FHeader.Top + 12));
+    c->FillRect(Rect(kReadoutLeft, H.Top + 4, kReadoutLeft + kSquare, H.Top + 12));
     c->Brush.SetStyle(bsClear);
     if (extras && !extras->Name.empty())
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2,
+        c->TextOut(kReadoutLeft + kTextIndent, H.Top + 2,
                    Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected), kNameSeparator, extras->Name));
     else
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 2, Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected)));
+        c->TextOut(kReadoutLeft + kTextIndent, H.Top + 2, Joined(translate(kTextContext, kSelectedText), IntToStr(FSelected)));
 
     LoadCurrentBar(FSelected);
 
+    const String& units = FEngine.Settings().Units;
     c->Brush.SetColor(FCurColor);
-    c->FillRect(Rect(kReadoutLeft, FHeader.Top + 20, kReadoutLeft + kSquare, FHeader.Top + 28));
+    c->FillRect(Rect(kReadoutLeft, H.Top + 20, kReadoutLeft + kSquare, H.Top + 28));
     c->Brush.SetStyle(bsClear);
     if (FCurZone == vzNoData)
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18, Joined(translate(kTextContext, kValueText), translate(kTextContext, kNoDataValueText)));
-    else if (!FUncertain.empty() && FUncertain[std::size_t(FSelected)])
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18,
-                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", FUnits, translate(kTextContext, kUncertainText)));
+        c->TextOut(kReadoutLeft + kTextIndent, H.Top + 18, Joined(translate(kTextContext, kValueText), translate(kTextContext, kNoDataValueText)));
+    else if (FEngine.IsUncertain(FSelected))
+        c->TextOut(kReadoutLeft + kTextIndent, H.Top + 18,
+                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", units, translate(kTextContext, kUncertainText)));
     else
-        c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 18,
-                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", FUnits));
-    if (extras && !extras->Note.empty()) c->TextOut(kReadoutLeft + kTextIndent, FHeader.Top + 34, extras->Note);
+        c->TextOut(kReadoutLeft + kTextIndent, H.Top + 18,
+                   Joined(translate(kTextContext, kValueText), FloatToStr(FCurValue), " ", units));
+    if (extras && !extras->Note.empty()) c->TextOut(kReadoutLeft + kTextIndent, H.Top + 34, extras->Note);
 }
 
-void TTolvarEngine::DrawScale() {
+void TTolvarPainter::DrawScale() {
     TCanvas* c = FBuffer->Canvas();
-    const TLayoutRegion& S = FScale;
+    const TTolvarSettings& s = FEngine.Settings();
+    const TLayoutRegion& S = FLayout.Scale;
     const int base = S.Top + S.Height;
     const int step = int(Round(S.Height / (long double)kScaleDivisions));
-    const long double tenth = FFullScale / kScaleDivisions;
+    const long double tenth = s.FullScale / kScaleDivisions;
 
-    c->Pen.Color = FScaleColor;
+    c->Pen.Color = FColors.Scale;
     c->MoveTo(S.Left, base - kScaleDivisions * step);
     c->LineTo(S.Left, base);
     for (int i = 0; i <= kScaleDivisions; ++i) {
-        c->Pen.Color = FScaleColor;
+        c->Pen.Color = FColors.Scale;
         const int y = base - i * step;
         c->MoveTo(S.Left, y);
         c->LineTo(S.Left + kTickLength, y);
         c->TextOut(S.Left + kLabelIndent, y - 4, Format("%5.2f", tenth * i));
-        if (FShowGrid) {
+        if (s.ShowGrid) {
             c->Pen.Color = clGray;
-            c->MoveTo(FPlot.Left, y);
-            c->LineTo(LinesEnd(FPlot, FHighIndex), y);
+            c->MoveTo(FLayout.Plot.Left, y);
+            c->LineTo(LinesEnd(FLayout.Plot, FEngine.HighIndex()), y);
         }
     }
 }
 
-std::optional<int> TTolvarEngine::BarAt(int X, int Y) const {
-    if (Y < FPlot.Top || std::int64_t(Y) > std::int64_t(FPlotBottom) + 16) return std::nullopt;
+std::optional<int> TTolvarLayout::BarAt(int X, int Y, int Count) const {
+    if (Y < Plot.Top || std::int64_t(Y) > std::int64_t(PlotBottom) + 16) return std::nullopt;
     const std::int64_t i = Round((std::int64_t(X) - kClickPlotLeft) / (long double)kBarPitch);
-    if (i < 0 || i > std::int64_t(FValues.Length()) - 1) return std::nullopt;
+    if (i < 0 || i > std::int64_t(Count) - 1) return std::nullopt;
     return int(i);
 }
 

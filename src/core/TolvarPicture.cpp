@@ -8,6 +8,7 @@
 #include <tolvar/SysUtils.h>
 #include "TolvarEngine.h"
 #include "TolvarGeometry.h"
+#include "TolvarPainter.h"
 
 namespace tolvar {
 
@@ -48,8 +49,8 @@ int FirstBarPastPicture(int width, int plotLeft) {
 }
 
 
-// The rows of magnitudes under the engine's full scale and layout, with the
-// factor worked out once for a bar's several rows. A magnitude v lies at row
+// The rows of magnitudes under a full scale and a layout, with the factor
+// worked out once for a bar's several rows. A magnitude v lies at row
 // b - trunc(v * (plot height / |full scale|)): factor first, then the
 // product, since this order decides the last bit, and so the truncated pixel
 // where the product lies at a whole number. A row far above the picture is
@@ -57,10 +58,10 @@ int FirstBarPastPicture(int width, int plotLeft) {
 // a full scale of about zero or a product past the int64 range gives b.
 class TRowScale {
 public:
-    explicit TRowScale(const TTolvarEngine& e) : FBottom(e.FPlotBottom) {
-        const long double fullScale = std::fabs(e.FFullScale);
+    TRowScale(const TTolvarLayout& Layout, long double FullScale) : FBottom(Layout.PlotBottom) {
+        const long double fullScale = std::fabs(FullScale);
         FFlat = fullScale < 1e-10L;
-        if (!FFlat) FFactor = e.FPlot.Height / fullScale;
+        if (!FFlat) FFactor = Layout.Plot.Height / fullScale;
     }
     std::int32_t operator()(long double X) const {
         if (FFlat) return FBottom;
@@ -120,25 +121,32 @@ void HatchInside(TCanvas& c, int Left, int Top, int Right, int Bottom, TColor Co
             if ((x - Left + y - Top) % kHatchPitch == 0) c.SetPixel(x, y, Color);
 }
 
-void TTolvarEngine::ComputeLayout() { ComputeLayout(FBuffer->Width(), FBuffer->Height()); }
-
-void TTolvarEngine::ComputeLayout(int W, int H) {
-    FHeader = {kMargin, 4, kHeaderHeight, W - 2 * kMargin};
-    FFooter = {kMargin, H - 4 - kFooterHeight, kFooterHeight, W - 2 * kMargin};
-    FScale = {kMargin, kPlotTop, H - 8 - kHeaderHeight - kFooterHeight, kScaleWidth};
-    FPlot = {kPlotLeft, kPlotTop, FScale.Height, (W - 2 * kMargin) - kScaleWidth};
-    FPlotBottom = FPlot.Top + FPlot.Height;
+TTolvarLayout TTolvarLayout::Of(int W, int H) {
+    TTolvarLayout l;
+    l.Header = {kMargin, 4, kHeaderHeight, W - 2 * kMargin};
+    l.Footer = {kMargin, H - 4 - kFooterHeight, kFooterHeight, W - 2 * kMargin};
+    l.Scale = {kMargin, kPlotTop, H - 8 - kHeaderHeight - kFooterHeight, kScaleWidth};
+    l.Plot = {kPlotLeft, kPlotTop, l.Scale.Height, (W - 2 * kMargin) - kScaleWidth};
+    l.PlotBottom = l.Plot.Top + l.Plot.Height;
+    return l;
 }
 
-std::int32_t TTolvarEngine::ValueToY(long double X) const { return TRowScale(*this)(X); }
+std::int32_t TTolvarLayout::ValueToY(long double FullScale, long double X) const {
+    return TRowScale(*this, FullScale)(X);
+}
 
-void TTolvarEngine::DrawBar() {
-    FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + FPlot.Left);
+TTolvarPainter::TTolvarPainter(const TTolvarEngine& Engine, TBitmap& Buffer, std::int32_t Selected,
+                               const TTolvarLayout& Layout)
+    : FEngine(Engine), FColors(Engine.Colors()), FBuffer(&Buffer), FSelected(Selected), FLayout(Layout) {}
+
+void TTolvarPainter::DrawBar() {
+    const TTolvarLayout& L = FLayout;
+    FCurX = ClampToInt32(std::int64_t(FCurIndex) * kBarPitch + L.Plot.Left);
     TCanvas* c = FBuffer->Canvas();
     const bool visible = ReachesPicture(FCurX, FBuffer->Width());
-    const TBarExtras* extras = visible ? ExtrasOf(FCurIndex) : nullptr;
+    const TBarExtras* extras = visible ? FEngine.ExtrasOf(FCurIndex) : nullptr;
     const bool noData = FCurZone == vzNoData;
-    const std::int32_t top = visible && !noData ? ValueToY(std::fabs(FCurValue)) : FPlot.Top;
+    const std::int32_t top = visible && !noData ? ValueToY(std::fabs(FCurValue)) : L.Plot.Top;
     if (extras) DrawBand(*extras, top);
     if (visible && noData) {
         DrawNoDataCell();
@@ -146,91 +154,89 @@ void TTolvarEngine::DrawBar() {
         c->Brush.SetStyle(bsSolid);
         c->Brush.SetColor(FCurColor);
         c->Pen.Color = c->Brush.GetColor();
-        if (visible) c->Rectangle(FCurX, FPlotBottom, FCurX + kBarWidth, top);
+        if (visible) c->Rectangle(FCurX, L.PlotBottom, FCurX + kBarWidth, top);
     }
     c->Font.Color = RGB(255, 255, 255);
     c->Brush.SetStyle(bsClear);
-    if (visible) c->TextOut(FCurX, FFooter.Top, IntToStr(FCurIndex));
+    if (visible) c->TextOut(FCurX, L.Footer.Top, IntToStr(FCurIndex));
     if (extras && extras->Shelved) DrawShelvedMark();
 }
 
-const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
-    if (!FExtras || Index < 0 || std::size_t(Index) >= FExtras->size()) return nullptr;
-    return &(*FExtras)[std::size_t(Index)];
-}
-
-void TTolvarEngine::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
+void TTolvarPainter::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
     // Rows of the plot only; a magnitude equal to the bar's has the bar's row.
-    const TRowScale scale(*this);
+    const TTolvarLayout& L = FLayout;
+    const TRowScale scale(L, FEngine.Settings().FullScale);
     const bool hasBar = FCurZone != vzNoData;
     const long double barMagnitude = std::fabs(FCurValue);
     const auto rowOf = [&](long double magnitude, int lastRow) {
-        return std::clamp(hasBar && magnitude == barMagnitude ? BarTop : scale(magnitude), FPlot.Top, lastRow);
+        return std::clamp(hasBar && magnitude == barMagnitude ? BarTop : scale(magnitude), L.Plot.Top, lastRow);
     };
-    const int barTop = std::clamp(BarTop, FPlot.Top, FPlotBottom);
+    const int barTop = std::clamp(BarTop, L.Plot.Top, L.PlotBottom);
     if (X.BandLow && X.BandHigh && !std::isnan(*X.BandLow) && !std::isnan(*X.BandHigh)) {
         // The magnitudes the signed range covers: from zero when it holds
         // zero, else between the magnitudes of its ends.
         const long double a = std::fabs(*X.BandLow), b = std::fabs(*X.BandHigh);
         const bool holdsZero = (*X.BandLow <= 0) != (*X.BandHigh <= 0) || *X.BandLow == 0 || *X.BandHigh == 0;
         const long double low = holdsZero ? 0.0L : std::min(a, b), high = std::max(a, b);  // no NaN here
-        FillBehindBar(*FBuffer, FCurX, barTop, rowOf(high, FPlotBottom), rowOf(low, FPlotBottom), FBandColor);
+        FillBehindBar(*FBuffer, FCurX, barTop, rowOf(high, L.PlotBottom), rowOf(low, L.PlotBottom), FColors.Band);
     }
     if (X.Peak && !std::isnan(*X.Peak)) {
-        const int y = rowOf(std::fabs(*X.Peak), FPlotBottom - 1);
-        FillBehindBar(*FBuffer, FCurX, barTop, y, y + 1, FPeakColor);
+        const int y = rowOf(std::fabs(*X.Peak), L.PlotBottom - 1);
+        FillBehindBar(*FBuffer, FCurX, barTop, y, y + 1, FColors.Peak);
     }
 }
 
-void TTolvarEngine::DrawNoDataCell() {
+void TTolvarPainter::DrawNoDataCell() {
     TCanvas* c = FBuffer->Canvas();
-    const int top = FPlot.Top, bottom = FPlotBottom;
-    c->Brush.SetColor(FBackColor);
-    c->Pen.Color = FNoDataColor;
+    const int top = FLayout.Plot.Top, bottom = FLayout.PlotBottom;
+    c->Brush.SetColor(FColors.Back);
+    c->Pen.Color = FColors.NoData;
     c->Rectangle(FCurX, top, FCurX + kBarWidth, bottom);
-    HatchInside(*c, FCurX, top, FCurX + kBarWidth, bottom, FNoDataColor);
+    HatchInside(*c, FCurX, top, FCurX + kBarWidth, bottom, FColors.NoData);
 }
 
-void TTolvarEngine::DrawShelvedMark() {
+void TTolvarPainter::DrawShelvedMark() {
     TCanvas* c = FBuffer->Canvas();
-    const int top = FFooter.Top + kShelvedMarkTop;
+    const int top = FLayout.Footer.Top + kShelvedMarkTop;
     c->Brush.SetStyle(bsClear);
-    c->Pen.Color = FShelvedColor;
+    c->Pen.Color = FColors.Shelved;
     c->Rectangle(FCurX, top, FCurX + kBarWidth, top + kBarWidth);
 }
 
-void TTolvarEngine::LoadCurrentBar(int Index) {
+void TTolvarPainter::LoadCurrentBar(int Index) {
     FCurIndex = Index;
-    FCurValue = FValues[Index];
-    FCurZone = ZoneOf(Index);
-    FCurColor = ZoneColor(FCurZone);
+    FCurValue = FEngine.Values()[Index];
+    FCurZone = FEngine.ZoneOf(Index);
+    FCurColor = FEngine.ZoneColor(FCurZone);
 }
 
-void TTolvarEngine::DrawBars() {
-    ComputeLayout();
-    const int last = FValues.Length() - 1;
+void TTolvarPainter::DrawBars() {
+    FLayout = TTolvarLayout::Of(FBuffer->Width(), FBuffer->Height());
+    FCounts = {};
+    const TControlMode mode = FEngine.Settings().Mode;
+    const int last = FEngine.Values().Length() - 1;
     if (last >= 0) {
         // Bars from firstHidden on cannot show. All of them but the last are
         // only classified and counted, in bulk; the last goes through DrawBar
         // like any other, so that the current-bar fields and the canvas end
         // as a loop over every bar leaves them.
-        const int firstHidden = std::min(FirstBarPastPicture(FBuffer->Width(), FPlot.Left), last);
+        const int firstHidden = std::min(FirstBarPastPicture(FBuffer->Width(), FLayout.Plot.Left), last);
         for (int i = 0; i < firstHidden; ++i) {
             LoadCurrentBar(i);
             DrawBar();
-            CountBar(FCurZone);
+            FCounts.Count(mode, FCurZone);
         }
-        ClassifyAndCount(firstHidden, last);
+        FEngine.ClassifyAndCount(firstHidden, last, FCounts);
         LoadCurrentBar(last);
         DrawBar();
-        CountBar(FCurZone);
+        FCounts.Count(mode, FCurZone);
     }
     DrawLimitLines();
     DrawLegend();
     DrawSelection();
 }
 
-void TTolvarEngine::FillBackground(TColor Color) {
+void TTolvarPainter::FillBackground(TColor Color) {
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetColor(Color);
     c->Brush.SetStyle(bsSolid);

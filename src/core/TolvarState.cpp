@@ -73,6 +73,10 @@ std::optional<std::uint64_t> LimitKey(long double limit) {
 #endif  // TOLVAR_X87
 
 // Adds the zones of n values to perZone, as ZoneOfMagnitude of each magnitude would.
+// Never inlined: the loop is then compiled the same whoever calls it (inlined
+// into a caller with more to keep in registers, GCC 12 split its one branch
+// into four and a million values took 13% longer).
+[[gnu::noinline]]
 void TallyZones(const long double* values, int n, long double lower, long double upper,
                 std::uint32_t perZone[vzAboveUpper + 1]) {
 #if TOLVAR_X87
@@ -126,11 +130,16 @@ void TArrValue::SetLength(int n) {
 // at zero height.
 long double TTolvarEngine::SettingValue(long double v) { return std::isnan(v) ? 0.0L : v; }
 
-void TTolvarEngine::SetFullScale(long double V) { FFullScale = SettingValue(V); }
+void TTolvarEngine::SetFullScale(long double V) { FSettings.FullScale = SettingValue(V); }
 
-void TTolvarEngine::SetUpperLimit(long double V) { FUpperLimit = std::fabs(SettingValue(V)); }
+void TTolvarEngine::SetUpperLimit(long double V) { FSettings.UpperLimit = std::fabs(SettingValue(V)); }
 
-void TTolvarEngine::SetLowerLimit(long double V) { FLowerLimit = std::fabs(SettingValue(V)); }
+void TTolvarEngine::SetLowerLimit(long double V) { FSettings.LowerLimit = std::fabs(SettingValue(V)); }
+
+void TTolvarEngine::SetLimitsInForce(long double Lower, long double Upper) {
+    FSettings.LowerLimit = Lower;
+    FSettings.UpperLimit = Upper;
+}
 
 bool TTolvarEngine::SetValues(const TArrValue& A) {
     if (A.Length() < 1) return false;
@@ -142,26 +151,32 @@ bool TTolvarEngine::SetValues(const TArrValue& A) {
     return true;
 }
 
+void TTolvarEngine::SetQualities(const std::vector<bool>& Measured, const std::vector<bool>& Uncertain) {
+    FMeasured = Measured;
+    FUncertain = Uncertain;
+}
+
+const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
+    if (!FExtras || Index < 0 || std::size_t(Index) >= FExtras->size()) return nullptr;
+    return &(*FExtras)[std::size_t(Index)];
+}
+
 bool TTolvarEngine::CheckLimits() {
-    if (FUpperLimit == 0) {
-        FLowerLimit = 0;
-        FMode = cmNotUse;
+    TTolvarSettings& s = FSettings;
+    if (s.UpperLimit == 0) {
+        s.LowerLimit = 0;
+        s.Mode = cmNotUse;
         return true;
     }
-    const long double fullScale = std::fabs(FFullScale);
-    if (FUpperLimit > fullScale) FUpperLimit = fullScale;
-    if (FLowerLimit > FUpperLimit) FLowerLimit = FUpperLimit;
+    const long double fullScale = std::fabs(s.FullScale);
+    if (s.UpperLimit > fullScale) s.UpperLimit = fullScale;
+    if (s.LowerLimit > s.UpperLimit) s.LowerLimit = s.UpperLimit;
     return false;
 }
 
-void TTolvarEngine::ResetCounters() {
-    FNormalCount = 0;
-    FWarningCount = 0;
-    FAlarmCount = 0;
-    FNoDataCount = 0;
+TValueZone TTolvarEngine::Classify(long double X) const {
+    return ZoneOfMagnitude(X, FSettings.LowerLimit, FSettings.UpperLimit);
 }
-
-TValueZone TTolvarEngine::Classify(long double X) const { return ZoneOfMagnitude(X, FLowerLimit, FUpperLimit); }
 
 TValueZone TTolvarEngine::ZoneOf(int Index) const {
     if (!FMeasured.empty() && !FMeasured[std::size_t(Index)]) return vzNoData;
@@ -172,25 +187,26 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
 }
 
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
-    if (Zone == vzNoData) return FNoDataColor;
-    switch (FMode) {
-        case cmNotUse: return Zone == vzZero ? FBackColor : FNormalColor;
+    const TTolvarColors& c = FColors;
+    if (Zone == vzNoData) return c.NoData;
+    switch (FSettings.Mode) {
+        case cmNotUse: return Zone == vzZero ? c.Back : c.Normal;
         case cmDam:
             switch (Zone) {
-                case vzBelowLower: return FNormalColor;
-                case vzBetween: return FWarningColor;
-                case vzAboveUpper: return FAlarmColor;
-                default: return FBackColor;  // zero, and anything unknown
+                case vzBelowLower: return c.Normal;
+                case vzBetween: return c.Warning;
+                case vzAboveUpper: return c.Alarm;
+                default: return c.Back;  // zero, and anything unknown
             }
         case cmLimit:
             switch (Zone) {
                 case vzZero:
                 case vzBelowLower:
-                case vzAboveUpper: return FAlarmColor;
-                case vzBetween: return FNormalColor;
-                default: return FBackColor;
+                case vzAboveUpper: return c.Alarm;
+                case vzBetween: return c.Normal;
+                default: return c.Back;
             }
-        default: return FBackColor;
+        default: return c.Back;
     }
 }
 
@@ -239,16 +255,12 @@ ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Qu
     return ClassOfZone(mode, ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper));
 }
 
-void TTolvarEngine::CountBar(TValueZone Zone) { CountBars(Zone, 1); }
-
-// Counts N bars of one zone at once; the counters wrap around as N single
-// counts would. Bars without a measurement count as no data in every mode.
-void TTolvarEngine::CountBars(TValueZone Zone, std::uint32_t N) {
-    switch (ClassOfZone(FMode, Zone)) {
-        case ValueClass::NoData: FNoDataCount += N; break;
-        case ValueClass::Normal: FNormalCount += N; break;
-        case ValueClass::Warning: FWarningCount += N; break;
-        case ValueClass::Alarm: FAlarmCount += N; break;
+void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
+    switch (ClassOfZone(Mode, Zone)) {
+        case ValueClass::NoData: NoData += N; break;
+        case ValueClass::Normal: Normal += N; break;
+        case ValueClass::Warning: Warning += N; break;
+        case ValueClass::Alarm: Alarm += N; break;
         case ValueClass::Uncounted: break;
     }
 }
@@ -256,20 +268,21 @@ void TTolvarEngine::CountBars(TValueZone Zone, std::uint32_t N) {
 // Classifies and counts the bars First to Last - 1 without loading them into
 // the current-bar fields: the zones are tallied first and then counted, which
 // gives the counts of a bar-by-bar loop since they are plain sums.
-void TTolvarEngine::ClassifyAndCount(int First, int Last) {
+void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
     std::uint32_t perZone[vzNoData + 1] = {};
     if (FMeasured.empty() && FBarLimits.empty()) {
-        if (First < Last) TallyZones(FValues.Data() + First, Last - First, FLowerLimit, FUpperLimit, perZone);
+        if (First < Last)
+            TallyZones(FValues.Data() + First, Last - First, FSettings.LowerLimit, FSettings.UpperLimit, perZone);
     } else {
         // Values of their own quality or limits: one at a time.
         for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
     }
-    for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) CountBars(zone, perZone[zone]);
+    for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
 }
 
 void TTolvarEngine::CountAll() {
     ResetCounters();
-    ClassifyAndCount(0, FValues.Length());
+    ClassifyAndCount(0, FValues.Length(), FCounts);
 }
 
 }  // namespace tolvar

@@ -6,6 +6,7 @@
 #include "AsynchBeep.h"
 #include "TolvarEngine.h"
 #include "TolvarModes.h"
+#include "TolvarPainter.h"
 
 namespace tolvar {
 
@@ -13,8 +14,8 @@ void SelectModeItem(TPopupMenu* AMenu, TMenuItem* AItem);
 
 void TTolvar::SetGroupName(const String& S) {
     if (!FCaptionLabel) return;
-    FEngine->FGroupName = "  " + S;
-    FCaptionLabel->SetCaption(FEngine->FGroupName);
+    FEngine->SetGroupName("  " + S);
+    FCaptionLabel->SetCaption(FEngine->Settings().GroupName);
     ShowGroupName();
     UpdateAccessibleText();
 }
@@ -28,8 +29,8 @@ void TTolvar::SetLowerLimit(long double V) { FEngine->SetLowerLimit(V); }
 void TTolvar::SetValues(const TArrValue& A) { FEngine->SetValues(A); }
 
 void TTolvar::SyncHostFields() {
-    FEngine->FUnits = FUnits;
-    FEngine->FNormalColor = FNormalColor;
+    FEngine->SetUnits(FUnits);
+    FEngine->SetNormalColor(FNormalColor);
 }
 
 void TTolvar::CheckLimits() {
@@ -39,11 +40,11 @@ void TTolvar::CheckLimits() {
 }
 
 void TTolvar::ShowGroupName() {
-    if (FCaptionLabel) FCaptionLabel->SetCaption(FEngine->FGroupName);
+    if (FCaptionLabel) FCaptionLabel->SetCaption(FEngine->Settings().GroupName);
 }
 
 void TTolvar::FillBackground(TColor Color) {
-    FEngine->FillBackground(Color);
+    TTolvarPainter(*FEngine, *FBuffer, FEngine->Selected()).FillBackground(Color);
     ShowBuffer();
 }
 
@@ -53,26 +54,31 @@ void TTolvar::ShowBuffer() {
     FImage->Canvas()->CopyRect(r, *FBuffer->Canvas(), r);
 }
 
+// The picture's layout and counts are those of this redraw: kept by the
+// engine for the clicks and reads that follow.
 void TTolvar::Redraw() {
     TTolvarEngine& e = *FEngine;
-    if (e.FValues.Length() == 0) return;
+    if (e.Values().Length() == 0) return;
     SyncHostFields();
     ShowGroupName();
-    FillBackground(e.FBackColor);
+    FillBackground(e.Colors().Back);
     e.ResetCounters();
     CheckLimits();
-    e.DrawBars();
-    e.DrawScale();
+    TTolvarPainter picture(e, *FBuffer, e.Selected(), e.Layout());
+    picture.DrawBars();
+    picture.DrawScale();
+    e.SetLayout(picture.Layout());
+    e.SetCounts(picture.Counts());
     ShowBuffer();
     UpdateAccessibleText();
-    if ((e.FWarningCount != 0 || e.FAlarmCount != 0) && FBeeper) FBeeper->Resume();
+    if ((e.Counts().Warning != 0 || e.Counts().Alarm != 0) && FBeeper) FBeeper->Resume();
 }
 
 void TTolvar::Clear() {
     SyncHostFields();
     ShowGroupName();
     FEngine->ResetCounters();
-    FillBackground(FEngine->FBackColor);
+    FillBackground(FEngine->Colors().Back);
     UpdateAccessibleText();
 }
 
@@ -81,8 +87,8 @@ void TTolvar::ImageMouseDown(TObject*, TMouseButton Button, TShiftState, int X, 
     const auto bar = FEngine->BarAt(X, Y);
     if (!bar) return;
     SyncHostFields();
-    FEngine->FSelected = *bar;
-    FEngine->DrawSelection();
+    FEngine->Select(*bar);
+    TTolvarPainter(*FEngine, *FBuffer, *bar, FEngine->Layout()).DrawSelection();
     ShowBuffer();
     UpdateAccessibleText();
     if (FOnBarSelected) FOnBarSelected(this);

@@ -32,17 +32,17 @@ public:
     // the size they had when the memory for the new one cannot be had.
     void ApplyPanelSize() const { t_->ResizeTimerFire(nullptr); }
 
-    TControlMode Mode() const { return t_->FEngine->FMode; }
-    const String& GroupName() const { return t_->FEngine->FGroupName; }
-    long double FullScale() const { return t_->FEngine->FFullScale; }
-    long double UpperLimit() const { return t_->FEngine->FUpperLimit; }
-    long double LowerLimit() const { return t_->FEngine->FLowerLimit; }
-    std::uint32_t NormalCount() const { return t_->FEngine->FNormalCount; }
-    std::uint32_t WarningCount() const { return t_->FEngine->FWarningCount; }
-    std::uint32_t AlarmCount() const { return t_->FEngine->FAlarmCount; }
-    std::int32_t Selected() const { return t_->FEngine->FSelected; }
+    TControlMode Mode() const { return Settings().Mode; }
+    const String& GroupName() const { return Settings().GroupName; }
+    long double FullScale() const { return Settings().FullScale; }
+    long double UpperLimit() const { return Settings().UpperLimit; }
+    long double LowerLimit() const { return Settings().LowerLimit; }
+    std::uint32_t NormalCount() const { return t_->FEngine->Counts().Normal; }
+    std::uint32_t WarningCount() const { return t_->FEngine->Counts().Warning; }
+    std::uint32_t AlarmCount() const { return t_->FEngine->Counts().Alarm; }
+    std::int32_t Selected() const { return t_->FEngine->Selected(); }
     // The selected bar's value; only while the selection is inside the array.
-    long double SelectedValue() const { return t_->FEngine->FValues[t_->FEngine->FSelected]; }
+    long double SelectedValue() const { return t_->FEngine->Values()[Selected()]; }
     // The picture the image shows (its bitmap, at the bitmap's own size).
     TBitmap* Picture() const { return t_->FImage ? t_->FImage->Picture() : nullptr; }
     // The buffer the picture is drawn in before it is shown.
@@ -50,6 +50,8 @@ public:
     String StatusText() const { return t_->FStatusLabel ? t_->FStatusLabel->Caption() : String(); }
 
 private:
+    const TTolvarSettings& Settings() const { return t_->FEngine->Settings(); }
+
     TTolvar* t_;
 };
 

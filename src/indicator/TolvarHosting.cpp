@@ -81,7 +81,6 @@ void TTolvar::BuildParts() {
     FBuffer->SetWidth(FImage->Width());
     FBuffer->Canvas()->Font.Name = "Tahoma";
     FBuffer->Canvas()->Font.Size = 8;
-    FEngine->FBuffer = FBuffer;
 
     FStatusLabel = new TLabel;
     FStatusLabel->SetParent(FPanel);
@@ -102,18 +101,19 @@ void TTolvar::BuildParts() {
     FPanel->OnResize = [this](TObject* s) { PanelResize(s); };
 
     TTolvarEngine& e = *FEngine;
-    e.FUpperLimit = 0;
-    e.FLowerLimit = 0;
-    e.FWarningColor = clYellow;
-    e.FAlarmColor = clRed;
-    e.FMode = cmNotUse;
+    e.SetLimitsInForce(0, 0);
+    e.SetMode(cmNotUse);
     FStatusLabel->SetCaption(StatusText(Mode::Off));
-    e.FBackColor = clBlack;
-    e.FScaleColor = clWhite;
     FNormalColor = clLime;
-    e.FNormalColor = FNormalColor;
-    e.FSelected = -1;
-    e.FGroupName = translate(kTextContext, kDefaultGroupName);
+    TTolvarColors colors = e.Colors();
+    colors.Back = clBlack;
+    colors.Scale = clWhite;
+    colors.Normal = FNormalColor;
+    colors.Warning = clYellow;
+    colors.Alarm = clRed;
+    e.SetColors(colors);
+    e.Select(-1);
+    e.SetGroupName(translate(kTextContext, kDefaultGroupName));
 
     FBeeper = new TAsynchBeep(true);
     FBeeper->FreeOnTerminate = true;
@@ -121,8 +121,8 @@ void TTolvar::BuildParts() {
     FBeeper->FDuration = 100;
     FBeeper->FPause = 50;
 
-    e.FShowGrid = false;
-    FillBackground(e.FBackColor);
+    e.SetShowGrid(false);
+    FillBackground(e.Colors().Back);
     UpdateAccessibleText();
 }
 
@@ -165,7 +165,7 @@ void TTolvar::MenuItemClick(TObject* Sender) {
     if (choice == std::end(kModeChoices)) return;
     SelectModeItem(FMenu, item);
     item->SetChecked(true);
-    FEngine->FMode = choice->Mode;
+    FEngine->SetMode(choice->Mode);
     // The picked text goes up before the redraw, so that a redraw which
     // switches control off (upper limit zero) leaves the off text showing.
     FStatusLabel->SetCaption(StatusText(choice->Mode));
@@ -226,7 +226,6 @@ void TTolvar::Release() {
     FCaptionLabel = nullptr;
     delete FBuffer;
     FBuffer = nullptr;
-    FEngine->FBuffer = nullptr;
     delete FImage;
     FImage = nullptr;
     if (FPanel) {

@@ -28,34 +28,35 @@ public:
     // The core the port draws with.
     TTolvarEngine& Engine() const { return *t_->FEngine; }
 
-    const TLayoutRegion& Header() const { return Engine().FHeader; }
-    const TLayoutRegion& Footer() const { return Engine().FFooter; }
-    const TLayoutRegion& ScaleRegion() const { return Engine().FScale; }
-    const TLayoutRegion& Plot() const { return Engine().FPlot; }
-    std::int32_t PlotBottom() const { return Engine().FPlotBottom; }
+    // The layout of the last redraw.
+    const TLayoutRegion& Header() const { return Engine().Layout().Header; }
+    const TLayoutRegion& Footer() const { return Engine().Layout().Footer; }
+    const TLayoutRegion& ScaleRegion() const { return Engine().Layout().Scale; }
+    const TLayoutRegion& Plot() const { return Engine().Layout().Plot; }
+    std::int32_t PlotBottom() const { return Engine().Layout().PlotBottom; }
 
-    TColor& BackColor() { return Engine().FBackColor; }
-    TColor& ScaleColor() { return Engine().FScaleColor; }
-    TColor& WarningColor() { return Engine().FWarningColor; }
-    TColor& AlarmColor() { return Engine().FAlarmColor; }
-    const String& GroupName() const { return Engine().FGroupName; }
-    long double FullScale() const { return Engine().FFullScale; }
-    long double UpperLimit() const { return Engine().FUpperLimit; }
-    long double LowerLimit() const { return Engine().FLowerLimit; }
-    const TArrValue& Values() const { return Engine().FValues; }
-    std::int32_t HighIndex() const { return Engine().FHighIndex; }
-    TControlMode& Mode() { return Engine().FMode; }
-    std::int32_t Selected() const { return Engine().FSelected; }
-    std::int32_t CurIndex() const { return Engine().FCurIndex; }
-    long double CurValue() const { return Engine().FCurValue; }
-    std::int32_t CurX() const { return Engine().FCurX; }
-    TValueZone CurZone() const { return Engine().FCurZone; }
-    TColor CurColor() const { return Engine().FCurColor; }
-    std::uint32_t NormalCount() const { return Engine().FNormalCount; }
-    std::uint32_t WarningCount() const { return Engine().FWarningCount; }
-    std::uint32_t AlarmCount() const { return Engine().FAlarmCount; }
-    std::uint32_t NoDataCount() const { return Engine().FNoDataCount; }
-    bool& ShowGrid() { return Engine().FShowGrid; }
+    const TTolvarColors& Colors() const { return Engine().Colors(); }
+    // One colour of the picture, as the port's own code would set it.
+    void SetColor(TColor TTolvarColors::*Part, TColor Color) {
+        TTolvarColors colors = Engine().Colors();
+        colors.*Part = Color;
+        Engine().SetColors(colors);
+    }
+    const String& GroupName() const { return Engine().Settings().GroupName; }
+    long double FullScale() const { return Engine().Settings().FullScale; }
+    long double UpperLimit() const { return Engine().Settings().UpperLimit; }
+    long double LowerLimit() const { return Engine().Settings().LowerLimit; }
+    const TArrValue& Values() const { return Engine().Values(); }
+    std::int32_t HighIndex() const { return Engine().HighIndex(); }
+    TControlMode Mode() const { return Engine().Settings().Mode; }
+    // The mode without its menu item and status line, as no user can pick it.
+    void SetMode(TControlMode m) { Engine().SetMode(m); }
+    void SetShowGrid(bool show) { Engine().SetShowGrid(show); }
+    std::int32_t Selected() const { return Engine().Selected(); }
+    std::uint32_t NormalCount() const { return Engine().Counts().Normal; }
+    std::uint32_t WarningCount() const { return Engine().Counts().Warning; }
+    std::uint32_t AlarmCount() const { return Engine().Counts().Alarm; }
+    std::uint32_t NoDataCount() const { return Engine().Counts().NoData; }
 
     TValueZone Classify(long double x) const { return Engine().Classify(x); }
     TColor ZoneColor(TValueZone z) const {
@@ -65,8 +66,8 @@ public:
     void CountBar(TValueZone z) { Engine().CountBar(z); }
     void ResetCounters() { Engine().ResetCounters(); }
     void CheckLimits() { t_->CheckLimits(); }
-    void ComputeLayout() { Engine().ComputeLayout(); }
-    std::int32_t ValueToY(long double x) const { return Engine().ValueToY(x); }
+    // The row of magnitude x under the last redraw's layout.
+    std::int32_t ValueToY(long double x) const { return Engine().Layout().ValueToY(FullScale(), x); }
     void ApplySize() { t_->ApplySize(); }
     // What the resize timer does when it fires, without waiting for it.
     void ResizeTimerFire() { t_->ResizeTimerFire(nullptr); }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <tolvar/Types.h>
+
 namespace tolvar {
 
 namespace {

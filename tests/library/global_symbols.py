@@ -3,24 +3,32 @@
 scope, or in a namespace that is neither ours (tolvar) nor one of the
 libraries we build on, and fails if there is any: everything of ours lives
 in namespace tolvar, except main and the entry points other code calls by a
-fixed name."""
+fixed name.
+
+    global_symbols.py --objects LIST   the object files LIST names, one a line
+                                       as "TARGET<tab>PATH" (the build writes it)
+    global_symbols.py FILE...          the object files given"""
+import os
 import re
 import subprocess
 import sys
 
 # Scopes of the libraries we build on (C++ standard library, Qt, GoogleTest,
-# Google Benchmark, the C++ runtime) and our own.
+# Google Benchmark, Protocol Buffers, the C++ runtime) and our own.
 FOREIGN_SCOPES = re.compile(
-    r"^(tolvar|std|__gnu_cxx|__cxxabiv1|testing|benchmark|Q\w*|QtPrivate|QtMetaTypePrivate|"
+    r"^(tolvar|std|__gnu_cxx|__cxxabiv1|testing|benchmark|google|Q\w*|QtPrivate|QtMetaTypePrivate|"
     r"QtMetaContainerPrivate|QtGlobalStatic|QHashPrivate|QtSharedPointer|QtPrivate\w*)::")
-# Names fixed by others: the program entry, Qt's and the linker's, the fuzzer's.
+# Names fixed by others: the program entry, Qt's and the linker's, the fuzzer's,
+# and protoc's tables of one .proto file, named after the file at global scope
+# in the code it generates (descriptor_table_sparkplug_5fb_2eproto,
+# TableStruct_sparkplug_5fb_2eproto::offsets; only tolvar-view has any).
 # Qt's global operators on its own types (operator+(QString const&, char
 # const*)), emitted where the compiler chose not to inline them.
 QT_OPERATORS = re.compile(r"^operator\W+\((Q[A-Z]\w*|std::)")
 FIXED_NAMES = re.compile(
     r"^(main|q\w+|Q[A-Z]\w*|operator\s.*|DW\.ref\..*|__wrap_\w+|__real_\w+|LLVMFuzzer\w+|"
     r"_init|_fini|_start|_edata|_end|__bss_start|__data_start|data_start|__dso_handle|_IO_stdin_used|"
-    r"__libc_csu_\w+|__TMC_END__|__gxx_personality_v0)$")
+    r"__libc_csu_\w+|__TMC_END__|__gxx_personality_v0|descriptor_table_\w+|TableStruct_\w+::\w+)$")
 PREFIXES = ("typeinfo name for ", "typeinfo for ", "vtable for ", "VTT for ", "guard variable for ",
             "non-virtual thunk to ", "virtual thunk to ", "construction vtable for ",
             "TLS init function for ", "TLS wrapper function for ")
@@ -52,8 +60,13 @@ def qualified_name(symbol):
 
 
 def main(files):
+    """files: (target, path) pairs; the target names where a symbol was found."""
     bad = set()
-    for f in files:
+    missing = [f"{f} of {target}" for target, f in files if not os.path.exists(f)]
+    if missing:
+        print("not built (build every target before the check):", *missing, sep="\n  ")
+        return 1
+    for target, f in files:
         out = subprocess.run(["nm", "-C", "--defined-only", "-g", f], capture_output=True, text=True, check=True)
         for line in out.stdout.splitlines():
             parts = line.split(None, 2)
@@ -68,11 +81,30 @@ def main(files):
             name = qualified_name(parts[2])
             if FOREIGN_SCOPES.match(name) or FIXED_NAMES.match(name) or QT_OPERATORS.match(name) or "(anonymous namespace)" in name:
                 continue
-            bad.add(f"{parts[2]}  ({f.rsplit('/', 1)[-1]})")
+            where = f.rsplit("/", 1)[-1] + (f" of {target}" if target else "")
+            bad.add(f"{parts[2]}  ({where})")
     for b in sorted(bad):
         print("outside namespace tolvar:", b)
     return 1 if bad else 0
 
 
+def object_files(args):
+    """The (target, path) pairs the command line names."""
+    if args[:1] != ["--objects"]:
+        return [("", f) for f in args]
+    if len(args) != 2:
+        sys.exit("usage: global_symbols.py --objects LIST | FILE...")
+    pairs = []
+    with open(args[1]) as listing:
+        for line in listing:
+            target, _, path = line.rstrip("\n").partition("\t")
+            if path:  # a target that compiles nothing has a line without a path
+                pairs.append((target, path))
+    return pairs
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    files = object_files(sys.argv[1:])
+    if not files:
+        sys.exit("no object files to read: the list is empty")
+    sys.exit(main(files))

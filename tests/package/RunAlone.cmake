@@ -19,10 +19,7 @@ foreach(unwanted Qt6Designer_DIR Qt6SerialBus_DIR Qt6Network_DIR MOSQUITTO_FOUND
 endforeach()
 run("build the widget alone" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run("install the widget alone" ${CMAKE_COMMAND} --install ${WORK_DIR}/build)
-file(GLOB compat ${prefix}/lib*/libtolvar_compat* ${prefix}/lib*/*/libtolvar_compat* ${prefix}/include/tolvar/Tolvar03.h)
-if(compat)
-  message(FATAL_ERROR "the port is installed without TOLVAR_COMPAT: ${compat}")
-endif()
+tolvar_check_widget_alone(${prefix})
 run("configure the program" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run("build the program" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)

@@ -84,7 +84,8 @@ set(lib usr/lib/${multiarch})
 expect_files(libtolvar1 ${lib}/libtolvar.so.${VERSION} ${lib}/libtolvar.so.${VERSION_MAJOR}
   usr/share/doc/libtolvar1/copyright usr/share/doc/libtolvar1/changelog.gz)
 expect_files(libtolvar-dev usr/include/tolvar/Tolvar03.h usr/include/tolvar/Version.h ${lib}/libtolvar.so
-  ${lib}/pkgconfig/tolvar.pc ${lib}/cmake/Tolvar/TolvarConfig.cmake)
+  ${lib}/pkgconfig/tolvar.pc ${lib}/pkgconfig/tolvar-compat.pc ${lib}/cmake/Tolvar/TolvarConfig.cmake
+  ${lib}/cmake/Tolvar/TolvarCompatTargets.cmake)
 expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolvar-demo
   usr/share/man/man1/tolvar-view.1.gz usr/share/man/man1/tolvar-render.1.gz usr/share/man/man1/tolvar-demo.1.gz
   usr/share/doc/tolvar-tools/examples/plant.ini)

@@ -8,7 +8,8 @@
 # left in ROOT/tmp/render.png); the OPC UA bridge, and the view starting it,
 # where its Node.js can be had; then every package with `apt-get install
 # ./*.deb` and a compiler, and the programs of CONSUMER built against
-# libtolvar-dev with CMake and with pkg-config, and run. The packages apt
+# libtolvar-dev with CMake and with pkg-config (tolvar.pc for the widget,
+# tolvar-compat.pc for the port), and run. The packages apt
 # downloads are kept in CACHE between runs.
 set -euo pipefail
 debs=$(realpath "$1")
@@ -52,6 +53,8 @@ cmake --build /tmp/consumer-build
 for program in consumer-indicator consumer-widget consumer-clash; do /tmp/consumer-build/\$program; done
 c++ -std=c++20 -fPIC /tmp/consumer/widget.cpp \$(pkg-config --cflags --libs tolvar) -o /tmp/pkg-config-consumer
 /tmp/pkg-config-consumer
+c++ -std=c++20 -fPIC /tmp/consumer/indicator.cpp \$(pkg-config --cflags --libs tolvar-compat) -o /tmp/pkg-config-port
+/tmp/pkg-config-port
 SCRIPT
 
 mmdebstrap --variant=apt --skip=essential/unlink,cleanup/apt/lists,cleanup/tmp \

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QWidget>
 
 #include <cfloat>
 #include <climits>
@@ -242,10 +243,12 @@ INSTANTIATE_TEST_SUITE_P(Reliability, UnknownMenuTag, ::testing::Values(0, 4, -1
 
 using BadArray = IndicatorTest;
 
+// Bar i of the longer array holds 100 + i, so that the readout names the
+// value of the bar it reads and no other.
 TEST_F(BadArray, SelectionPastAShorterArrayIsKeptButNotReadOut) {
     TArrValue longer;
     longer.SetLength(20);
-    for (int i = 0; i < 20; ++i) longer[i] = 100;
+    for (int i = 0; i < 20; ++i) longer[i] = 100 + i;
     t->SetFullScale(200);
     t->SetValues(longer);
     t->Redraw();
@@ -255,14 +258,18 @@ TEST_F(BadArray, SelectionPastAShorterArrayIsKeptButNotReadOut) {
     t->SetValues({50, 60, 70});
     t->Redraw();
     EXPECT_EQ(probe.Selected(), 10);
-    EXPECT_EQ(probe.CurIndex(), 2) << "the readout did not load bar 10 of a 3-bar array";
-    for (int x = 240; x < 440; ++x)
-        ASSERT_EQ(Buffer().Pixel(x, 26), clBlack) << "readout area empty at x " << x;
+    for (int y = 4; y < 52; ++y)
+        for (int x = 240; x < 440; ++x)
+            ASSERT_EQ(Buffer().Pixel(x, y), clBlack) << "readout area not empty at (" << x << ", " << y << ")";
+    EXPECT_FALSE(AnyPixel(Buffer(), Rect(72, 340, 596, 348), clAqua)) << "a marker under a bar of no array";
+    EXPECT_EQ(probe.Image()->Widget()->accessibleDescription().indexOf("Выбран"), -1)
+        << probe.Image()->Widget()->accessibleDescription().toStdString();
 
     t->SetValues(longer);
     t->Redraw();
-    EXPECT_EQ(probe.CurIndex(), 10);
-    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, kReadoutY, "Текущее значение : 100 "));
+    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, 6, "Выбран индикатор : 10", 0, 11));
+    EXPECT_TRUE(ShowsText(&Buffer(), kReadoutX, kReadoutY, "Текущее значение : 110 "));
+    EXPECT_TRUE(AllPixels(Buffer(), Rect(BarLeft(10), 340, BarLeft(10) + 8, 348), clAqua));
 }
 
 TEST_F(BadArray, VeryLongArrayIsCountedWholeAndDrawnWherePictureReaches) {

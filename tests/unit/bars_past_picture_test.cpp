@@ -1,9 +1,11 @@
 // Bars that lie right of the picture are not drawn, but they are classified
-// and counted exactly as the bars inside it, and the redraw leaves the
-// current-bar fields as a bar-by-bar loop does. The values below are chosen
+// and counted exactly as the bars inside it, and leave no trace in the
+// picture. The values below are chosen
 // around the limits at the last bits of the extended type, where a quick
 // comparison and the exact one could part ways.
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +59,26 @@ TArrValue Values(const std::vector<long double>& past) {
     for (std::size_t i = 0; i < past.size(); ++i) a[kBarsInPicture + int(i)] = past[i];
     return a;
 }
+
+// Shows the values under the limits 170 and 190, full scale 200, in the
+// mode of the menu item `tag`.
+void ShowAt170And190(PanelIndicator& ind, int tag, const TArrValue& values) {
+    ind.t->SetFullScale(200);
+    ind.t->SetLowerLimit(170);
+    ind.t->SetUpperLimit(190);
+    ind.PickMode(tag);
+    ind.Show(values);
+}
+
+// The same values in a 596-pixel picture, where the bars after bar 33 lie
+// past it, and in one wide enough to draw every bar: the same rules, bar by bar.
+struct NarrowAndWide {
+    NarrowAndWide(const TArrValue& values, int tag) : wide(72 + 16 * values.Length() + 4 + 16, kPanelHeight) {
+        ShowAt170And190(narrow, tag, values);
+        ShowAt170And190(wide, tag, values);
+    }
+    PanelIndicator narrow, wide;
+};
 
 struct CountCase {
     const char* name;
@@ -132,36 +154,31 @@ TEST(BarsPastPicture, OddEncodingsCountedAsIfDrawn) {
         FromBits(0x0000000000000000u, 0x7FFF),  // pseudo-infinity
         175,
     };
-    PanelIndicator narrow;
-    PanelIndicator wide(72 + 16 * (kBarsInPicture + int(odd.size())) + 4 + 16, kPanelHeight);
-    for (PanelIndicator* ind : {&narrow, &wide}) {
-        ind->t->SetFullScale(200);
-        ind->t->SetLowerLimit(170);
-        ind->t->SetUpperLimit(190);
-        ind->PickMode(kTagDam);
-        ind->Show(Values(odd));
-    }
+    const NarrowAndWide both(Values(odd), kTagDam);
+    const PanelIndicator &narrow = both.narrow, &wide = both.wide;
     EXPECT_EQ(narrow.probe.NormalCount(), wide.probe.NormalCount());
     EXPECT_EQ(narrow.probe.WarningCount(), wide.probe.WarningCount());
     EXPECT_EQ(narrow.probe.AlarmCount(), wide.probe.AlarmCount());
     EXPECT_EQ(narrow.probe.NormalCount() + narrow.probe.WarningCount() + narrow.probe.AlarmCount(), odd.size());
 }
 
-// After the redraw the current-bar fields hold the last bar, past the
-// picture or not, as the loop over every bar leaves them.
-TEST(BarsPastPicture, CurrentBarIsTheLastBar) {
-    PanelIndicator ind;
-    ind.t->SetFullScale(200);
-    ind.t->SetLowerLimit(170);
-    ind.t->SetUpperLimit(190);
-    ind.PickMode(kTagDam);
-    ind.Show(Values(kPastPicture));
+// Skipping the bars past the picture leaves no trace in it: the narrow
+// picture is, pixel for pixel, the left 596 columns of a picture wide enough
+// to draw every bar (nothing selected, so that nothing in it depends on the
+// plot's width). Under each mode, so that the limit lines, the legend rows
+// and the colour of the last bar all differ.
+TEST(BarsPastPicture, PictureIsTheLeftPartOfOneThatDrawsEveryBar) {
     const int last = kBarsInPicture + int(kPastPicture.size()) - 1;
-    EXPECT_EQ(ind.probe.CurIndex(), last);
-    EXPECT_EQ(ind.probe.CurValue(), 175);
-    EXPECT_EQ(ind.probe.CurZone(), vzBetween);
-    EXPECT_EQ(ind.probe.CurColor(), clYellow);
-    EXPECT_EQ(ind.probe.CurX(), 72 + 16 * last);
+    for (int tag : {kTagOff, kTagDam, kTagLimit}) {
+        SCOPED_TRACE(tag);
+        NarrowAndWide both(Values(kPastPicture), tag);
+        PanelIndicator &narrow = both.narrow, &wide = both.wide;
+        const QImage left = wide.probe.Buffer()->Image()->copy(0, 0, 596, 360);
+        ASSERT_EQ(narrow.probe.Buffer()->Image()->size(), left.size());
+        EXPECT_TRUE(*narrow.probe.Buffer()->Image() == left);
+        // The last bar (175, between the limits) is drawn in the wide one.
+        EXPECT_NE(wide.BufferPixel(72 + 16 * last + 4, kBaseline - 1), clBlack);
+    }
 }
 
 // A million values, nearly all past the picture: the counts are exact.
@@ -171,11 +188,7 @@ TEST(BarsPastPicture, MillionValuesCounted) {
     a.SetLength(n);
     for (int i = 0; i < n; ++i) a[i] = 100 + i % 100;  // 100..199: 70 below 170, 20 from 170 to 189, 10 from 190
     PanelIndicator ind;
-    ind.t->SetFullScale(200);
-    ind.t->SetLowerLimit(170);
-    ind.t->SetUpperLimit(190);
-    ind.PickMode(kTagDam);
-    ind.Show(a);
+    ShowAt170And190(ind, kTagDam, a);
     const std::uint32_t per100 = n / 100, rest = n % 100;  // the rest are 100..100+rest-1, all below 170
     EXPECT_EQ(ind.probe.NormalCount(), 70 * per100 + std::min<std::uint32_t>(rest, 70));
     EXPECT_EQ(ind.probe.WarningCount(), 20 * per100 + (rest > 70 ? std::min<std::uint32_t>(rest - 70, 20) : 0));

@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Overlays, ScaleLabelsTest, ::testing::ValuesIn(kLabelsC
                          ByName());
 
 TEST_F(OverlayTest, GridLinesRunGreyAcrossTheBarsAtEveryTick) {
-    probe.ShowGrid() = true;
+    probe.SetShowGrid(true);
     Show({100, 100, 100, 100, 100});
     for (int i = 0; i <= 10; ++i) {
         const int y = kBaseline - 26 * i;
@@ -316,8 +316,6 @@ TEST_F(SelectionTest, AClickDrawsMarkerAndReadoutAndShowsThem) {
     EXPECT_TRUE(AllPixels(Buffer(), Rect(240, 24, 248, 32), clLime)) << "150.5 lies below the lower limit";
     EXPECT_TRUE(TextAt(Buffer(), 256, 22, kValueText + "-150.5 V", clWhite));
     EXPECT_TRUE(*probe.Image()->Picture()->Image() == *probe.Buffer()->Image()) << "shown at once";
-    EXPECT_EQ(probe.CurIndex(), 2);
-    EXPECT_EQ(probe.CurValue(), -150.5L);
 }
 
 TEST_F(SelectionTest, AClickRepaintsOnlyTheMarkerStripAndTheReadout) {

@@ -192,10 +192,13 @@ TEST_F(PictureTest, NegativeValueIsClassifiedByItsMagnitudeButKeptSigned) {
     t->SetUpperLimit(190);
     PickMode(2);
     Show({-180});
-    EXPECT_EQ(probe.CurValue(), -180);
-    EXPECT_EQ(probe.CurZone(), vzBetween);
     EXPECT_EQ(BufferPixel(75, 300), clYellow);
     EXPECT_EQ(probe.WarningCount(), 1u);
+    // The readout of the selected bar: its zone's square at (240, 24) to
+    // (248, 32), and its value with the sign, at (256, 22).
+    ClickImage(BarLeft(0) + 4, 200);
+    EXPECT_TRUE(AllPixels(Buffer(), Rect(240, 24, 248, 32), clYellow));
+    EXPECT_TRUE(TextAt(Buffer(), 256, 22, "Текущее значение : -180 ", clWhite));
 }
 
 TEST_F(PictureTest, ZeroFullScaleDrawsNoHeightButStillClassifiesAndNumbers) {
@@ -294,7 +297,7 @@ TEST_F(PictureTest, RedrawWithoutValuesChangesNothing) {
     Shown().SetPixel(10, 10, clRed);
     Buffer().SetPixel(11, 11, clRed);
     t->SetUpperLimit(0);
-    probe.Mode() = cmDam;
+    probe.SetMode(cmDam);
     probe.CountBar(vzAboveUpper);  // an alarm left over from an earlier count
 
     t->Redraw();
@@ -318,7 +321,7 @@ TEST_F(PictureTest, ClearBlanksPictureAndCountersAndKeepsEverythingElse) {
     ASSERT_EQ(probe.Selected(), 1);
     probe.CaptionLabel()->SetCaption("left by the host");
     const TColor navy = RGB(0, 0, 80);
-    probe.BackColor() = navy;
+    probe.SetColor(&TTolvarColors::Back, navy);
 
     t->Clear();
 

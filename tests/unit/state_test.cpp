@@ -81,17 +81,17 @@ class ZoneRulesTest : public StateTest, public ::testing::WithParamInterface<Mod
 protected:
     ZoneRulesTest() {
         // Four distinct colours, the host's normal colour among them.
-        probe.BackColor() = RGB(1, 2, 3);
+        probe.SetColor(&TTolvarColors::Back, RGB(1, 2, 3));
         t->FNormalColor = RGB(128, 128, 255);
-        probe.WarningColor() = clYellow;
-        probe.AlarmColor() = clRed;
+        probe.SetColor(&TTolvarColors::Warning, clYellow);
+        probe.SetColor(&TTolvarColors::Alarm, clRed);
     }
     TColor ColourOf(Role r) {
         switch (r) {
-            case Back: return probe.BackColor();
+            case Back: return probe.Colors().Back;
             case Normal: return t->FNormalColor;
-            case Warning: return probe.WarningColor();
-            case Alarm: return probe.AlarmColor();
+            case Warning: return probe.Colors().Warning;
+            case Alarm: return probe.Colors().Alarm;
             case Grey: return clGray;
         }
         return -1;
@@ -100,7 +100,7 @@ protected:
 
 TEST_P(ZoneRulesTest, ColourAndCounterOfEachZone) {
     const ModeCase& c = GetParam();
-    probe.Mode() = TControlMode(c.mode);
+    probe.SetMode(TControlMode(c.mode));
     for (std::size_t i = 0; i < kZones.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "zone " << kZones[i]);
         EXPECT_EQ(probe.ZoneColor(kZones[i]), ColourOf(c.colour[i]));
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(State, ZoneRulesTest, ::testing::ValuesIn(kModeCases),
                          ByName());
 
 TEST_F(StateTest, CountersAddUpOverManyBars) {
-    probe.Mode() = cmDam;
+    probe.SetMode(cmDam);
     probe.ResetCounters();
     for (int i = 0; i < 5; ++i) probe.CountBar(vzBelowLower);
     for (int i = 0; i < 3; ++i) probe.CountBar(vzBetween);

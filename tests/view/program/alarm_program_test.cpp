@@ -226,11 +226,19 @@ TEST_F(AlarmProgram, A20HzAlternationRaisesItsAlarm) {
         run.write(k % 2 ? "195\n" : "10\n");
         QTest::qWait(50);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }, 20s)) << run.stderrText().toStdString();
-    const QStringList events = Events();
-    EXPECT_EQ(events.front(), "raised 0 0 0 alarm 195 180");
-    EXPECT_EQ(events.count("raised 0 0 0 alarm 195 180"), events.count("cleared 0 0 0 alarm 10 180"))
-        << events.join(" / ").toStdString();
+    run.write("10\n");  // the last excursion ends too
+    // Raised and cleared, again and again: one pair for each excursion the
+    // view read apart (lines that came in one read are judged by their
+    // spread, one pair for them all), and none left standing.
+    const auto pairs = [&] {
+        const QStringList events = Events();
+        if (events.isEmpty() || events.size() % 2) return false;
+        for (qsizetype n = 0; n < events.size(); ++n)
+            if (events[n] != (n % 2 ? "cleared 0 0 0 alarm 10 180" : "raised 0 0 0 alarm 195 180")) return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(pairs, 20s)) << Events().join(" / ").toStdString();
+    EXPECT_GE(Events().size(), 2 * 10) << "of some 80 excursions, fewer than ten read apart";
 }
 
 // A recording replayed as fast as it is read raises the alarms it raises
