@@ -87,7 +87,7 @@ public:
     long double askedUpper = 0, askedLower = 0;
     // The values, qualities and limits given, taken by the next redraw.
     TArrValue given;
-    std::vector<bool> givenMeasured, givenUncertain;
+    std::vector<Quality> givenQualities;
     std::vector<std::optional<ValueLimits>> givenLimits;
     std::vector<std::optional<ValueLimits>> askedBarLimits;
     // Those limits reconciled, kept for their memory from one redraw to the next.
@@ -154,20 +154,14 @@ void TolvarCore::setValues(std::span<const double> values, std::span<const Quali
     a.SetLength(int(n));
     for (std::size_t i = 0; i < n; ++i) a[int(i)] = values[i];
     d->given = a;
-    // Flags are kept only when some value has that quality, so that values
+    // Kept only when some value is not simply a measurement, so that values
     // without qualities take the quick paths.
-    const auto flagsOf = [&](Quality q, std::vector<bool>& to) {
-        to.clear();
-        const std::size_t given = std::min(n, qualities.size());
-        if (std::find(qualities.begin(), qualities.begin() + std::ptrdiff_t(given), q) ==
-            qualities.begin() + std::ptrdiff_t(given))
-            return;
-        to.assign(n, false);
-        for (std::size_t i = 0; i < given; ++i) to[i] = qualities[i] == q;
-    };
-    flagsOf(Quality::Uncertain, d->givenUncertain);
-    flagsOf(Quality::NoData, d->givenMeasured);
-    d->givenMeasured.flip();  // measured: every value but those without data
+    d->givenQualities.clear();
+    const std::size_t given = std::min(n, qualities.size());
+    if (std::any_of(qualities.begin(), qualities.begin() + std::ptrdiff_t(given), [](Quality q) { return q != Quality::Good; })) {
+        d->givenQualities.assign(qualities.begin(), qualities.begin() + std::ptrdiff_t(given));
+        d->givenQualities.resize(n, Quality::Good);
+    }
     d->givenLimits.clear();
     for (std::size_t i = 0; i < limits.size() && i < n; ++i)
         if (limits[i]) {
@@ -181,7 +175,7 @@ bool TolvarCore::redraw() {
     if (d->given.Length() == 0) return false;
     TTolvarEngine& e = d->engine;
     e.SetValues(d->given);
-    e.SetQualities(d->givenMeasured, d->givenUncertain);
+    e.SetQualities(d->givenQualities);
     d->askedBarLimits = d->givenLimits;
     d->drawn = true;
     d->Reconcile();

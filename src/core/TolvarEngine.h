@@ -18,6 +18,10 @@
 
 namespace tolvar {
 
+// A value's quality, as <tolvar/TolvarCore.h> defines it; declared here so
+// that the engine needs nothing of Qt.
+enum class Quality : std::uint8_t;
+
 // The group's name of a new indicator, as written; each face shows it in the
 // language set when the face is made.
 inline constexpr const char* kDefaultGroupName =
@@ -124,16 +128,16 @@ public:
     // Takes the array (an empty one changes nothing) and drops any qualities
     // and per-value limits; returns false for an empty array.
     bool SetValues(const TArrValue& A);
-    // Each empty, or one entry per value: false in Measured for a value
-    // without a measurement, true in Uncertain for an uncertain one.
-    void SetQualities(const std::vector<bool>& Measured, const std::vector<bool>& Uncertain);
+    // Empty, or one entry per value: how far each value is a measurement
+    // (empty: every value is one).
+    void SetQualities(std::vector<Quality> Qualities) { FQualities = std::move(Qualities); }
     // Empty, or one entry per value: the limits that value is held to.
     void SetBarLimits(const std::vector<std::optional<TBarLimits>>& Limits) { FBarLimits = Limits; }
     // What the host added to the first bars, or null; kept across new values.
     void SetExtras(std::shared_ptr<const std::vector<TBarExtras>> Extras) { FExtras = std::move(Extras); }
     const TArrValue& Values() const { return FValues; }
     std::int32_t HighIndex() const { return FHighIndex; }
-    bool IsUncertain(int Index) const { return !FUncertain.empty() && FUncertain[std::size_t(Index)]; }
+    bool IsUncertain(int Index) const;
     // Empty, or one entry per value: its own limits, or none for the indicator's.
     const std::vector<std::optional<TBarLimits>>& BarLimits() const { return FBarLimits; }
     // The extras of bar Index, or null.
@@ -173,9 +177,8 @@ private:
     TArrValue FValues;
     std::int32_t FHighIndex = 0;
     // Empty, or one entry per value (see SetQualities, SetBarLimits).
-    std::vector<bool> FMeasured;
+    std::vector<Quality> FQualities;
     std::vector<std::optional<TBarLimits>> FBarLimits;
-    std::vector<bool> FUncertain;
     std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;
     TTolvarCounts FCounts;

@@ -145,15 +145,13 @@ bool TTolvarEngine::SetValues(const TArrValue& A) {
     if (A.Length() < 1) return false;
     FValues = A;
     FHighIndex = A.Length() - 1;
-    FMeasured.clear();
+    FQualities.clear();
     FBarLimits.clear();
-    FUncertain.clear();
     return true;
 }
 
-void TTolvarEngine::SetQualities(const std::vector<bool>& Measured, const std::vector<bool>& Uncertain) {
-    FMeasured = Measured;
-    FUncertain = Uncertain;
+bool TTolvarEngine::IsUncertain(int Index) const {
+    return !FQualities.empty() && FQualities[std::size_t(Index)] == Quality::Uncertain;
 }
 
 const TBarExtras* TTolvarEngine::ExtrasOf(int Index) const {
@@ -179,7 +177,7 @@ TValueZone TTolvarEngine::Classify(long double X) const {
 }
 
 TValueZone TTolvarEngine::ZoneOf(int Index) const {
-    if (!FMeasured.empty() && !FMeasured[std::size_t(Index)]) return vzNoData;
+    if (!FQualities.empty() && FQualities[std::size_t(Index)] == Quality::NoData) return vzNoData;
     const long double x = std::fabs(FValues[Index]);
     if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)])
         return ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper);
@@ -270,7 +268,7 @@ void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
 // gives the counts of a bar-by-bar loop since they are plain sums.
 void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
     std::uint32_t perZone[vzNoData + 1] = {};
-    if (FMeasured.empty() && FBarLimits.empty()) {
+    if (FQualities.empty() && FBarLimits.empty()) {
         if (First < Last)
             TallyZones(FValues.Data() + First, Last - First, FSettings.LowerLimit, FSettings.UpperLimit, perZone);
     } else {
