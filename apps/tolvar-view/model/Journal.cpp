@@ -5,6 +5,8 @@
 #include <QJsonObject>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,31 @@
 #include <cstring>
 
 namespace tolvar::view {
+namespace {
+
+// write() to a pipe whose reader has gone: EPIPE, and no SIGPIPE to end the
+// program with (the signal is held for the call and taken back if it came).
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE);
+    const ssize_t n = ::write(fd, data, size);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !wasPending) {
+        const timespec none = {0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return n;
+}
+
+}  // namespace
 
 QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     QJsonObject o;
@@ -52,23 +79,43 @@ bool Journal::retry() {
 
 bool Journal::open() {
     if (fd_ >= 0) return true;
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) return true;
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+    // Never blocking: a named pipe nobody reads yet would hold the program
+    // in open() before its first picture, deaf to SIGTERM. Without a reader
+    // the open fails (ENXIO) and is tried again with the held lines.
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd_ < 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st = {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    return true;
 }
 
-bool Journal::writeOne(const QByteArray& line) {
+bool Journal::writeOne(QByteArray& line) {
     auto failed = [&](int err) {
         error_ = QString::fromLocal8Bit(std::strerror(err));
-        // A folder removed and made again: the next try opens the file anew.
-        if (err != ENOSPC && err != EDQUOT && fd_ >= 0) {
+        // A folder removed and made again, a pipe's reader gone: the next
+        // try opens the file anew. A full disk or pipe keeps it.
+        if (err != ENOSPC && err != EDQUOT && err != EAGAIN && fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
         return false;
     };
     if (!open()) return false;
+    if (!regular_) {
+        // A pipe or a device (/dev/null, a log collector's pipe): no room to
+        // claim and nothing to take back. What a full pipe did not take waits,
+        // the rest of the line first, so that no line is cut or lost.
+        const ssize_t n = writeWithoutSigpipe(fd_, line.constData(), std::size_t(line.size()));
+        if (n == line.size()) return true;
+        if (n > 0) {
+            line.remove(0, n);
+            return failed(EAGAIN);
+        }
+        return failed(errno == EWOULDBLOCK ? EAGAIN : errno);
+    }
     struct stat st = {};
     if (::fstat(fd_, &st) != 0) return failed(errno);
     // The room first: a line that would not fit is not begun.

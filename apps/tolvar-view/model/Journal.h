@@ -3,8 +3,12 @@
 // Each line goes out in one write() on a descriptor opened for appending, so
 // that lines of several writers never interleave and a line is never cut:
 // the room for it is claimed first, and a line the disk takes only in part is
-// taken back. Lines that cannot be written (a full disk, a removed folder) are
-// held, in order, and tried again at the next event and by retry().
+// taken back. Lines that cannot be written (a full disk, a removed folder, a
+// pipe nobody reads) are held, in order, and tried again at the next event
+// and by retry(). A named pipe or a device (/dev/null, /dev/stdout to a log
+// collector) is written without blocking; a line a full pipe takes only in
+// part is finished before the next one, and a reader that goes away ends
+// nothing but the writing, until a reader comes back.
 #pragma once
 
 #include <QByteArray>
@@ -43,10 +47,12 @@ public:
     qint64 dropped() const { return dropped_; }
 
 private:
-    bool writeOne(const QByteArray& line);
+    // Writes the line, or what of it is still to go (a full pipe may take a part).
+    bool writeOne(QByteArray& line);
 
     QString path_;
     int fd_ = -1;
+    bool regular_ = true;  // a file, not a pipe or a device
     std::deque<QByteArray> held_;
     qint64 dropped_ = 0;
     QString error_;

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SmallDisk.h"
 #include "TestSupport.h"
@@ -269,6 +275,65 @@ TEST_F(AlarmProgram, AReplayAtAnySpeedRaisesTheSameAlarms) {
     // cleared, raised as an alarm, down to a warning, cleared.
     EXPECT_EQ(journals[0].count("raised"), 30) << journals[0].toStdString();
     EXPECT_EQ(journals[1], journals[0]);
+}
+
+// A journal that is a named pipe: nobody reading it holds up nothing (the
+// first picture comes, the lines wait), a reader gets them in order, a
+// reader that goes away ends nothing, and SIGTERM ends the view as ever.
+TEST_F(AlarmProgram, AJournalThatIsANamedPipeNeverHoldsTheViewUp) {
+    const QString fifo = dir.filePath("journal.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--journal" << fifo << "-");
+    run.write("190\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("journal: cannot write"); }, 20s));
+
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray got;
+    const auto readSome = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return readSome(), got.contains("\"event\":\"raised\""); }, 20s)) << got.toStdString();
+    run.write("100\n");
+    EXPECT_TRUE(WaitUntil([&] { return readSome(), got.contains("\"event\":\"cleared\""); }, 20s)) << got.toStdString();
+    EXPECT_EQ(got.count('\n'), 2) << got.toStdString();
+
+    ::close(reader);
+    const std::size_t before = run.trace.size();
+    run.write("195\n");  // raised, with nobody to read it
+    EXPECT_TRUE(run.waitTrace(int(before) + 1)) << "the view ended with its reader: " << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    EXPECT_EQ(run.waitExit(), 0);
+    EXPECT_TRUE(run.stderrText().endsWith("tolvar-view: ended by SIGTERM\n")) << run.stderrText().toStdString();
+}
+
+// /dev/null takes the journal without a word; /dev/stdout hands it to
+// whatever reads the view's output (a log collector's pipe).
+TEST_F(AlarmProgram, AJournalOnDevNullOrOnStandardOutput) {
+    for (const char* target : {"/dev/null", "/dev/stdout"}) {
+        SCOPED_TRACE(target);
+        QProcess view;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TOLVAR_MUTE", "1");
+        view.setProcessEnvironment(env);
+        view.start(QStringLiteral(TOLVAR_VIEW_PATH),
+                   QStringList(kThreshold) << "--journal" << target << "--exit-after" << "1" << "-");
+        ASSERT_TRUE(view.waitForStarted(10000));
+        view.write("190\n");
+        view.closeWriteChannel();
+        ASSERT_TRUE(view.waitForFinished(30000));
+        EXPECT_EQ(view.exitCode(), 0);
+        const QString err = QString::fromUtf8(view.readAllStandardError());
+        EXPECT_FALSE(err.contains("journal")) << err.toStdString();
+        const QByteArray out = view.readAllStandardOutput();
+        if (QByteArray(target) == "/dev/stdout")
+            EXPECT_TRUE(out.contains("\"event\":\"raised\"")) << out.toStdString();
+        else
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    }
 }
 
 }  // namespace
