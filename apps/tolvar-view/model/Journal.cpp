@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tolvar::view {
 namespace {
@@ -55,6 +56,14 @@ QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QByteArray lostLine(qint64 count, const QDateTime& wall) {
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("event"), QStringLiteral("lost"));
+    o.insert(QStringLiteral("count"), count);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
 Journal::~Journal() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -63,12 +72,33 @@ bool Journal::append(QByteArray line) {
     if (held_.size() == kMaxHeld) {
         held_.pop_front();
         ++dropped_;
+        ++lost_;
     }
     held_.push_back(std::move(line));
     return retry();
 }
 
 bool Journal::retry() {
+    // The record of the lines dropped goes first, where they would have
+    // been. It is made anew at each try with the count so far, and fixed
+    // only once a pipe has taken a part of it.
+    while (lost_ > 0 || !lostLine_.isEmpty()) {
+        if (lostLine_.isEmpty()) {
+            QByteArray line = lostLine(lost_, QDateTime::currentDateTimeUtc());
+            const qsizetype whole = line.size();
+            const bool ok = writeOne(line);
+            if (!ok && line.size() == whole) return false;
+            lostInLine_ = std::exchange(lost_, 0);
+            if (!ok) {
+                lostLine_ = std::move(line);
+                return false;
+            }
+        } else if (!writeOne(lostLine_)) {
+            return false;
+        }
+        lostLine_.clear();
+        lostInLine_ = 0;
+    }
     while (!held_.empty()) {
         if (!writeOne(held_.front())) return false;
         held_.pop_front();

@@ -24,6 +24,8 @@ namespace tolvar::view {
 // One event as its journal line, "\n" included. `wall` is the event's time
 // on the wall clock.
 QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall);
+// The record of `count` lines the journal had to drop, at `wall`.
+QByteArray lostLine(qint64 count, const QDateTime& wall);
 
 class Journal {
 public:
@@ -42,9 +44,13 @@ public:
     int held() const { return int(held_.size()); }
     const QString& error() const { return error_; }
 
-    // Lines held at most; past them the oldest are dropped, and counted.
+    // Lines held at most; past them the oldest are dropped, and counted:
+    // when the journal takes lines again, a `lost` record with their number
+    // goes first, where they would have been.
     static constexpr std::size_t kMaxHeld = 100000;
     qint64 dropped() const { return dropped_; }
+    // The lines dropped and not yet recorded as lost, and those still held.
+    qint64 unrecorded() const { return lost_ + lostInLine_ + qint64(held_.size()); }
 
 private:
     // Writes the line, or what of it is still to go (a full pipe may take a part).
@@ -55,6 +61,9 @@ private:
     bool regular_ = true;  // a file, not a pipe or a device
     std::deque<QByteArray> held_;
     qint64 dropped_ = 0;
+    qint64 lost_ = 0;  // dropped since the last `lost` record
+    QByteArray lostLine_;  // that record, what is left of it once a pipe took a part
+    qint64 lostInLine_ = 0;  // the lines it counts
     QString error_;
 };
 

@@ -133,6 +133,11 @@ PanelModel::~PanelModel() {
         s->source_->disconnect(this);
         s->source_.reset();
     }
+    // What the journal still holds gets one last try, and is said if it is lost.
+    if (journal_ && journal_->unrecorded() > 0 && !journal_->retry())
+        emit problemLine(QStringLiteral("journal: %1 events could not be written to '%2' and are lost: %3")
+                             .arg(journal_->unrecorded())
+                             .arg(journal_->path(), journal_->error()));
 }
 
 void PanelModel::start() {
@@ -425,7 +430,12 @@ void PanelModel::writeJournal(std::vector<QByteArray> lines) {
     if (ok == wasWriting) return;
     if (ok) {
         journalRetry_.stop();
-        emit problemLine(QStringLiteral("journal: '%1' is written again").arg(journal_->path()));
+        const qint64 dropped = journal_->dropped() - std::exchange(journalDroppedSaid_, journal_->dropped());
+        emit problemLine(dropped > 0 ? QStringLiteral("journal: '%1' is written again; %2 events held too long were "
+                                                      "dropped, and a `lost` record says so")
+                                           .arg(journal_->path())
+                                           .arg(dropped)
+                                     : QStringLiteral("journal: '%1' is written again").arg(journal_->path()));
     } else {
         journalRetry_.start(kJournalRetryMs);
         emit problemLine(QStringLiteral("journal: cannot write '%1': %2; the events are held and tried again every second")

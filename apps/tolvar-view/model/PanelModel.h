@@ -193,6 +193,7 @@ private:
     QTimer alarmTimer_;
     std::unique_ptr<Journal> journal_;
     QTimer journalRetry_;
+    qint64 journalDroppedSaid_ = 0;  // of the journal's dropped lines, those said
     bool frozen_ = false;
     bool delivering_ = false;  // a source hands over its news just before a redraw
 };

@@ -306,7 +306,11 @@ TEST_F(AlarmProgram, AJournalThatIsANamedPipeNeverHoldsTheViewUp) {
     EXPECT_TRUE(run.waitTrace(int(before) + 1)) << "the view ended with its reader: " << run.stderrText().toStdString();
     ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
     EXPECT_EQ(run.waitExit(), 0);
-    EXPECT_TRUE(run.stderrText().endsWith("tolvar-view: ended by SIGTERM\n")) << run.stderrText().toStdString();
+    // The raise nobody read is said as lost on the way out, not dropped unsaid.
+    const QString err = run.stderrText();
+    EXPECT_TRUE(err.contains("tolvar-view: ended by SIGTERM\ntolvar-view: journal: 1 events could not be written to '" +
+                             fifo + "' and are lost: "))
+        << err.toStdString();
 }
 
 // /dev/null takes the journal without a word; /dev/stdout hands it to

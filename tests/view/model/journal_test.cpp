@@ -1,0 +1,43 @@
+// The journal's own rules: lines held while it cannot be written, and the
+// ones it had to drop recorded where they were, not lost unsaid.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "Journal.h"
+
+namespace tolvar::view {
+namespace {
+
+TEST(Journal, LinesDroppedWhileItCouldNotWriteAreRecordedAsLost) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("later/alarms.jsonl");  // a folder not made yet
+    Journal j(path);
+    const qint64 extra = 3;
+    for (qint64 n = 0; n < qint64(Journal::kMaxHeld) + extra; ++n)
+        EXPECT_FALSE(j.append(QByteArray::number(n) + '\n'));
+    EXPECT_EQ(j.dropped(), extra);
+    EXPECT_EQ(j.unrecorded(), qint64(Journal::kMaxHeld) + extra);
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("later"));
+    ASSERT_TRUE(j.retry()) << j.error().toStdString();
+    EXPECT_EQ(j.unrecorded(), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(Journal::kMaxHeld) + 2);  // the record, the lines held, and "" after the last
+    const QJsonObject lost = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(lost["event"].toString(), "lost");
+    EXPECT_EQ(lost["count"].toInt(), extra);
+    EXPECT_FALSE(lost["time"].toString().isEmpty());
+    // The oldest went; the rest are there in order.
+    EXPECT_EQ(lines[1], QByteArray::number(extra));
+    EXPECT_EQ(lines[qsizetype(Journal::kMaxHeld)], QByteArray::number(qint64(Journal::kMaxHeld) + extra - 1));
+}
+
+}  // namespace
+}  // namespace tolvar::view
