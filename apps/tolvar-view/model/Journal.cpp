@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -39,6 +40,13 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
     return n;
 }
 
+// A number as JSON has it; an infinity, which JSON has not (Qt writes it as
+// null, the same as no measurement), as the text "inf" or "-inf".
+QJsonValue jsonNumber(double v) {
+    if (std::isinf(v)) return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return v;
+}
+
 }  // namespace
 
 QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
@@ -49,8 +57,8 @@ QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     if (e.channel >= 0) o.insert(QStringLiteral("channel"), e.channel);
     o.insert(QStringLiteral("name"), e.name);
     if (e.severity != Severity::None) o.insert(QStringLiteral("severity"), QString::fromLatin1(severityName(e.severity)));
-    o.insert(QStringLiteral("value"), e.value ? QJsonValue(*e.value) : QJsonValue(QJsonValue::Null));
-    if (e.limit) o.insert(QStringLiteral("limit"), *e.limit);
+    o.insert(QStringLiteral("value"), e.value ? jsonNumber(*e.value) : QJsonValue(QJsonValue::Null));
+    if (e.limit) o.insert(QStringLiteral("limit"), jsonNumber(*e.limit));
     if (!e.user.isEmpty()) o.insert(QStringLiteral("user"), e.user);
     if (e.until >= 0) o.insert(QStringLiteral("until"), wall.addMSecs(e.until - e.at).toUTC().toString(Qt::ISODateWithMs));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';

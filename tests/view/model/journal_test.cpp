@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <limits>
+#include <optional>
+
 #include "Journal.h"
 
 namespace tolvar::view {
@@ -37,6 +40,30 @@ TEST(Journal, LinesDroppedWhileItCouldNotWriteAreRecordedAsLost) {
     // The oldest went; the rest are there in order.
     EXPECT_EQ(lines[1], QByteArray::number(extra));
     EXPECT_EQ(lines[qsizetype(Journal::kMaxHeld)], QByteArray::number(qint64(Journal::kMaxHeld) + extra - 1));
+}
+
+// A value is a number, an infinity its own text, and null only "no
+// measurement": the three are never confused.
+TEST(Journal, AValueIsANumberAnInfinityOrNoMeasurement) {
+    struct Case {
+        const char* name;
+        std::optional<double> value;
+        QJsonValue written;
+    } const cases[] = {
+        {"a number", 195.5, QJsonValue(195.5)},
+        {"above every number", std::numeric_limits<double>::infinity(), QJsonValue("inf")},
+        {"below every number", -std::numeric_limits<double>::infinity(), QJsonValue("-inf")},
+        {"no measurement", std::nullopt, QJsonValue(QJsonValue::Null)},
+    };
+    const QDateTime wall = QDateTime::fromString("2026-12-16T10:00:00.000Z", Qt::ISODateWithMs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlarmEvent e{AlarmEventKind::Raised, 0, 0, 0, "tank", Severity::Alarm, c.value,
+                     std::numeric_limits<double>::infinity()};
+        const QJsonObject o = QJsonDocument::fromJson(journalLine(e, wall)).object();
+        EXPECT_EQ(o["value"], c.written);
+        EXPECT_EQ(o["limit"], QJsonValue("inf"));
+    }
 }
 
 }  // namespace
