@@ -33,6 +33,7 @@ const char* alarmEventName(AlarmEventKind k) {
         case AlarmEventKind::Unshelved: return "unshelved";
         case AlarmEventKind::DataLost: return "data-lost";
         case AlarmEventKind::DataRestored: return "data-restored";
+        case AlarmEventKind::SeverityChanged: return "severity-changed";
     }
     return "";
 }
@@ -164,9 +165,11 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
                 rec.state = rec.state == AlarmState::Unacknowledged ? AlarmState::Latched : AlarmState::Normal;
                 if (rec.state == AlarmState::Normal) rec.severity = Severity::None;
             } else if (held < rec.severity) {
-                // Down a class: the alarm stays, at the class the value holds.
+                // Down a class: the alarm stays, at the class the value
+                // holds, and the journal says so (a rise is raised anew).
                 rec.severity = held;
                 rec.limit = limit;
+                emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, now);
             }
         }
     }
@@ -323,7 +326,7 @@ void AlarmBook::emitEvent(AlarmEventKind kind, int indicator, int channel, qint6
     AlarmEvent e{kind, at, indicator, channel, rec.name};
     if (rec.measured) e.value = rec.value;
     const bool classed = kind == AlarmEventKind::Raised || kind == AlarmEventKind::Cleared ||
-                         kind == AlarmEventKind::Acknowledged;
+                         kind == AlarmEventKind::Acknowledged || kind == AlarmEventKind::SeverityChanged;
     if (classed && rec.severity != Severity::None) {
         e.severity = rec.severity;
         e.limit = rec.limit;

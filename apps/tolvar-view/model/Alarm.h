@@ -46,8 +46,8 @@ enum class AlarmState : quint8 {
 };
 const char* alarmStateName(AlarmState s);  // "unacknowledged", "acknowledged", "cleared-unacknowledged"
 
-enum class AlarmEventKind : quint8 { Raised, Cleared, Acknowledged, Shelved, Unshelved, DataLost, DataRestored };
-const char* alarmEventName(AlarmEventKind k);  // as the journal spells it: "raised", ... "data-lost"
+enum class AlarmEventKind : quint8 { Raised, Cleared, Acknowledged, Shelved, Unshelved, DataLost, DataRestored, SeverityChanged };
+const char* alarmEventName(AlarmEventKind k);  // as the journal spells it: "raised", ... "data-lost", "severity-changed"
 
 // One line of the journal.
 struct AlarmEvent {

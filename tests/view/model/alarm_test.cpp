@@ -105,7 +105,7 @@ const Case kCases[] = {
     {"DeadbandHoldsTheAlarmUntilInsideByIt", Mode::Threshold, 5, 0,
      {{0, Value, 185, "raised alarm 180", "unacknowledged"},
       {10, Value, 176, "", "unacknowledged"},
-      {20, Value, 174, "", "unacknowledged"},  // down to the warning class: stays, at its class
+      {20, Value, 174, "severity-changed warning 150", "unacknowledged"},  // down to the warning class: stays, at its class
       {30, Value, 150, "", "unacknowledged"},
       {40, Value, 145.5, "", "unacknowledged"},
       {50, Value, 145, "cleared warning 150", "cleared-unacknowledged"},
@@ -114,7 +114,7 @@ const Case kCases[] = {
      {{0, Value, 160, "raised warning 150", "unacknowledged"},
       {10, Ack, 0, "acknowledged warning 150 by ops", "acknowledged"},
       {20, Value, 185, "raised alarm 180", "unacknowledged"},
-      {30, Value, 170, "", "unacknowledged"},
+      {30, Value, 170, "severity-changed warning 150", "unacknowledged"},
       {40, Value, 185, "raised alarm 180", "unacknowledged"}}},
     {"ALatchedAlarmIsRaisedAnew", Mode::Threshold, 0, 0,
      {{0, Value, 190, "raised alarm 180", "unacknowledged"},
