@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -69,6 +70,37 @@ QByteArray lostLine(qint64 count, const QDateTime& wall) {
     o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("event"), QStringLiteral("lost"));
     o.insert(QStringLiteral("count"), count);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray startedLine(const QDateTime& wall) {
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("event"), QStringLiteral("started"));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray stoppedLine(const AlarmBook& alarms, const QDateTime& wall) {
+    QJsonArray active;
+    for (int i = 0; i < alarms.indicators(); ++i) {
+        if (const CommsFault* f = alarms.fault(i))
+            active.append(QJsonObject{{QStringLiteral("indicator"), i},
+                                      {QStringLiteral("name"), f->name},
+                                      {QStringLiteral("state"), QStringLiteral("data-lost")}});
+        for (int c = 0; c < alarms.channels(i); ++c) {
+            const AlarmRecord& r = *alarms.record(i, c);
+            if (r.state == AlarmState::Normal) continue;
+            active.append(QJsonObject{{QStringLiteral("indicator"), i},
+                                      {QStringLiteral("channel"), c},
+                                      {QStringLiteral("name"), r.name},
+                                      {QStringLiteral("severity"), QString::fromLatin1(severityName(r.severity))},
+                                      {QStringLiteral("state"), QString::fromLatin1(alarmStateName(r.state))}});
+        }
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("event"), QStringLiteral("stopped"));
+    o.insert(QStringLiteral("active"), active);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -26,6 +26,11 @@ namespace tolvar::view {
 QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall);
 // The record of `count` lines the journal had to drop, at `wall`.
 QByteArray lostLine(qint64 count, const QDateTime& wall);
+// The view started, or stopped with these alarms standing (each channel not
+// normal, and each source without data): a journal read back into states
+// knows where a run began and ended.
+QByteArray startedLine(const QDateTime& wall);
+QByteArray stoppedLine(const AlarmBook& alarms, const QDateTime& wall);
 
 class Journal {
 public:

@@ -121,8 +121,8 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         journal_ = std::make_unique<Journal>(options.journal);
         connect(&journalRetry_, &QTimer::timeout, this, [this] { writeJournal({}); });
         // A journal that cannot be opened is said at once, not at the first
-        // alarm: as soon as the program listens.
-        QTimer::singleShot(0, this, [this] { writeJournal({}); });
+        // alarm: as soon as the program listens. Its first line marks the start.
+        QTimer::singleShot(0, this, [this] { writeJournal({startedLine(QDateTime::currentDateTimeUtc())}); });
     }
 }
 
@@ -133,7 +133,9 @@ PanelModel::~PanelModel() {
         s->source_->disconnect(this);
         s->source_.reset();
     }
-    // What the journal still holds gets one last try, and is said if it is lost.
+    // The end, with the alarms that stand; and what the journal still holds
+    // gets one last try, and is said if it is lost.
+    if (journal_) journal_->append(stoppedLine(*book_, QDateTime::currentDateTimeUtc()));
     if (journal_ && journal_->unrecorded() > 0 && !journal_->retry())
         emit problemLine(QStringLiteral("journal: %1 events could not be written to '%2' and are lost: %3")
                              .arg(journal_->unrecorded())

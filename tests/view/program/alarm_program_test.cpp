@@ -32,9 +32,17 @@ const QStringList kThreshold = {"--mode", "threshold", "--full-scale", "200", "-
 
 class AlarmProgram : public ::testing::Test {
 protected:
-    // The journal's lines, each a JSON object; fails the check on a line
-    // that is not one, or a last line without its end.
+    // The journal's events, each a JSON object: every line but the marks of
+    // a run's start and stop (Records() has them all).
     std::vector<QJsonObject> Journal() {
+        std::vector<QJsonObject> events;
+        for (const QJsonObject& o : Records())
+            if (o["event"] != "started" && o["event"] != "stopped") events.push_back(o);
+        return events;
+    }
+    // Every line, each a JSON object; fails the check on a line that is not
+    // one, or a last line without its end.
+    std::vector<QJsonObject> Records() {
         QFile f(journal);
         if (!f.open(QIODevice::ReadOnly)) return {};
         const QByteArray bytes = f.readAll();
@@ -298,7 +306,7 @@ TEST_F(AlarmProgram, AJournalThatIsANamedPipeNeverHoldsTheViewUp) {
     ASSERT_TRUE(WaitUntil([&] { return readSome(), got.contains("\"event\":\"raised\""); }, 20s)) << got.toStdString();
     run.write("100\n");
     EXPECT_TRUE(WaitUntil([&] { return readSome(), got.contains("\"event\":\"cleared\""); }, 20s)) << got.toStdString();
-    EXPECT_EQ(got.count('\n'), 2) << got.toStdString();
+    EXPECT_EQ(got.count('\n'), 3) << "started, raised, cleared: " << got.toStdString();
 
     ::close(reader);
     const std::size_t before = run.trace.size();
@@ -306,9 +314,10 @@ TEST_F(AlarmProgram, AJournalThatIsANamedPipeNeverHoldsTheViewUp) {
     EXPECT_TRUE(run.waitTrace(int(before) + 1)) << "the view ended with its reader: " << run.stderrText().toStdString();
     ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
     EXPECT_EQ(run.waitExit(), 0);
-    // The raise nobody read is said as lost on the way out, not dropped unsaid.
+    // The raise nobody read, and the stop, are said as lost on the way out,
+    // not dropped unsaid.
     const QString err = run.stderrText();
-    EXPECT_TRUE(err.contains("tolvar-view: ended by SIGTERM\ntolvar-view: journal: 1 events could not be written to '" +
+    EXPECT_TRUE(err.contains("tolvar-view: ended by SIGTERM\ntolvar-view: journal: 2 events could not be written to '" +
                              fifo + "' and are lost: "))
         << err.toStdString();
 }
@@ -338,6 +347,31 @@ TEST_F(AlarmProgram, AJournalOnDevNullOrOnStandardOutput) {
         else
             EXPECT_TRUE(out.isEmpty()) << out.toStdString();
     }
+}
+
+// A run leaves its marks: `started` first, and `stopped` last with the
+// alarms that stand then, so that the journal read back knows where a run
+// ended and what it left standing.
+TEST_F(AlarmProgram, ARunIsMarkedWhereItStartsAndWhereItStops) {
+    ViewRun run(QStringList(kThreshold) << "--names" << "tank,pump" << "--trace" << "--journal" << journal << "-");
+    run.write("190,100\n");
+    ASSERT_TRUE(run.waitTrace(1));
+    ASSERT_TRUE(WaitUntil([&] { return Journal().size() == 1; }, 20s));
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["event"], "started");
+    EXPECT_EQ(records[1]["event"], "raised");
+    EXPECT_EQ(records[2]["event"], "stopped");
+    const QJsonArray active = records[2]["active"].toArray();
+    ASSERT_EQ(active.size(), 1);
+    const QJsonObject tank = active[0].toObject();
+    EXPECT_EQ(tank["indicator"], 0);
+    EXPECT_EQ(tank["channel"], 0);
+    EXPECT_EQ(tank["name"], "tank");
+    EXPECT_EQ(tank["severity"], "alarm");
+    EXPECT_EQ(tank["state"], "unacknowledged");
 }
 
 }  // namespace
