@@ -159,11 +159,13 @@ class ViewRun:
         self.proc.stdin.flush()
 
     def events(self):
+        """The journal's events: every whole line but the marks of the run's start and stop."""
         try:
             with open(self.journal, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
+                records = [json.loads(line) for line in f if line.endswith("\n")]
         except FileNotFoundError:
             return []
+        return [e for e in records if e["event"] not in ("started", "stopped")]
 
     def wait_events(self, kind, count, what):
         """The journal's events of one kind, once there are at least `count`."""
