@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's pictures of the alarm states, taken of tolvar-view in a real
+"""The pictures (in docs/view.md) of the alarm states, taken of tolvar-view in a real
 window on a private virtual display.
 
     python3 scripts/alarm-screenshots.py build/apps/tolvar-view/tolvar-view docs

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's picture of the history: tolvar-view in a real window on a
+"""The picture (in docs/view.md) of the history: tolvar-view in a real window on a
 private virtual display, the band, the peak and the trend of a clicked bar.
 
     python3 scripts/history-screenshot.py build/apps/tolvar-view/tolvar-view docs/view-history.png

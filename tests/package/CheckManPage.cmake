@@ -1,6 +1,6 @@
 # cmake -P with PAGE (a manual page of tolvar-view, maybe gzipped) and
 # SOURCE_DIR: the page names every option tolvar-view's sources spell out and
-# every option and panel-file key the README documents.
+# every option and panel-file key docs/view.md documents.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 set(ENV{MANWIDTH} 200)
@@ -19,12 +19,12 @@ foreach(source ${view_sources})
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES options)
-# The options and panel-file keys the README documents.
-file(READ ${SOURCE_DIR}/README.md readme)
+# The options and panel-file keys docs/view.md documents.
+file(READ ${SOURCE_DIR}/docs/view.md readme)
 function(readme_section title out)
   string(FIND "${readme}" "\n### ${title}\n" start)
   if(start EQUAL -1)
-    message(FATAL_ERROR "README.md has no section ${title}")
+    message(FATAL_ERROR "docs/view.md has no section ${title}")
   endif()
   string(SUBSTRING "${readme}" ${start} -1 rest)
   string(SUBSTRING "${rest}" 5 -1 rest)

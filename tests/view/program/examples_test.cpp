@@ -1,4 +1,4 @@
-// The panels and scripts of examples/panels, as the README has a newcomer run
+// The panels and scripts of examples/panels, as the docs have a newcomer run
 // them: every panel file reads, and every script writes lines the view takes.
 #include <gtest/gtest.h>
 

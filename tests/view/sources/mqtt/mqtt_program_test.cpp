@@ -221,7 +221,7 @@ TEST(ViewOverMqttSecurity, TlsWithTheTestCaAndWithAnother) {
     EXPECT_TRUE(bad.trace.empty());
 }
 
-// The README's MQTT panel: examples/panels/mqtt-plant.sh publishing to our
+// The MQTT panel of docs/view.md: examples/panels/mqtt-plant.sh publishing to our
 // broker, and examples/panels/mqtt.ini pointed at it.
 TEST(ExampleMqttPanel, ThePlantScriptFeedsEveryIndicator) {
     TestBroker broker;
