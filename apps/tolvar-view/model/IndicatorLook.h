@@ -23,17 +23,22 @@ void applySettings(Indicator& ind, const IndicatorSettings& s) {
     ind.setMode(s.mode.value_or(Mode::Off));
 }
 
-// One frame onto the indicator, redrawn. `extrasShown`: whether the
+// The bars' extras (one per bar; none: empty). `extrasShown`: whether the
 // indicator has extras now; without any, none are set at all, so that the
-// picture stays as it always was. `unitsSet`: the settings name the units,
-// and the source's do not replace them.
+// picture stays as it always was.
+template <class Indicator>
+void showExtras(Indicator& ind, const std::vector<BarExtras>& extras, bool& extrasShown) {
+    if (extras.empty() && !extrasShown) return;
+    extrasShown = !extras.empty();
+    ind.setExtras(extras);
+}
+
+// One frame onto the indicator, redrawn, its extras shown as above.
+// `unitsSet`: the settings name the units, and the source's do not replace them.
 template <class Indicator>
 void drawFrame(Indicator& ind, const IndicatorFrame& f, bool unitsSet, bool& extrasShown) {
     if (!unitsSet && !f.sourceUnits.isEmpty() && ind.units() != f.sourceUnits) ind.setUnits(f.sourceUnits);
-    if (!f.extras.empty() || extrasShown) {
-        extrasShown = !f.extras.empty();
-        ind.setExtras(f.extras);
-    }
+    showExtras(ind, f.extras, extrasShown);
     const Frame& frame = f.frame;
     ind.setValues(std::span<const double>(frame.values.constData(), std::size_t(frame.values.size())),
                   std::span<const Quality>(frame.qualities.constData(), std::size_t(frame.qualities.size())),

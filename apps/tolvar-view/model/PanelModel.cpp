@@ -43,7 +43,6 @@ Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std:
 
 IndicatorModel::IndicatorModel(const IndicatorSettings& settings, std::unique_ptr<Source> source, double maxFps)
     : settings_(settings), source_(std::move(source)), pacer(maxFps) {
-    setMode(settings.mode.value_or(Mode::Off));
     history_ = std::make_unique<HistoryCell>(settings.history, settings.title.isEmpty() ? QStringLiteral("view") : settings.title,
                                              maxFps, settings.fullScale);
     status.name = source_->name();
@@ -60,10 +59,6 @@ QString IndicatorModel::title() const {
 }
 
 QString IndicatorModel::channelName(int channel) const { return history_->channelName(channel); }
-
-void IndicatorModel::setMode(Mode mode) {
-    control_ = reconcileControl(mode, settings_.fullScale, settings_.lower.value_or(0), settings_.upper.value_or(0));
-}
 
 void IndicatorModel::takeNames(const Reading& r) {
     const QStringList& configured = settings_.names;
@@ -151,9 +146,8 @@ QString PanelModel::statusLine(int i) const {
 }
 
 void PanelModel::setMode(int i, Mode mode) {
-    IndicatorModel& s = slot(i);
-    s.setMode(mode);
-    book_->setMode(i, s.control_.mode, nowMs());
+    const IndicatorSettings& s = indicator(i).settings();
+    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0)).mode, nowMs());
     alarmsDone();
     redrawSoon(i);
 }
@@ -243,7 +237,8 @@ void PanelModel::redraw(int i) {
     // they are, now without a measurement.
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
-    Counts counts = countsOf(frame, s.control_.mode, s.control_.limits, out.limits);
+    const AlarmSettings& control = book_->settings(i);
+    Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
     counts.unacknowledged = book_->unacknowledged(i);
     counts.tone = book_->anyUnacknowledged() && horn_ && horn_(i);
     alarmsDone();

@@ -65,9 +65,6 @@ public:
     // The indicator's title, else its group's name, else its source.
     QString title() const;
     Source* source() const { return source_.get(); }
-    // The mode in force (the settings', or the one chosen at run time) and
-    // the limits it holds, reconciled.
-    const ControlInForce& control() const { return control_; }
     HistoryCell& history() const { return *history_; }
     // A channel's name as the last reading gave it (its index before any).
     QString channelName(int channel) const;
@@ -77,11 +74,9 @@ private:
 
     // The names of the channels of r: the user's, then the source's, then the index.
     void takeNames(const Reading& r);
-    void setMode(Mode mode);
 
     IndicatorSettings settings_;
     std::unique_ptr<Source> source_;
-    ControlInForce control_;
     Reading latest;
     QStringList names;          // of the latest reading
     qint64 updates = 0;
@@ -126,6 +121,9 @@ public:
     // The alarms of the whole panel and their list.
     const AlarmBook& alarms() const { return *book_; }
     std::vector<AlarmRow> alarmRows() const;
+    // The mode in force for indicator i, reconciled: the settings', or the
+    // one chosen at run time. The alarms hold it, with the limits.
+    Mode modeInForce(int i) const { return book_->settings(i).mode; }
     void setHorn(Horn horn) { horn_ = std::move(horn); }
     // By the user alarmUser() names, now. Channel -1: the source's fault.
     void acknowledge(int indicator, int channel);

@@ -36,7 +36,6 @@ struct Frame {
     QVector<bool> shelved;    // the alarm's state, for the picture
 
     bool measured(qsizetype c) const { return c < qualities.size() && qualities[c] != Quality::NoData; }
-    qsizetype noData() const { return qualities.count(Quality::NoData); }
 };
 // A channel has no data when it is stale (never heard, silent, its source
 // ended or failed), when the source marks it bad, or when it is NaN.

@@ -26,10 +26,7 @@ FramePictures::FramePictures(PanelModel& model, QObject* parent)
     });
     connect(&model_, &PanelModel::extrasChanged, this, [this](int i) {
         Cell& c = cells_[std::size_t(i)];
-        const std::vector<BarExtras> extras = model_.extras(i);
-        if (extras.empty() && !c.extrasShown) return;
-        c.extrasShown = !extras.empty();
-        c.core->setExtras(extras);
+        showExtras(*c.core, model_.extras(i), c.extrasShown);
     });
 }
 

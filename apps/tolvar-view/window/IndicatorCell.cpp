@@ -21,12 +21,7 @@ IndicatorCell::IndicatorCell(const IndicatorSettings& s, QWidget* parent) : d_(s
 QWidget* IndicatorCell::widget() const { return d_->widget; }
 TolvarWidget* IndicatorCell::indicator() const { return d_->widget; }
 
-void IndicatorCell::setExtras(const std::vector<BarExtras>& extras) {
-    // Without any extras, none at all: the picture stays as it always was.
-    if (extras.empty() && !d_->extrasShown) return;
-    d_->extrasShown = !extras.empty();
-    d_->widget->setExtras(extras);
-}
+void IndicatorCell::setExtras(const std::vector<BarExtras>& extras) { showExtras(*d_->widget, extras, d_->extrasShown); }
 
 void IndicatorCell::draw(const IndicatorFrame& f) { drawFrame(*d_->widget, f, d_->unitsSet, d_->extrasShown); }
 

@@ -308,7 +308,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
         if (own->second.first) c.lower = own->second.first;
         if (own->second.second) c.upper = own->second.second;
     }
-    if (m.control().mode == Mode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
+    if (model_.modeInForce(i) == Mode::Off) c.lower = c.upper = std::nullopt;  // no limits in force
     trend_->indicator = i;
     showTrend(c);
 }
