@@ -263,7 +263,9 @@ class ViewWindowTest(WindowTest):
         run.write("195,100,195\n")
         self.assertEqual(run.wait_update(2, "the second redraw")["unacknowledged"], 2)
         kinds = [(e["event"], e.get("channel")) for e in run.events()]
-        self.assertEqual(kinds[2:], [("acknowledged", 2), ("shelved", 2), ("unshelved", 2), ("raised", 2)])
+        # The shelf closes the outlet's alarm in the journal before it says shelved.
+        self.assertEqual(kinds[2:], [("acknowledged", 2), ("cleared", 2), ("shelved", 2), ("unshelved", 2), ("raised", 2)])
+        self.assertEqual(run.events()[3].get("reason"), "shelved")
 
     def test_the_lists_rows_stand_newest_first_and_act_on_their_channel(self):
         run = self.start(THRESHOLD + ["--names", "inlet,pump,outlet", "-"])
