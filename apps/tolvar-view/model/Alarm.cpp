@@ -137,18 +137,15 @@ AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
     return ind.channels[std::size_t(channel)];
 }
 
-Severity AlarmBook::wanted(const Indicator& ind, int channel, Condition side, double value, double* limit) const {
-    Condition out = Condition::High;
-    double crossed = 0;
-    const Severity s = classify(ind.settings.mode, limitsOf(ind, channel), value, &crossed, &out);
-    if (s == Severity::None || out != side) return Severity::None;
-    *limit = crossed;
-    return s;
+AlarmBook::Judged AlarmBook::judge(const Indicator& ind, int channel, double value) const {
+    Judged j;
+    j.limits = limitsOf(ind, channel);
+    j.severity = classify(ind.settings.mode, j.limits, value, &j.limit, &j.side);
+    return j;
 }
 
-Severity AlarmBook::held(const Indicator& ind, int channel, Condition side, double value, Severity active,
+Severity AlarmBook::held(const Indicator& ind, const ChannelLimits& l, Condition side, double value, Severity active,
                          double* limit) const {
-    const ChannelLimits l = limitsOf(ind, channel);
     const double m = std::fabs(value), dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
     if (ind.settings.mode == Mode::Threshold && side == Condition::High) {
         if (active == Severity::Alarm && m > l.upper - dbHigh) return *limit = l.upper, Severity::Alarm;
@@ -169,7 +166,7 @@ void AlarmBook::update(int indicator, const QVector<double>& values, const QVect
     const bool noOnDelay = ind.settings.onDelay.warningMs == 0 && ind.settings.onDelay.alarmMs == 0;
     for (int c = 0; c < int(ind.channels.size()); ++c) {
         Channel& ch = ind.channels[std::size_t(c)];
-        if (c < names.size())
+        if (c < names.size() && !ch.alarms[0].rec.name.isSharedWith(names[c]))
             for (Alarm& a : ch.alarms) a.rec.name = names[c];
         if (c < spreads.size() && spreads[c] && noOnDelay) judgeSpread(indicator, c, *spreads[c], now);
         ch.hasValue = c < values.size() && c < qualities.size() && qualities[c] != Quality::NoData &&
@@ -225,8 +222,10 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
         refreshWorst(ch);
         return;
     }
-    for (Condition side : kLimitSides) settle(indicator, channel, side, now);
-    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, now);
+    // One judgement of the value for both sides.
+    const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
+    for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
+    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
     refreshWorst(ch);
 }
 
@@ -244,12 +243,12 @@ void AlarmBook::judgeNoData(int indicator, int channel, qint64 now) {
     }
 }
 
-void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
+void AlarmBook::settle(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     AlarmRecord& rec = a.rec;
-    double rawLimit = 0;
-    const Severity raw = wanted(ind, channel, side, rec.value, &rawLimit);
+    const Severity raw = j.on(side);
+    const double rawLimit = j.limit;
     // How long the value has been out at each class, for the on-delays.
     // (Tolerance control has no warning class: only the alarm's is timed.)
     const bool warns = ind.settings.mode == Mode::Threshold;
@@ -271,7 +270,7 @@ void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
         return;
     }
     double limit = rec.limit;
-    const Severity h = raw >= rec.severity ? raw : held(ind, channel, side, rec.value, rec.severity, &limit);
+    const Severity h = raw >= rec.severity ? raw : held(ind, j.limits, side, rec.value, rec.severity, &limit);
     if (h >= rec.severity) {
         setSince(a.inSince, -1);
         return;
@@ -289,12 +288,12 @@ void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
     emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, side, now);
 }
 
-void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, qint64 now) {
+void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     if (isActive(a.rec.state)) return;
-    double limit = 0;
-    const Severity raw = wanted(ind, channel, side, a.rec.value, &limit);
+    const Severity raw = j.on(side);
+    const double limit = j.limit;
     if (raw == Severity::Alarm && now - a.alarmSince >= ind.settings.onDelay.alarmMs) {
         raise(indicator, channel, side, Severity::Alarm, limit, now);
     } else if (raw >= Severity::Warning && a.warningSince >= 0 &&
@@ -302,7 +301,7 @@ void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, qint64 no
         // Out at the alarm class, but not yet for its on-delay: the warning
         // it passed on the way is due.
         double warningLimit = limit;
-        const Severity w = held(ind, channel, side, a.rec.value, Severity::Warning, &warningLimit);
+        const Severity w = held(ind, j.limits, side, a.rec.value, Severity::Warning, &warningLimit);
         if (w == Severity::Warning) raise(indicator, channel, side, Severity::Warning, warningLimit, now);
     }
 }
@@ -529,8 +528,9 @@ void AlarmBook::refreshWorst(Channel& ch) {
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel) const {
     const Indicator& ind = indicators_[std::size_t(indicator)];
-    return channel >= 0 && channel < int(ind.channels.size()) ? &ind.channels[std::size_t(channel)].alarms[ind.channels[std::size_t(channel)].worst].rec
-               : nullptr;
+    if (channel < 0 || channel >= int(ind.channels.size())) return nullptr;
+    const Channel& ch = ind.channels[std::size_t(channel)];
+    return &ch.alarms[ch.worst].rec;
 }
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel, Condition condition) const {

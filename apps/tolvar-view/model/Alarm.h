@@ -231,17 +231,26 @@ private:
 
     ChannelLimits limitsOf(const Indicator& ind, int channel) const;
     Channel& channelAt(int indicator, int channel);
-    // The severity the value asks for on that side, and the one an active
-    // alarm of that side holds at it (its own until the value is back inside
-    // by the deadband).
-    Severity wanted(const Indicator& ind, int channel, Condition side, double value, double* limit) const;
-    Severity held(const Indicator& ind, int channel, Condition side, double value, Severity active, double* limit) const;
+    // A value judged once for both sides: the class it asks for, on which
+    // side and past which limit, under the channel's limits.
+    struct Judged {
+        ChannelLimits limits;
+        Severity severity = Severity::None;
+        Condition side = Condition::High;
+        double limit = 0;
+        Severity on(Condition c) const { return c == side ? severity : Severity::None; }
+    };
+    Judged judge(const Indicator& ind, int channel, double value) const;
+    // The class an active alarm of that side holds at the value: its own
+    // until the value is back inside by the limit's deadband.
+    Severity held(const Indicator& ind, const ChannelLimits& limits, Condition side, double value, Severity active,
+                  double* limit) const;
     void evaluate(int indicator, int channel, qint64 now);
     // Clears, drops or raises the class of an active alarm; then raises one
     // that is not active. Clears go first, so that a value that leaves one
     // side for the other clears the first before it raises the second.
-    void settle(int indicator, int channel, Condition side, qint64 now);
-    void raiseIfDue(int indicator, int channel, Condition side, qint64 now);
+    void settle(int indicator, int channel, Condition side, const Judged& j, qint64 now);
+    void raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now);
     void judgeNoData(int indicator, int channel, qint64 now);
     // Raises what the spread passed beyond the value now, if anything.
     void judgeSpread(int indicator, int channel, const Spread& spread, qint64 now);
