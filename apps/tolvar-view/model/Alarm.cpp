@@ -222,8 +222,12 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
         refreshWorst(ch);
         return;
     }
-    // One judgement of the value for both sides.
+    // One judgement of the value for both sides; a value inside its limits
+    // with nothing raised or waiting on either side changes nothing (most
+    // readings of most channels).
     const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
+    if (j.severity == Severity::None && idle(ch.alarms[int(Condition::High)]) && idle(ch.alarms[int(Condition::Low)]))
+        return;
     for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
     for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
     refreshWorst(ch);
@@ -238,8 +242,10 @@ void AlarmBook::judgeNoData(int indicator, int channel, qint64 now) {
     const bool lost = !ch.hasValue && ch.everMeasured && !ind.fault;
     if (lost && !isActive(rec.state)) {
         raise(indicator, channel, Condition::NoData, Severity::Diagnostic, 0, now);
+        refreshWorst(ch);
     } else if (!lost && isActive(rec.state) && ch.hasValue) {
         clear(indicator, channel, Condition::NoData, now);
+        refreshWorst(ch);
     }
 }
 
@@ -312,10 +318,13 @@ void AlarmBook::raise(int indicator, int channel, Condition side, Severity s, do
     AlarmRecord& rec = a.rec;
     // Raised often within the window: chattering. It is said, and the horn
     // sounds for it once until it is acknowledged.
-    std::erase_if(a.raises, [&](qint64 t) { return at - t >= settings.chatterWindowMs; });
+    // Only the last chatterCount raises matter: it chatters when the oldest
+    // of them is within the window.
+    if (settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount) a.raises.erase(a.raises.begin());
     a.raises.push_back(at);
     const bool wasChattering = rec.chattering;
-    rec.chattering = int(a.raises.size()) >= settings.chatterCount;
+    rec.chattering = settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount &&
+                     at - a.raises.front() < settings.chatterWindowMs;
     rec.quiet = wasChattering && rec.chattering && needsAck(rec.state);
     rec.state = AlarmState::Unacknowledged;
     rec.severity = s;

@@ -213,8 +213,13 @@ private:
         qint64 warningSince = -1;  // out at the warning class or above since, or -1
         qint64 alarmSince = -1;    // out at the alarm class since, or -1
         qint64 inSince = -1;       // back below its class (by the deadband) since, or -1
-        std::vector<qint64> raises;  // within the chatter window
+        std::vector<qint64> raises;  // the times of the last chatterCount raises
     };
+    // Not raised, and no delay running.
+    static bool idle(const Alarm& a) {
+        return !(a.rec.state == AlarmState::Unacknowledged || a.rec.state == AlarmState::Acknowledged) &&
+               a.warningSince < 0 && a.alarmSince < 0 && a.inSince < 0;
+    }
     struct Channel {
         Alarm alarms[kConditions];
         int worst = 0;           // the alarm record() gives
