@@ -42,21 +42,7 @@ protected:
     }
     // Every line, each a JSON object; fails the check on a line that is not
     // one, or a last line without its end.
-    std::vector<QJsonObject> Records() {
-        QFile f(journal);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray bytes = f.readAll();
-        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << "a half line: " << bytes.toStdString();
-        std::vector<QJsonObject> lines;
-        for (const QByteArray& line : bytes.split('\n')) {
-            if (line.isEmpty()) continue;
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            EXPECT_TRUE(doc.isObject()) << line.toStdString() << ": " << error.errorString().toStdString();
-            lines.push_back(doc.object());
-        }
-        return lines;
-    }
+    std::vector<QJsonObject> Records() { return JournalRecords(journal); }
     // The journal without its times: "event indicator channel name severity value limit".
     QStringList Events() {
         QStringList out;
