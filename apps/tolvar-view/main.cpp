@@ -110,6 +110,7 @@ std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, boo
         }
         SourceOptions sourceOptions = s.sourceOptions;
         sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options.maxFps)));
+        sourceOptions.names = s.names;
         sources.push_back(makeSource(s.source, sourceOptions, &error));
         if (!sources.back()) {
             const QString where = options.panelFile.isEmpty()

@@ -50,7 +50,7 @@ QJsonValue jsonNumber(double v) {
 
 }  // namespace
 
-QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
+QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall, qint64 recordedAt) {
     QJsonObject o;
     o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("event"), QString::fromLatin1(alarmEventName(e.kind)));
@@ -62,6 +62,8 @@ QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     if (e.limit) o.insert(QStringLiteral("limit"), jsonNumber(*e.limit));
     if (!e.user.isEmpty()) o.insert(QStringLiteral("user"), e.user);
     if (e.until >= 0) o.insert(QStringLiteral("until"), wall.addMSecs(e.until - e.at).toUTC().toString(Qt::ISODateWithMs));
+    if (recordedAt >= 0)
+        o.insert(QStringLiteral("replay"), QDateTime::fromMSecsSinceEpoch(recordedAt, Qt::UTC).toString(Qt::ISODateWithMs));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -37,8 +37,10 @@
 namespace tolvar::view {
 
 // One event as its journal line, "\n" included. `wall` is the event's time
-// on the wall clock.
-QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall);
+// on the wall clock; recordedAt (ms since the epoch, -1 none): of an event
+// of a recording played back, the time of the row it came with, written as
+// `replay` so that a replay's events never pass for live ones.
+QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall, qint64 recordedAt = -1);
 // The record of `count` lines the journal had to drop, at `wall`.
 QByteArray lostLine(qint64 count, const QDateTime& wall);
 // The view started, or stopped with these alarms standing (each channel not

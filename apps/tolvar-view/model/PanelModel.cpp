@@ -331,7 +331,10 @@ void PanelModel::alarmsDone(bool rearm) {
         if (journal_) {
             std::vector<QByteArray> lines;
             lines.reserve(events.size());
-            for (const AlarmEvent& e : events) lines.push_back(journalLine(e, wallOf(e.at)));
+            for (const AlarmEvent& e : events)
+                lines.push_back(journalLine(e, wallOf(e.at), e.indicator >= 0 && e.indicator < size()
+                                                                 ? indicator(e.indicator).latest.recordedAt
+                                                                 : -1));
             writeJournal(std::move(lines));
         }
         emit alarmEvents(events);
