@@ -17,7 +17,9 @@
 // to that row (its value the newer one, its least and greatest those of
 // both), so the band and the peak still see every value and a trend, drawn
 // on far fewer pixels, loses nothing it could show; the mean is of the rows
-// kept. A 1-hour window at --max-fps 1000 thus holds what one at 10 holds. A row costs 8
+// kept. A 1-hour window at --max-fps 1000 thus holds as many rows as one at
+// 10, each joined row with its least and greatest as well: for 64 channels
+// at most 36,000 rows of 8 bytes of time and 40 a channel, about 92 MB. A row costs 8
 // bytes for its time and 8 per channel; the running least and greatest keep
 // queues of row numbers per channel, together never longer than the rows
 // kept (a row in the least's queue has only greater values after it, one in
