@@ -219,11 +219,27 @@ QByteArray rotatedLine(const char* key, const QString& file, const QDateTime& wa
 bool Journal::rotate() {
     const QByteArray path = QFile::encodeName(path_);
     auto numbered = [&](int n) { return path + '.' + QByteArray::number(n); };
-    // The oldest goes, the others move up one; then the file itself.
-    if (::unlink(numbered(rotation_.keep).constData()) != 0 && errno != ENOENT) return false;
+    // The oldest goes, the others move up one; then the file itself. A
+    // file that cannot be renamed (its folder is not the journal's to
+    // write, /dev/stdout sent to a file) grows past its limit, said once:
+    // no line waits for a rotation that cannot come.
+    // A path that is a link (/dev/stdout) is not renamed: the link would move,
+    // not the journal.
+    const auto cannot = [&](const QString& why) {
+        if (!cannotRotate_) note_ = QStringLiteral("cannot rotate '%1' (%2); it grows past --journal-max-size").arg(path_, why);
+        cannotRotate_ = true;
+        return true;
+    };
+    const auto failed = [&](const QByteArray& what) {
+        return cannot(QFile::decodeName(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    struct stat link = {};
+    if (::lstat(path.constData(), &link) != 0 || !S_ISREG(link.st_mode)) return cannot(QStringLiteral("not a plain file"));
+    if (::unlink(numbered(rotation_.keep).constData()) != 0 && errno != ENOENT) return failed(numbered(rotation_.keep));
     for (int n = rotation_.keep - 1; n >= 1; --n)
-        if (::rename(numbered(n).constData(), numbered(n + 1).constData()) != 0 && errno != ENOENT) return false;
-    if (::rename(path.constData(), numbered(1).constData()) != 0) return false;
+        if (::rename(numbered(n).constData(), numbered(n + 1).constData()) != 0 && errno != ENOENT) return failed(numbered(n));
+    if (::rename(path.constData(), numbered(1).constData()) != 0) return failed(path);
+    cannotRotate_ = false;
     // The descriptor still writes the renamed file: its last line says
     // where the journal goes on. A disk too full for it leaves the file
     // without that line, and the new one's first line still says where

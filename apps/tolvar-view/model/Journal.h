@@ -14,7 +14,7 @@
 // the path is looked up, and when it names another file than the one open
 // (logrotate renamed it and made a new one) or none (the file or its folder
 // removed), the journal goes on in a new file at the path, said once in
-// note(); a folder that is gone holds the lines until it is back. reopen()
+// takeNote(); a folder that is gone holds the lines until it is back. reopen()
 // (SIGHUP) starts a new file at the path at the next write.
 //
 // With a size limit, a line that would take the file past it goes to a new
@@ -22,7 +22,9 @@
 // files the oldest is removed), its last line a `rotated` record naming the
 // path it goes on in, and the new file's first line a `rotated` record of the
 // same time naming the file before. A line is never split between two files;
-// one longer than the limit has a file to itself.
+// one longer than the limit has a file to itself. A path that is a link
+// (/dev/stdout sent to a file), or a file that cannot be renamed, is not
+// rotated: it grows past the limit, said once in takeNote().
 #pragma once
 
 #include <QByteArray>
@@ -76,7 +78,7 @@ public:
     int held() const { return int(held_.size()); }
     const QString& error() const { return error_; }
     // What happened to the file since the last call ("" nothing): moved or
-    // removed, and a new one begun.
+    // removed, and a new one begun; or it cannot be rotated.
     QString takeNote() { return std::exchange(note_, {}); }
     // The file is closed; the next write opens the path anew.
     void reopen();
@@ -96,6 +98,8 @@ private:
     // new one opened. False when none can be.
     bool follow();
     // The file is renamed PATH.1 and a new one begun, joined by two records.
+    // False when the new one cannot be begun; true, the note said once, when
+    // the file cannot be renamed and so goes on.
     bool rotate();
     // One whole line, the room claimed first; a part written is taken back.
     bool writeWhole(const QByteArray& line);
@@ -105,6 +109,7 @@ private:
     JournalRotation rotation_;
     bool regular_ = true;  // a file, not a pipe or a device
     bool linesInFile_ = false;  // the file open holds lines besides a `rotated` record
+    bool cannotRotate_ = false;  // the last rotation could not rename the file (said)
     std::deque<QByteArray> held_;
     qint64 dropped_ = 0;
     qint64 lost_ = 0;  // dropped since the last `lost` record

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -77,6 +78,26 @@ TEST(Journal, ALineNeverSplitsBetweenFiles) {
         for (std::size_t n = 0; n < got.size(); ++n) EXPECT_STREQ(got[n], expected[std::size_t(k)][n]) << n;
     }
     EXPECT_FALSE(QFile::exists(path + ".3"));
+}
+
+// A journal whose path is a link (as /dev/stdout sent to a file is) is not
+// rotated: renaming it would move the link. The file grows past its limit,
+// said once, and no line waits.
+TEST(Journal, AJournalThroughALinkIsNotRotated) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("target.jsonl"), link = dir.filePath("alarms.jsonl");
+    ASSERT_TRUE(QFile::link(file, link));
+    Journal j(link, JournalRotation{1024, 3});
+    const QByteArray line = QByteArray(299, 's') + '\n';
+    QStringList notes;
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(j.append(line)) << j.error().toStdString();
+        if (const QString note = j.takeNote(); !note.isEmpty()) notes << note;
+    }
+    EXPECT_EQ(QFileInfo(file).size(), 10 * line.size());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFile::exists(link + ".1"));
+    EXPECT_EQ(notes, QStringList{"cannot rotate '" + link + "' (not a plain file); it grows past --journal-max-size"});
 }
 
 // A value is a number, an infinity its own text, and null only "no
