@@ -49,6 +49,8 @@ struct Reading {
     // the value given; empty: each value stands alone. An entry of a channel
     // without a measurement now is still the spread of those it had.
     QVector<std::optional<Spread>> spreads{};
+    // A recording played back: the time of the row (ms since the epoch); -1 a live reading.
+    qint64 recordedAt = -1;
 };
 
 // Channel c's spread in `spreads`, or null.
