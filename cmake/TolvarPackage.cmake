@@ -83,9 +83,9 @@ string(REGEX REPLACE "\n$" "" TOLVAR_LICENSE_TEXT "${TOLVAR_LICENSE_TEXT}")
 set(_tolvar_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(TOLVAR_DEB_SOURCE_DIR ${PROJECT_BINARY_DIR}/packaging/debian)
 file(REMOVE_RECURSE ${TOLVAR_DEB_SOURCE_DIR})
-file(GLOB _tolvar_debian_files ${_tolvar_debian}/*)
-foreach(file IN LISTS _tolvar_debian_files)
-  get_filename_component(name ${file} NAME)
+file(GLOB_RECURSE _tolvar_debian_files RELATIVE ${_tolvar_debian} ${_tolvar_debian}/*)
+foreach(name IN LISTS _tolvar_debian_files)
+  set(file ${_tolvar_debian}/${name})
   if(name MATCHES "\\.in$")
     string(REGEX REPLACE "\\.in$" "" name ${name})
     configure_file(${file} ${TOLVAR_DEB_SOURCE_DIR}/${name} @ONLY)
@@ -96,7 +96,7 @@ endforeach()
 file(CHMOD ${TOLVAR_DEB_SOURCE_DIR}/rules PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Packs what the tree has built (build it first): the .deb files go to debs/.
+# The source package and the binary packages built from it, in debs/.
 add_custom_target(debs
   COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-debs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
   USES_TERMINAL VERBATIM)
