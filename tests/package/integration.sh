@@ -65,10 +65,13 @@ service)
   # The unit as installed, but running the built program.
   sed "s#^ExecStart=/usr/bin/tolvar-view #ExecStart=$view #" "$unit" > "$work/tolvar-view.service"
   systemd-analyze verify --man=no "$work/tolvar-view.service" || fail "systemd-analyze verify"
-  # The panel the unit shows loads, and the view serves it with the token.
+  # The panel the unit shows loads, and the view serves it with the token (on
+  # a free port; its broker is one where nothing listens, port 1).
   echo "a-token" > "$work/token"
+  sed 's#mqtt://localhost/#mqtt://127.0.0.1:1/#' "$source_dir/examples/service/serve.ini" > "$work/panel.ini"
+  grep -q 'mqtt://127.0.0.1:1/' "$work/panel.ini" || fail "the example panel reads no broker on this machine"
   sed -e "s#%d/token#$work/token#" -e "s#%S/tolvar-view/journal.jsonl#$work/journal.jsonl#" \
-    -e 's#/etc/tolvar/panel.ini#'"$source_dir"'/examples/service/serve.ini#' -e 's#127.0.0.1:8080#127.0.0.1:0#' <<<"${exec_start#/usr/bin/tolvar-view }" > "$work/args"
+    -e "s#/etc/tolvar/panel.ini#$work/panel.ini#" -e 's#127.0.0.1:8080#127.0.0.1:0#' <<<"${exec_start#/usr/bin/tolvar-view }" > "$work/args"
   read -r -a args < "$work/args"
   XDG_CONFIG_HOME=$work "$view" "${args[@]}" --snapshot "$work/panel.png" --exit-after 1 --stale 1 --timeout 60 \
     > /dev/null 2> "$work/err" || { cat "$work/err"; fail "the view did not start as the unit starts it"; }
