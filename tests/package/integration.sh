@@ -10,6 +10,8 @@
 #   completion  the bash completion offers exactly the options each
 #               program's --help and docs/view.md's options table name, and
 #               the words of the options that take one from a list
+#   examples    the example files the package ships, and the programs' --help,
+#               name no path of a build tree and no make target
 #   man         each manual page has the standard sections, and the
 #               demo's Russian button names render as such under C.UTF-8
 set -euo pipefail
@@ -114,6 +116,15 @@ CASES
   # --option=VALUE, as bash splits it.
   got=$(bash -c 'source "$1"; COMP_WORDS=(tolvar-view --mode = t); COMP_CWORD=3; _tolvar tolvar-view; echo "${COMPREPLY[*]}"' _ "$completion")
   [ "$got" = "threshold tolerance" ] || fail "--mode=t completes '$got'"
+  ;;
+examples)
+  for program in "$view" "$render" "$demo"; do
+    "$program" --help > "$work/$(basename "$program").help"
+  done
+  if grep -nE '(^|[^a-z])build/|make (demo|test|package|check)|/work/' "$source_dir"/examples/panels/* \
+      "$source_dir"/examples/service/* "$work"/*.help; then
+    fail "the lines above name a build tree or a make target"
+  fi
   ;;
 man)
   for program in tolvar-view tolvar-render tolvar-demo; do
