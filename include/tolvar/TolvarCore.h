@@ -99,6 +99,13 @@ struct ValueLimits {
 // alarms) go through this one rule, so the two can never disagree.
 enum class ValueClass : std::uint8_t { Uncounted, Normal, Warning, Alarm, NoData };
 
+// What a zero is under control: counted nowhere (the indicator's own rule,
+// kept for its callers), or judged like any other value, so that under
+// tolerance control a zero below a lower limit above zero counts as an alarm
+// (an empty tank below its lower limit) and under threshold control a zero
+// counts as normal. Control off counts it normal either way.
+enum class ZeroRule : std::uint8_t { Uncounted, Judged };
+
 // The control an indicator holds: its mode and its limits, reconciled.
 struct ControlInForce {
     Mode mode = Mode::Off;
@@ -116,6 +123,9 @@ TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, d
 // every limit, as the picture counts it.
 TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value,
                                        Quality quality = Quality::Good);
+// The same under a rule for zeros.
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
+                                       ZeroRule zeros);
 
 // What a host may add to a bar. All optional; unused, every picture stays as
 // it is without extras.
@@ -149,6 +159,9 @@ public:
     void setUpperLimit(double value);
     QColor normalColor() const;
     void setNormalColor(const QColor& colour);
+    // How zeros are counted (default Uncounted).
+    ZeroRule zeroRule() const;
+    void setZeroRule(ZeroRule rule);
     Mode mode() const;
     void setMode(Mode mode);
     // The status line under the picture: the control mode in words.

@@ -82,6 +82,9 @@ public:
     // The colour of the normal bars (green at first).
     QColor normalColor() const;
     void setNormalColor(const QColor& colour);
+    // How zeros are counted (default ZeroRule::Uncounted, the indicator's own rule).
+    ZeroRule zeroRule() const;
+    void setZeroRule(ZeroRule rule);
 
     Mode mode() const;
     void setMode(Mode mode);

@@ -137,6 +137,13 @@ QColor TolvarCore::normalColor() const {
 }
 void TolvarCore::setNormalColor(const QColor& colour) { d->engine.SetNormalColor(ToColor(colour)); }
 
+ZeroRule TolvarCore::zeroRule() const { return d->engine.Settings().CountZero ? ZeroRule::Judged : ZeroRule::Uncounted; }
+void TolvarCore::setZeroRule(ZeroRule rule) {
+    if (rule == zeroRule()) return;
+    d->engine.SetCountZero(rule == ZeroRule::Judged);
+    d->Recount();
+}
+
 Mode TolvarCore::mode() const { return d->engine.Settings().Mode; }
 void TolvarCore::setMode(Mode mode) {
     if (mode == d->engine.Settings().Mode) return;

@@ -53,6 +53,7 @@ struct TTolvarSettings {
     long double LowerLimit = 0;
     TControlMode Mode = cmNotUse;
     bool ShowGrid = false;
+    bool CountZero = false;  // a zero judged like any other value (ZeroRule::Judged)
 };
 
 // The colour of each part of the picture.
@@ -114,6 +115,7 @@ public:
     void SetLowerLimit(long double V);
     void SetMode(TControlMode Mode) { FSettings.Mode = Mode; }
     void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
+    void SetCountZero(bool Count) { FSettings.CountZero = Count; }
     // Limits a face reconciled by its own rule (magnitudes), taken as they are.
     void SetLimitsInForce(long double Lower, long double Upper);
     // Holds the upper limit to the full scale's magnitude and the lower one
@@ -151,6 +153,10 @@ public:
     // The zone of bar Index: vzNoData without a measurement, else its
     // magnitude against its own limits if it has some, else Classify.
     TValueZone ZoneOf(int Index) const;
+    // A zero's zone where zeros are judged: below a lower limit above zero,
+    // else between the limits.
+    static TValueZone ZeroZone(long double Lower) { return Lower > 0 ? vzBelowLower : vzBetween; }
+    TValueZone JudgedZone(TValueZone Zone, long double Lower) const;
     TColor ZoneColor(TValueZone Zone) const;
 
     // The counts of the last count or redraw.

@@ -180,8 +180,13 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
     if (!FQualities.empty() && FQualities[std::size_t(Index)] == Quality::NoData) return vzNoData;
     const long double x = std::fabs(FValues[Index]);
     if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)])
-        return ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper);
-    return Classify(x);
+        return JudgedZone(ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper),
+                          FBarLimits[std::size_t(Index)]->Lower);
+    return JudgedZone(Classify(x), FSettings.LowerLimit);
+}
+
+TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower) const {
+    return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower) : Zone;
 }
 
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
@@ -249,8 +254,14 @@ ValueLimits reconcileValueLimits(double fullScale, double lower, double upper) {
 }
 
 ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality) {
+    return classifyValue(mode, inForce, value, quality, ZeroRule::Uncounted);
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros) {
     if (quality == Quality::NoData) return ValueClass::NoData;
-    return ClassOfZone(mode, ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper));
+    TValueZone zone = ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper);
+    if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower);
+    return ClassOfZone(mode, zone);
 }
 
 void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
@@ -274,6 +285,10 @@ void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) c
     } else {
         // Values of their own quality or limits: one at a time.
         for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
+    }
+    if (FSettings.CountZero && perZone[vzZero] > 0) {
+        perZone[ZeroZone(FSettings.LowerLimit)] += perZone[vzZero];
+        perZone[vzZero] = 0;
     }
     for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
 }

@@ -107,6 +107,11 @@ void TolvarWidget::setFullScale(double value) { d->Change([&] { d->core.setFullS
 void TolvarWidget::setLowerLimit(double value) { d->Change([&] { d->core.setLowerLimit(value); }); }
 void TolvarWidget::setUpperLimit(double value) { d->Change([&] { d->core.setUpperLimit(value); }); }
 void TolvarWidget::setNormalColor(const QColor& colour) { d->Change([&] { d->core.setNormalColor(colour); }); }
+ZeroRule TolvarWidget::zeroRule() const { return d->core.zeroRule(); }
+void TolvarWidget::setZeroRule(ZeroRule rule) {
+    if (rule == d->core.zeroRule()) return;
+    d->Change([&] { d->core.setZeroRule(rule); });
+}
 void TolvarWidget::setMode(Mode mode) {
     if (mode == d->core.mode()) return;
     d->Change([&] { d->core.setMode(mode); });

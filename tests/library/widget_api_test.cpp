@@ -314,6 +314,43 @@ TEST_F(WidgetApiTest, RenderDrawsWithoutShowingOrAnEventLoop) {
     EXPECT_EQ(Pixel(blank, 8, 60), kBlack);  // no scale either
 }
 
+// A zero under control counts nowhere unless the host asks for zeros to be
+// judged: then it is below a lower limit above zero (an alarm under tolerance
+// control, normal under threshold control), and inside a lower limit of zero.
+TEST_F(WidgetApiTest, TheZeroRuleDecidesHowAZeroCounts) {
+    struct {
+        Mode mode;
+        double lower;
+        ZeroRule rule;
+        int normal, warning, alarm;
+    } const cases[] = {
+        {Mode::Tolerance, 50, ZeroRule::Uncounted, 1, 0, 0},
+        {Mode::Tolerance, 50, ZeroRule::Judged, 1, 0, 2},
+        {Mode::Tolerance, 0, ZeroRule::Judged, 3, 0, 0},
+        {Mode::Threshold, 50, ZeroRule::Uncounted, 0, 1, 0},
+        {Mode::Threshold, 50, ZeroRule::Judged, 2, 1, 0},
+        {Mode::Off, 50, ZeroRule::Uncounted, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << ", lower " << c.lower << ", rule " << int(c.rule));
+        TolvarWidget widget;
+        widget.setFullScale(200);
+        widget.setUpperLimit(150);
+        widget.setLowerLimit(c.lower);
+        widget.setMode(c.mode);
+        widget.setValues(QList<double>{0, -0.0, 100});
+        widget.redraw();
+        QSignalSpy counts(&widget, &TolvarWidget::countsChanged);
+        widget.setZeroRule(c.rule);
+        EXPECT_EQ(widget.zeroRule(), c.rule);
+        EXPECT_EQ(widget.normalCount(), c.normal);
+        EXPECT_EQ(widget.warningCount(), c.warning);
+        EXPECT_EQ(widget.alarmCount(), c.alarm);
+        EXPECT_EQ(counts.size(), c.rule == ZeroRule::Judged && c.mode != Mode::Off ? 1 : 0)
+            << "counted again at once, signalled only on a change";
+    }
+}
+
 TEST_F(WidgetApiTest, RenderIsWhatTheWidgetPaintsAtEverySize) {
     w.setGroupName("Фидеры");
     w.setMode(Mode::Tolerance);

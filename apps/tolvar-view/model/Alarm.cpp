@@ -7,9 +7,19 @@ namespace tolvar::view {
 
 const char* severityName(Severity s) {
     switch (s) {
+        case Severity::Diagnostic: return "diagnostic";
         case Severity::Warning: return "warning";
         case Severity::Alarm: return "alarm";
         case Severity::None: break;
+    }
+    return "";
+}
+
+const char* conditionName(Condition c) {
+    switch (c) {
+        case Condition::High: return "high";
+        case Condition::Low: return "low";
+        case Condition::NoData: return "no-data";
     }
     return "";
 }
@@ -18,7 +28,8 @@ const char* alarmStateName(AlarmState s) {
     switch (s) {
         case AlarmState::Unacknowledged: return "unacknowledged";
         case AlarmState::Acknowledged: return "acknowledged";
-        case AlarmState::Latched: return "cleared-unacknowledged";
+        case AlarmState::ReturnedUnacknowledged: return "cleared-unacknowledged";
+        case AlarmState::Latched: return "latched";
         case AlarmState::Normal: break;
     }
     return "normal";
@@ -34,21 +45,26 @@ const char* alarmEventName(AlarmEventKind k) {
         case AlarmEventKind::DataLost: return "data-lost";
         case AlarmEventKind::DataRestored: return "data-restored";
         case AlarmEventKind::SeverityChanged: return "severity-changed";
+        case AlarmEventKind::Reset: return "reset";
+        case AlarmEventKind::OutOfService: return "out-of-service";
+        case AlarmEventKind::InService: return "in-service";
     }
     return "";
 }
 
-Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed) {
-    auto out = [&](Severity s, double limit) {
+Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed, Condition* side) {
+    auto out = [&](Severity s, double limit, Condition c) {
         if (crossed) *crossed = limit;
+        if (side) *side = c;
         return s;
     };
-    switch (classifyValue(mode, l, value)) {
-        case ValueClass::Warning: return out(Severity::Warning, l.lower);
+    switch (classifyValue(mode, l, value, Quality::Good, ZeroRule::Judged)) {
+        case ValueClass::Warning: return out(Severity::Warning, l.lower, Condition::High);
         case ValueClass::Alarm:
             // Threshold control alarms past the upper limit only; tolerance
             // control past either, and the one it is past is the one crossed.
-            return out(Severity::Alarm, mode == Mode::Tolerance && std::fabs(value) < l.upper ? l.lower : l.upper);
+            if (mode == Mode::Tolerance && std::fabs(value) < l.upper) return out(Severity::Alarm, l.lower, Condition::Low);
+            return out(Severity::Alarm, l.upper, Condition::High);
         case ValueClass::Normal:
         case ValueClass::Uncounted:
         case ValueClass::NoData: break;
@@ -65,19 +81,40 @@ AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
     for (const auto& [channel, own] : s.channelLimits)
         a.channelLimits[channel] = reconcileValueLimits(s.fullScale, own.first.value_or(s.lower.value_or(0)),
                                                         own.second.value_or(s.upper.value_or(0)));
-    a.deadband = s.deadband;
-    a.onDelayMs = std::llround(s.onDelay * 1000);
+    a.lowerDeadband = s.deadband.lower;
+    a.upperDeadband = s.deadband.upper;
+    const auto ms = [](double seconds) { return qint64(std::llround(seconds * 1000)); };
+    a.onDelay = {ms(s.onDelay.warning), ms(s.onDelay.alarm)};
+    a.offDelay = {ms(s.offDelay.warning), ms(s.offDelay.alarm)};
+    a.latching = s.latching;
+    a.suppressed = s.suppressed;
+    a.soundNoData = s.soundNoData;
     return a;
 }
 
 namespace {
 
 bool isActive(AlarmState s) { return s == AlarmState::Unacknowledged || s == AlarmState::Acknowledged; }
+bool needsAck(AlarmState s) { return s == AlarmState::Unacknowledged || s == AlarmState::ReturnedUnacknowledged; }
+
+// Which of two alarms an operator needs more.
+int urgency(const AlarmRecord& r) {
+    switch (r.state) {
+        case AlarmState::Unacknowledged: return 4 + int(r.severity);
+        case AlarmState::ReturnedUnacknowledged: return 3;
+        case AlarmState::Acknowledged: return 2;
+        case AlarmState::Latched: return 1;
+        case AlarmState::Normal: break;
+    }
+    return 0;
+}
+
+constexpr Condition kLimitSides[] = {Condition::High, Condition::Low};
 
 }  // namespace
 
 AlarmBook::AlarmBook(std::vector<AlarmSettings> indicators) {
-    for (AlarmSettings& s : indicators) indicators_.push_back({std::move(s), {}, std::nullopt});
+    for (AlarmSettings& s : indicators) indicators_.push_back({std::move(s), {}, std::nullopt, std::nullopt});
 }
 
 ChannelLimits AlarmBook::limitsOf(const Indicator& ind, int channel) const {
@@ -85,19 +122,39 @@ ChannelLimits AlarmBook::limitsOf(const Indicator& ind, int channel) const {
     return own == ind.settings.channelLimits.end() ? ind.settings.limits : own->second;
 }
 
-Severity AlarmBook::heldSeverity(const Indicator& ind, int channel, double value, Severity active, double* limit) const {
-    const ChannelLimits l = limitsOf(ind, channel);
-    const double m = std::fabs(value), db = ind.settings.deadband;
-    if (!(m > 0)) return Severity::None;
-    if (ind.settings.mode == Mode::Threshold) {
-        if (active == Severity::Alarm && m > l.upper - db) return *limit = l.upper, Severity::Alarm;
-        if (m > l.lower - db) return *limit = l.lower, Severity::Warning;
+AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    if (std::size_t(channel) >= ind.channels.size()) {
+        const std::size_t from = ind.channels.size();
+        ind.channels.resize(std::size_t(channel) + 1);
+        for (std::size_t c = from; c < ind.channels.size(); ++c) {
+            Channel& ch = ind.channels[c];
+            for (int k = 0; k < kConditions; ++k) ch.alarms[k].rec.condition = Condition(k);
+            ch.suppressed = std::find(ind.settings.suppressed.begin(), ind.settings.suppressed.end(), int(c)) !=
+                            ind.settings.suppressed.end();
+        }
+    }
+    return ind.channels[std::size_t(channel)];
+}
+
+AlarmBook::Judged AlarmBook::judge(const Indicator& ind, int channel, double value) const {
+    Judged j;
+    j.limits = limitsOf(ind, channel);
+    j.severity = classify(ind.settings.mode, j.limits, value, &j.limit, &j.side);
+    return j;
+}
+
+Severity AlarmBook::held(const Indicator& ind, const ChannelLimits& l, Condition side, double value, Severity active,
+                         double* limit) const {
+    const double m = std::fabs(value), dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
+    if (ind.settings.mode == Mode::Threshold && side == Condition::High) {
+        if (active == Severity::Alarm && m > l.upper - dbHigh) return *limit = l.upper, Severity::Alarm;
+        if (m > l.lower - dbLow) return *limit = l.lower, Severity::Warning;
         return Severity::None;
     }
     if (ind.settings.mode == Mode::Tolerance) {
-        // Held on the side it went out by.
-        if (*limit == l.upper && l.upper != l.lower) return m > l.upper - db ? Severity::Alarm : Severity::None;
-        return m < l.lower + db ? Severity::Alarm : Severity::None;
+        if (side == Condition::High) return m > l.upper - dbHigh ? (*limit = l.upper, Severity::Alarm) : Severity::None;
+        if (side == Condition::Low) return m < l.lower + dbLow ? (*limit = l.lower, Severity::Alarm) : Severity::None;
     }
     return Severity::None;
 }
@@ -105,15 +162,20 @@ Severity AlarmBook::heldSeverity(const Indicator& ind, int channel, double value
 void AlarmBook::update(int indicator, const QVector<double>& values, const QVector<Quality>& qualities,
                        const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads) {
     Indicator& ind = indicators_[std::size_t(indicator)];
-    if (ind.channels.size() < std::size_t(values.size())) ind.channels.resize(std::size_t(values.size()));
+    if (!values.isEmpty()) channelAt(indicator, int(values.size()) - 1);
+    const bool noOnDelay = ind.settings.onDelay.warningMs == 0 && ind.settings.onDelay.alarmMs == 0;
     for (int c = 0; c < int(ind.channels.size()); ++c) {
         Channel& ch = ind.channels[std::size_t(c)];
-        if (c < names.size()) ch.rec.name = names[c];
-        if (c < spreads.size() && spreads[c] && ind.settings.onDelayMs == 0) judgeSpread(indicator, c, *spreads[c], now);
+        if (c < names.size() && !ch.alarms[0].rec.name.isSharedWith(names[c]))
+            for (Alarm& a : ch.alarms) a.rec.name = names[c];
+        if (c < spreads.size() && spreads[c] && noOnDelay) judgeSpread(indicator, c, *spreads[c], now);
         ch.hasValue = c < values.size() && c < qualities.size() && qualities[c] != Quality::NoData &&
                       !std::isnan(values[c]);
-        ch.rec.measured = ch.hasValue;
-        if (ch.hasValue) ch.rec.value = values[c];
+        ch.everMeasured = ch.everMeasured || ch.hasValue;
+        for (Alarm& a : ch.alarms) {
+            a.rec.measured = ch.hasValue;
+            if (ch.hasValue) a.rec.value = values[c];
+        }
         evaluate(indicator, c, now);
     }
 }
@@ -128,78 +190,196 @@ void AlarmBook::judgeSpread(int indicator, int channel, const Spread& spread, qi
         if (spread.greatest >= magnitude) return magnitude;
         return spread.least <= -magnitude ? -magnitude : magnitude;
     };
-    double worst = 0;
-    Severity severity = Severity::None;
-    for (double m : {spread.greatestMagnitude, spread.leastMagnitude})
-        if (const Severity s = classify(ind.settings.mode, l, m); s > severity) severity = s, worst = signedOf(m);
-    if (severity == Severity::None) return;
-    const double held = ch.rec.value;
-    const bool hadValue = ch.hasValue;
-    ch.hasValue = ch.rec.measured = true;
-    ch.rec.value = worst;
-    evaluate(indicator, channel, now);
-    ch.rec.value = held;
-    ch.hasValue = ch.rec.measured = hadValue;
+    // Each side's worst excursion, judged as if it were the value now.
+    // (Under threshold control the least of them is never the worse.)
+    for (const double m : {spread.greatestMagnitude, spread.leastMagnitude}) {
+        if (classify(ind.settings.mode, l, m) == Severity::None) continue;
+        if (ind.settings.mode != Mode::Tolerance && m != spread.greatestMagnitude) continue;
+        const double keep = ch.alarms[0].rec.value;
+        const bool hadValue = ch.hasValue;
+        ch.hasValue = true;
+        for (Alarm& a : ch.alarms) a.rec.value = signedOf(m), a.rec.measured = true;
+        evaluate(indicator, channel, now);
+        ch.hasValue = hadValue;
+        for (Alarm& a : ch.alarms) a.rec.value = keep, a.rec.measured = hadValue;
+    }
 }
 
 void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Channel& ch = ind.channels[std::size_t(channel)];
-    AlarmRecord& rec = ch.rec;
-    // No measurement, or out of sight: nothing is raised or cleared.
-    if (!ch.hasValue || rec.shelvedUntil >= 0) {
-        ch.pending = Severity::None;
-        setWaiting(ch, -1);
-        return;
-    }
-    double rawLimit = 0;
-    const Severity raw = classify(ind.settings.mode, limitsOf(ind, channel), rec.value, &rawLimit);
-    if (isActive(rec.state)) {
-        if (raw != Severity::None && raw == rec.severity) {
-            rec.limit = rawLimit;  // tolerance: it may have gone out by the other side
-        } else {
-            double limit = rec.limit;
-            const Severity held = heldSeverity(ind, channel, rec.value, rec.severity, &limit);
-            if (held == Severity::None) {
-                emitEvent(AlarmEventKind::Cleared, indicator, channel, now);
-                rec.state = rec.state == AlarmState::Unacknowledged ? AlarmState::Latched : AlarmState::Normal;
-                if (rec.state == AlarmState::Normal) rec.severity = Severity::None;
-            } else if (held < rec.severity) {
-                // Down a class: the alarm stays, at the class the value
-                // holds, and the journal says so (a rise is raised anew).
-                rec.severity = held;
-                rec.limit = limit;
-                emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, now);
-            }
+    const bool shelved = ch.alarms[0].rec.shelvedUntil >= 0;
+    if (!ch.suppressed && !shelved && !ind.outOfService) judgeNoData(indicator, channel, now);
+    // No measurement, out of sight, out of service or suppressed by design:
+    // nothing is raised or cleared on the limits.
+    if (!ch.hasValue || shelved || ch.suppressed || ind.outOfService) {
+        for (Condition side : kLimitSides) {
+            Alarm& a = ch.alarms[int(side)];
+            setSince(a.warningSince, -1);
+            setSince(a.alarmSince, -1);
+            setSince(a.inSince, -1);
         }
-    }
-    const Severity level = isActive(rec.state) ? rec.severity : Severity::None;
-    if (raw <= level) {
-        ch.pending = Severity::None;
-        setWaiting(ch, -1);
+        refreshWorst(ch);
         return;
     }
-    if (ch.pendingSince < 0) setWaiting(ch, now);
-    ch.pending = raw;
-    ch.pendingLimit = rawLimit;
-    if (now - ch.pendingSince >= ind.settings.onDelayMs) raise(indicator, channel, raw, rawLimit, now);
+    // One judgement of the value for both sides; a value inside its limits
+    // with nothing raised or waiting on either side changes nothing (most
+    // readings of most channels).
+    const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
+    if (j.severity == Severity::None && idle(ch.alarms[int(Condition::High)]) && idle(ch.alarms[int(Condition::Low)]))
+        return;
+    for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
+    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
+    refreshWorst(ch);
 }
 
-void AlarmBook::raise(int indicator, int channel, Severity s, double limit, qint64 at) {
+void AlarmBook::judgeNoData(int indicator, int channel, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    Channel& ch = ind.channels[std::size_t(channel)];
+    AlarmRecord& rec = ch.alarms[int(Condition::NoData)].rec;
+    // A channel that had data and has none while its source lives; a source
+    // that gives nothing at all is its fault alone.
+    const bool lost = !ch.hasValue && ch.everMeasured && !ind.fault;
+    if (lost && !isActive(rec.state)) {
+        raise(indicator, channel, Condition::NoData, Severity::Diagnostic, 0, now);
+        refreshWorst(ch);
+    } else if (!lost && isActive(rec.state) && ch.hasValue) {
+        clear(indicator, channel, Condition::NoData, now);
+        refreshWorst(ch);
+    }
+}
+
+void AlarmBook::settle(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
+    AlarmRecord& rec = a.rec;
+    const Severity raw = j.on(side);
+    const double rawLimit = j.limit;
+    // How long the value has been out at each class, for the on-delays.
+    // (Tolerance control has no warning class: only the alarm's is timed.)
+    const bool warns = ind.settings.mode == Mode::Threshold;
+    setSince(a.warningSince, warns && raw >= Severity::Warning ? (a.warningSince < 0 ? now : a.warningSince) : -1);
+    setSince(a.alarmSince, raw >= Severity::Alarm ? (a.alarmSince < 0 ? now : a.alarmSince) : -1);
+    if (!isActive(rec.state)) {
+        setSince(a.inSince, -1);
+        return;
+    }
+    // Up a class, once the value has been out at it for its on-delay: the
+    // alarm is announced again.
+    if (raw > rec.severity && raw == Severity::Alarm && now - a.alarmSince >= ind.settings.onDelay.alarmMs) {
+        rec.severity = raw;
+        rec.limit = rawLimit;
+        rec.state = AlarmState::Unacknowledged;
+        rec.quiet = false;
+        setSince(a.inSince, -1);
+        emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, side, now);
+        return;
+    }
+    double limit = rec.limit;
+    const Severity h = raw >= rec.severity ? raw : held(ind, j.limits, side, rec.value, rec.severity, &limit);
+    if (h >= rec.severity) {
+        setSince(a.inSince, -1);
+        return;
+    }
+    // Down a class or cleared, once the value has been in for the off-delay.
+    if (a.inSince < 0) setSince(a.inSince, now);
+    if (now - a.inSince < ind.settings.offDelay.of(rec.severity)) return;
+    setSince(a.inSince, -1);
+    if (h == Severity::None) {
+        clear(indicator, channel, side, now);
+        return;
+    }
+    rec.severity = h;
+    rec.limit = limit;
+    emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, side, now);
+}
+
+void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
+    if (isActive(a.rec.state)) return;
+    const Severity raw = j.on(side);
+    const double limit = j.limit;
+    if (raw == Severity::Alarm && now - a.alarmSince >= ind.settings.onDelay.alarmMs) {
+        raise(indicator, channel, side, Severity::Alarm, limit, now);
+    } else if (raw >= Severity::Warning && a.warningSince >= 0 &&
+               now - a.warningSince >= ind.settings.onDelay.warningMs) {
+        // Out at the alarm class, but not yet for its on-delay: the warning
+        // it passed on the way is due.
+        double warningLimit = limit;
+        const Severity w = held(ind, j.limits, side, a.rec.value, Severity::Warning, &warningLimit);
+        if (w == Severity::Warning) raise(indicator, channel, side, Severity::Warning, warningLimit, now);
+    }
+}
+
+void AlarmBook::raise(int indicator, int channel, Condition side, Severity s, double limit, qint64 at) {
+    const AlarmSettings& settings = indicators_[std::size_t(indicator)].settings;
+    Alarm& a = indicators_[std::size_t(indicator)].channels[std::size_t(channel)].alarms[int(side)];
+    AlarmRecord& rec = a.rec;
+    // Raised often within the window: chattering. It is said, and the horn
+    // sounds for it once until it is acknowledged.
+    // Only the last chatterCount raises matter: it chatters when the oldest
+    // of them is within the window.
+    if (settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount) a.raises.erase(a.raises.begin());
+    a.raises.push_back(at);
+    const bool wasChattering = rec.chattering;
+    rec.chattering = settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount &&
+                     at - a.raises.front() < settings.chatterWindowMs;
+    rec.quiet = wasChattering && rec.chattering && needsAck(rec.state);
+    rec.state = AlarmState::Unacknowledged;
+    rec.severity = s;
+    rec.limit = limit;
+    rec.raisedAt = at;
+    emitEvent(AlarmEventKind::Raised, indicator, channel, side, at);
+}
+
+void AlarmBook::clear(int indicator, int channel, Condition side, qint64 at, const QString& reason) {
+    const AlarmSettings& settings = indicators_[std::size_t(indicator)].settings;
+    AlarmRecord& rec = indicators_[std::size_t(indicator)].channels[std::size_t(channel)].alarms[int(side)].rec;
+    emitEvent(AlarmEventKind::Cleared, indicator, channel, side, at);
+    events_.back().reason = reason;
+    if (!reason.isEmpty()) {
+        // Closed by an operator's hand: nothing left to acknowledge.
+        rec.state = AlarmState::Normal;
+    } else if (rec.state == AlarmState::Unacknowledged) {
+        rec.state = AlarmState::ReturnedUnacknowledged;
+    } else {
+        rec.state = settings.latching && side != Condition::NoData ? AlarmState::Latched : AlarmState::Normal;
+    }
+    if (rec.state == AlarmState::Normal) rec.severity = Severity::None, rec.quiet = false;
+}
+
+void AlarmBook::closeAll(int indicator, int channel, qint64 at, const QString& reason) {
     Channel& ch = indicators_[std::size_t(indicator)].channels[std::size_t(channel)];
-    ch.pending = Severity::None;
-    setWaiting(ch, -1);
-    ch.rec.state = AlarmState::Unacknowledged;
-    ch.rec.severity = s;
-    ch.rec.limit = limit;
-    ch.rec.raisedAt = at;
-    emitEvent(AlarmEventKind::Raised, indicator, channel, at);
+    for (int k = 0; k < kConditions; ++k) {
+        Alarm& a = ch.alarms[k];
+        if (a.rec.state != AlarmState::Normal) clear(indicator, channel, Condition(k), at, reason);
+        setSince(a.warningSince, -1);
+        setSince(a.alarmSince, -1);
+        setSince(a.inSince, -1);
+    }
+    refreshWorst(ch);
 }
 
-void AlarmBook::setMode(int indicator, Mode mode, qint64 now) {
+void AlarmBook::setMode(int indicator, Mode mode, const QString& user, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     if (ind.settings.mode == mode) return;
+    const bool off = mode == Mode::Off, wasOff = ind.settings.mode == Mode::Off;
     ind.settings.mode = mode;
+    if (off && !ind.outOfService) {
+        for (int c = 0; c < int(ind.channels.size()); ++c) closeAll(indicator, c, now, QStringLiteral("out-of-service"));
+        ind.outOfService = OutOfService{now, user};
+        AlarmEvent e{AlarmEventKind::OutOfService, now, indicator, -1, QString()};
+        e.user = user;
+        events_.push_back(std::move(e));
+        return;
+    }
+    if (wasOff && ind.outOfService) {
+        ind.outOfService.reset();
+        AlarmEvent e{AlarmEventKind::InService, now, indicator, -1, QString()};
+        e.user = user;
+        events_.push_back(std::move(e));
+    }
     for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
 }
 
@@ -208,22 +388,38 @@ void AlarmBook::tick(qint64 now) {
         Indicator& ind = indicators_[std::size_t(i)];
         for (int c = 0; c < int(ind.channels.size()); ++c) {
             Channel& ch = ind.channels[std::size_t(c)];
-            if (ch.rec.shelvedUntil >= 0 && now >= ch.rec.shelvedUntil) unshelve(i, c, QString(), now);
-            else if (ch.pendingSince >= 0 && now - ch.pendingSince >= ind.settings.onDelayMs) evaluate(i, c, now);
+            if (ch.alarms[0].rec.shelvedUntil >= 0) {
+                if (now >= ch.alarms[0].rec.shelvedUntil) unshelve(i, c, QString(), now);
+                continue;
+            }
+            for (const Alarm& a : ch.alarms)
+                if (a.warningSince >= 0 || a.alarmSince >= 0 || a.inSince >= 0) {
+                    evaluate(i, c, now);
+                    break;
+                }
         }
     }
 }
 
 qint64 AlarmBook::nextDeadline() const {
     qint64 next = -1;
-    auto consider = [&](qint64 at) {
-        if (at >= 0 && (next < 0 || at < next)) next = at;
+    auto consider = [&](qint64 since, qint64 delay) {
+        if (since < 0) return;
+        const qint64 at = since + delay;
+        if (next < 0 || at < next) next = at;
     };
-    for (const Indicator& ind : indicators_)
+    for (const Indicator& ind : indicators_) {
+        const AlarmSettings& s = ind.settings;
         for (const Channel& ch : ind.channels) {
-            consider(ch.rec.shelvedUntil);
-            if (ch.pendingSince >= 0) consider(ch.pendingSince + ind.settings.onDelayMs);
+            consider(ch.alarms[0].rec.shelvedUntil, 0);
+            for (const Alarm& a : ch.alarms) {
+                const Severity at = isActive(a.rec.state) ? a.rec.severity : Severity::None;
+                if (at < Severity::Warning) consider(a.warningSince, s.onDelay.warningMs);
+                if (at < Severity::Alarm) consider(a.alarmSince, s.onDelay.alarmMs);
+                if (isActive(a.rec.state)) consider(a.inSince, s.offDelay.of(a.rec.severity));
+            }
         }
+    }
     return next;
 }
 
@@ -247,16 +443,24 @@ bool AlarmBook::acknowledge(int indicator, int channel, const QString& user, qin
         return true;
     }
     if (channel >= int(ind.channels.size())) return false;
-    AlarmRecord& rec = ind.channels[std::size_t(channel)].rec;
-    if (rec.state != AlarmState::Unacknowledged && rec.state != AlarmState::Latched) return false;
-    emitEvent(AlarmEventKind::Acknowledged, indicator, channel, now, user);
-    if (rec.state == AlarmState::Latched) {
-        rec.state = AlarmState::Normal;
-        rec.severity = Severity::None;
-    } else {
-        rec.state = AlarmState::Acknowledged;
+    Channel& ch = ind.channels[std::size_t(channel)];
+    bool any = false;
+    for (int k = 0; k < kConditions; ++k) {
+        AlarmRecord& rec = ch.alarms[k].rec;
+        if (!needsAck(rec.state) && rec.state != AlarmState::Latched) continue;
+        any = true;
+        emitEvent(rec.state == AlarmState::Latched ? AlarmEventKind::Reset : AlarmEventKind::Acknowledged, indicator,
+                  channel, Condition(k), now, user);
+        rec.quiet = false;
+        if (rec.state == AlarmState::Unacknowledged) {
+            rec.state = AlarmState::Acknowledged;
+        } else {
+            rec.state = AlarmState::Normal;
+            rec.severity = Severity::None;
+        }
     }
-    return true;
+    refreshWorst(ch);
+    return any;
 }
 
 int AlarmBook::acknowledgeAll(const QString& user, qint64 now) {
@@ -269,29 +473,29 @@ int AlarmBook::acknowledgeAll(const QString& user, qint64 now) {
 }
 
 void AlarmBook::shelve(int indicator, int channel, qint64 forMs, const QString& user, qint64 now) {
-    Indicator& ind = indicators_[std::size_t(indicator)];
     if (channel < 0 || forMs <= 0) return;
-    if (channel >= int(ind.channels.size())) ind.channels.resize(std::size_t(channel) + 1);
-    Channel& ch = ind.channels[std::size_t(channel)];
-    ch.rec.shelvedUntil = now + forMs;
+    Channel& ch = channelAt(indicator, channel);
+    // Out of sight until it returns: whatever it was, the shelf holds it, and
+    // the journal says each raised alarm is closed by it.
+    closeAll(indicator, channel, now, QStringLiteral("shelved"));
+    for (Alarm& a : ch.alarms) {
+        a.rec.shelvedUntil = now + forMs;
+        a.rec.shelvedAt = now;
+    }
     deadlinesMoved_ = true;
-    ch.rec.shelvedAt = now;
-    // Out of sight until it returns: whatever it was, the shelf holds it.
-    ch.rec.state = AlarmState::Normal;
-    ch.rec.severity = Severity::None;
-    ch.pending = Severity::None;
-    setWaiting(ch, -1);
-    emitEvent(AlarmEventKind::Shelved, indicator, channel, now, user);
+    emitEvent(AlarmEventKind::Shelved, indicator, channel, Condition::High, now, user);
+    events_.back().condition.reset();
 }
 
 void AlarmBook::unshelve(int indicator, int channel, const QString& user, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     if (channel < 0 || channel >= int(ind.channels.size())) return;
     Channel& ch = ind.channels[std::size_t(channel)];
-    if (ch.rec.shelvedUntil < 0) return;
-    ch.rec.shelvedUntil = -1;
+    if (ch.alarms[0].rec.shelvedUntil < 0) return;
+    for (Alarm& a : ch.alarms) a.rec.shelvedUntil = -1;
     deadlinesMoved_ = true;
-    emitEvent(AlarmEventKind::Unshelved, indicator, channel, now, user);
+    emitEvent(AlarmEventKind::Unshelved, indicator, channel, Condition::High, now, user);
+    events_.back().condition.reset();
     // Back in sight: a value still out is raised anew, after its on-delay.
     evaluate(indicator, channel, now);
 }
@@ -299,7 +503,7 @@ void AlarmBook::unshelve(int indicator, int channel, const QString& user, qint64
 int AlarmBook::unacknowledged(int indicator) const {
     int n = 0;
     for (const Channel& ch : indicators_[std::size_t(indicator)].channels)
-        n += ch.rec.state == AlarmState::Unacknowledged || ch.rec.state == AlarmState::Latched;
+        for (const Alarm& a : ch.alarms) n += needsAck(a.rec.state);
     return n;
 }
 
@@ -309,9 +513,40 @@ bool AlarmBook::anyUnacknowledged() const {
     return false;
 }
 
+bool AlarmBook::sounding(int indicator) const {
+    const Indicator& ind = indicators_[std::size_t(indicator)];
+    for (const Channel& ch : ind.channels)
+        for (const Alarm& a : ch.alarms)
+            if (needsAck(a.rec.state) && !a.rec.quiet &&
+                (a.rec.condition != Condition::NoData || ind.settings.soundNoData))
+                return true;
+    return false;
+}
+
+bool AlarmBook::anySounding() const {
+    for (int i = 0; i < int(indicators_.size()); ++i)
+        if (sounding(i)) return true;
+    return false;
+}
+
+void AlarmBook::refreshWorst(Channel& ch) {
+    ch.worst = 0;
+    for (int k = 1; k < kConditions; ++k)
+        if (urgency(ch.alarms[k].rec) > urgency(ch.alarms[ch.worst].rec)) ch.worst = k;
+}
+
 const AlarmRecord* AlarmBook::record(int indicator, int channel) const {
     const Indicator& ind = indicators_[std::size_t(indicator)];
-    return channel >= 0 && channel < int(ind.channels.size()) ? &ind.channels[std::size_t(channel)].rec : nullptr;
+    if (channel < 0 || channel >= int(ind.channels.size())) return nullptr;
+    const Channel& ch = ind.channels[std::size_t(channel)];
+    return &ch.alarms[ch.worst].rec;
+}
+
+const AlarmRecord* AlarmBook::record(int indicator, int channel, Condition condition) const {
+    const Indicator& ind = indicators_[std::size_t(indicator)];
+    return channel >= 0 && channel < int(ind.channels.size())
+               ? &ind.channels[std::size_t(channel)].alarms[int(condition)].rec
+               : nullptr;
 }
 
 int AlarmBook::channels(int indicator) const { return int(indicators_[std::size_t(indicator)].channels.size()); }
@@ -321,16 +556,25 @@ const CommsFault* AlarmBook::fault(int indicator) const {
     return f ? &*f : nullptr;
 }
 
-void AlarmBook::emitEvent(AlarmEventKind kind, int indicator, int channel, qint64 at, const QString& user) {
-    const AlarmRecord& rec = indicators_[std::size_t(indicator)].channels[std::size_t(channel)].rec;
+const OutOfService* AlarmBook::outOfService(int indicator) const {
+    const auto& o = indicators_[std::size_t(indicator)].outOfService;
+    return o ? &*o : nullptr;
+}
+
+void AlarmBook::emitEvent(AlarmEventKind kind, int indicator, int channel, Condition side, qint64 at,
+                          const QString& user) {
+    const AlarmRecord& rec = indicators_[std::size_t(indicator)].channels[std::size_t(channel)].alarms[int(side)].rec;
     AlarmEvent e{kind, at, indicator, channel, rec.name};
     if (rec.measured) e.value = rec.value;
+    e.condition = side;
     const bool classed = kind == AlarmEventKind::Raised || kind == AlarmEventKind::Cleared ||
-                         kind == AlarmEventKind::Acknowledged || kind == AlarmEventKind::SeverityChanged;
+                         kind == AlarmEventKind::Acknowledged || kind == AlarmEventKind::SeverityChanged ||
+                         kind == AlarmEventKind::Reset;
     if (classed && rec.severity != Severity::None) {
         e.severity = rec.severity;
-        e.limit = rec.limit;
+        if (side != Condition::NoData) e.limit = rec.limit;
     }
+    e.chattering = kind == AlarmEventKind::Raised && rec.chattering;
     e.user = user;
     if (kind == AlarmEventKind::Shelved) e.until = rec.shelvedUntil;
     events_.push_back(std::move(e));

@@ -1,8 +1,10 @@
-// The alarms of one window, channel by channel: raised after a value has been
-// out of its limits for the on-delay, acknowledged by an operator, cleared
-// once the value is back inside by the deadband, latched while cleared but
-// not yet acknowledged, and shelved for a while. A source that gives no data
-// at all is a communication fault of its own, one per source.
+// The alarms of one window, channel by channel and condition by condition
+// (high, low, no data): raised after a value has been out of its limit for
+// the on-delay of its class, acknowledged by an operator, cleared once the
+// value has been back inside by the limit's deadband for the off-delay,
+// returned-unacknowledged while cleared but not yet acknowledged (latched,
+// until reset, where asked), and shelved for a while. A source that gives no
+// data at all is a communication fault of its own, one per source.
 //
 // No widgets and no clock of its own: every call takes the time (nowMs()),
 // and what changed comes back as events for the journal and the list.
@@ -23,57 +25,83 @@
 
 namespace tolvar::view {
 
-enum class Severity : quint8 { None = 0, Warning = 1, Alarm = 2 };
-const char* severityName(Severity s);  // "warning", "alarm" ("" for None)
+// How bad an alarm is. A channel that has lost its data while its source
+// lives is the least of them: listed and journaled, silent unless asked.
+enum class Severity : quint8 { None = 0, Diagnostic = 1, Warning = 2, Alarm = 3 };
+const char* severityName(Severity s);  // "diagnostic", "warning", "alarm" ("" for None)
 
 // The limits one channel is held to, as magnitudes, reconciled as the
 // indicator reconciles them.
 using ChannelLimits = ValueLimits;
 
-// The class of a value under a control mode and its limits, by the
-// indicator's own rule (classifyValue): threshold control warns from the
-// lower limit and alarms from the upper one; tolerance control alarms
-// outside the limits; a zero is counted by neither, and control off never
-// alarms. NaN, being no measurement here, is never given.
-// *crossed: the limit the value is past (for None, untouched).
-Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr);
+// What one channel can be in alarm for, each an alarm of its own with its own
+// state and acknowledgement: past the upper limit (under threshold control
+// this one alarm warns from the lower limit and alarms from the upper),
+// below the lower limit (tolerance control), and without data.
+enum class Condition : quint8 { High = 0, Low = 1, NoData = 2 };
+inline constexpr int kConditions = 3;
+const char* conditionName(Condition c);  // "high", "low", "no-data"
+
+// The class of a value under a control mode and its limits, as the view
+// judges it: threshold control warns from the lower limit and alarms from the
+// upper one; tolerance control alarms outside the limits, a zero included (an
+// empty tank is below its lower limit; the indicator alone keeps a zero out
+// of its counts); control off never alarms. NaN, being no measurement here,
+// is never given. *crossed: the limit the value is past (for None,
+// untouched); *side: High or Low, the side it is out by.
+Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr,
+                  Condition* side = nullptr);
 
 enum class AlarmState : quint8 {
-    Normal,          // nothing to show
-    Unacknowledged,  // raised, the value still out
-    Acknowledged,    // raised and seen, the value still out
-    Latched,         // cleared before anyone acknowledged it
+    Normal,                  // nothing to show
+    Unacknowledged,          // raised, the value still out
+    Acknowledged,            // raised and seen, the value still out
+    ReturnedUnacknowledged,  // back to normal before anyone acknowledged it
+    Latched,                 // a latching alarm back to normal, acknowledged, held until it is reset
 };
-const char* alarmStateName(AlarmState s);  // "unacknowledged", "acknowledged", "cleared-unacknowledged"
+// "unacknowledged", "acknowledged", "cleared-unacknowledged", "latched"
+const char* alarmStateName(AlarmState s);
 
-enum class AlarmEventKind : quint8 { Raised, Cleared, Acknowledged, Shelved, Unshelved, DataLost, DataRestored, SeverityChanged };
-const char* alarmEventName(AlarmEventKind k);  // as the journal spells it: "raised", ... "data-lost", "severity-changed"
+enum class AlarmEventKind : quint8 {
+    Raised, Cleared, Acknowledged, Shelved, Unshelved, DataLost, DataRestored, SeverityChanged,
+    Reset, OutOfService, InService,
+};
+// As the journal spells it: "raised", ... "data-lost", "severity-changed",
+// "reset", "out-of-service", "in-service".
+const char* alarmEventName(AlarmEventKind k);
 
 // One line of the journal.
 struct AlarmEvent {
     AlarmEventKind kind;
     qint64 at;                     // nowMs()
     int indicator;
-    int channel;                   // -1: the whole source
+    int channel;                   // -1: the whole source, or the indicator
     QString name;                  // the channel's name, or the source's
     Severity severity = Severity::None;
     std::optional<double> value{};  // nothing: no measurement
     std::optional<double> limit{};
     QString user{};                 // who acknowledged or shelved
     qint64 until = -1;             // shelved: until when (nowMs())
+    std::optional<Condition> condition{};  // which of the channel's alarms
+    QString reason{};              // a clear by the operator's hand: "shelved", "out-of-service"
+    bool chattering = false;       // raised often enough to be called chattering
 };
 
-// One channel as the list shows it.
+// One of a channel's alarms as the list shows it, with its channel's
+// measurement and shelf.
 struct AlarmRecord {
     AlarmState state = AlarmState::Normal;
     Severity severity = Severity::None;
     qint64 raisedAt = -1;
     double value = 0;              // the latest measurement
-    bool measured = false;         // false: no data since the raise
+    bool measured = false;         // false: no data now
     double limit = 0;              // the limit crossed
     qint64 shelvedUntil = -1;      // -1: not shelved
     qint64 shelvedAt = -1;
     QString name;
+    Condition condition = Condition::High;
+    bool chattering = false;       // raised kChatter times within its window
+    bool quiet = false;            // a chattering alarm raised again: the horn has sounded for it once
 };
 
 // A source that gives no data: listed until its data comes back.
@@ -83,12 +111,31 @@ struct CommsFault {
     QString name;
 };
 
+// An indicator whose control an operator turned off: its alarms are out of
+// service until control is back.
+struct OutOfService {
+    qint64 since = -1;
+    QString user;
+};
+
+// A time per severity: warning and alarm each their own.
+struct PerSeverity {
+    qint64 warningMs = 0;
+    qint64 alarmMs = 0;
+    qint64 of(Severity s) const { return s == Severity::Alarm ? alarmMs : s == Severity::Warning ? warningMs : 0; }
+};
+
 struct AlarmSettings {
     Mode mode = Mode::Off;
     ChannelLimits limits;                               // the indicator's
     std::map<int, ChannelLimits> channelLimits;         // of channels with their own
-    double deadband = 0;                                // in the values' units
-    qint64 onDelayMs = 0;
+    double lowerDeadband = 0, upperDeadband = 0;        // per limit, in the values' units
+    PerSeverity onDelay, offDelay;
+    bool latching = false;                              // back to normal and acknowledged: held until reset
+    std::vector<int> suppressed;                        // channels whose alarms are suppressed by design
+    bool soundNoData = false;                           // a channel's lost data sounds the horn too
+    int chatterCount = 3;                               // raises within chatterWindowMs that make it chattering
+    qint64 chatterWindowMs = 60000;
 };
 
 // An indicator's settings as the alarms take them: limits as the indicator
@@ -103,78 +150,125 @@ public:
     explicit AlarmBook(std::vector<AlarmSettings> indicators);
 
     // One reading of an indicator's channels: the values with their
-    // qualities (a channel without a measurement keeps its alarm as it is,
-    // neither raised nor cleared on a value nobody measured), and the spread
-    // of the updates the reading stands for, where it stands for more than
-    // one: an excursion among them raises its alarm (when there is no
-    // on-delay, which a spread cannot vouch for), and the value given then
-    // decides whether it clears. Names as the list and the journal give them.
+    // qualities (a channel without a measurement keeps its limit alarms as
+    // they are, neither raised nor cleared on a value nobody measured, and
+    // raises its no-data alarm if it had data and its source still lives),
+    // and the spread of the updates the reading stands for, where it stands
+    // for more than one: an excursion among them raises its alarm (when there
+    // is no on-delay, which a spread cannot vouch for), and the value given
+    // then decides whether it clears. Names as the list and the journal give them.
     void update(int indicator, const QVector<double>& values, const QVector<Quality>& qualities,
                 const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads = {});
-    // The indicator's control mode changed (its bar's menu): every channel
-    // is judged anew under it (control off clears what was raised).
-    void setMode(int indicator, Mode mode, qint64 now);
-    // The on-delays and shelves that run out by `now`.
+    // The indicator's control mode changed by an operator's hand (its bar's
+    // menu): every channel is judged anew under it. Control off takes the
+    // indicator's alarms out of service (those raised are cleared as such);
+    // control back puts them in again.
+    void setMode(int indicator, Mode mode, const QString& user, qint64 now);
+    // The on- and off-delays and shelves that run out by `now`.
     void tick(qint64 now);
     // When tick() next has something to do, or -1.
     qint64 nextDeadline() const;
-    // Whether an on-delay began or ended, or a shelf came or went, since the
+    // Whether a delay began or ended, or a shelf came or went, since the
     // last call: only then can nextDeadline() have moved.
     bool takeDeadlinesMoved() { return std::exchange(deadlinesMoved_, false); }
 
     // A source without data (lost true) or with data again. Events only on a change.
     void setSourceLost(int indicator, bool lost, const QString& sourceName, qint64 now);
 
-    // Acknowledges one channel's alarm (the unacknowledged and the latched),
-    // or a whole source's fault with channel -1. False when there was none.
+    // Acknowledges one channel's alarms (the unacknowledged and the returned
+    // ones; a latched one is reset), or a whole source's fault with channel
+    // -1. False when there was none.
     bool acknowledge(int indicator, int channel, const QString& user, qint64 now);
     // Everything in the window; how many were acknowledged.
     int acknowledgeAll(const QString& user, qint64 now);
     void shelve(int indicator, int channel, qint64 forMs, const QString& user, qint64 now);
     void unshelve(int indicator, int channel, const QString& user, qint64 now);
 
-    // Unacknowledged alarms (the latched ones too) of one indicator, and of
-    // all that are not shelved: the horn's business.
+    // Unacknowledged alarms (the returned ones too) of one indicator.
     int unacknowledged(int indicator) const;
     bool anyUnacknowledged() const;
+    // Whether one of those is for the horn: not a chattering one it has
+    // sounded for already, and no lost channel unless asked.
+    bool sounding(int indicator) const;
+    bool anySounding() const;
 
+    // The channel's alarm that most needs an operator (unacknowledged before
+    // returned, returned before acknowledged), with the channel's measurement
+    // and shelf; nullptr for a channel never seen.
     const AlarmRecord* record(int indicator, int channel) const;
+    // One of its alarms.
+    const AlarmRecord* record(int indicator, int channel, Condition condition) const;
     int indicators() const { return int(indicators_.size()); }
     int channels(int indicator) const;
     const CommsFault* fault(int indicator) const;
+    const OutOfService* outOfService(int indicator) const;
     const AlarmSettings& settings(int indicator) const { return indicators_[std::size_t(indicator)].settings; }
 
     // What happened since the last call, oldest first.
     std::vector<AlarmEvent> takeEvents() { return std::exchange(events_, {}); }
 
 private:
-    struct Channel {
+    struct Alarm {
         AlarmRecord rec;
-        Severity pending = Severity::None;  // out, waiting for the on-delay
-        qint64 pendingSince = -1;
-        double pendingLimit = 0;
-        bool hasValue = false;              // measured now
+        qint64 warningSince = -1;  // out at the warning class or above since, or -1
+        qint64 alarmSince = -1;    // out at the alarm class since, or -1
+        qint64 inSince = -1;       // back below its class (by the deadband) since, or -1
+        std::vector<qint64> raises;  // the times of the last chatterCount raises
+    };
+    // Not raised, and no delay running.
+    static bool idle(const Alarm& a) {
+        return !(a.rec.state == AlarmState::Unacknowledged || a.rec.state == AlarmState::Acknowledged) &&
+               a.warningSince < 0 && a.alarmSince < 0 && a.inSince < 0;
+    }
+    struct Channel {
+        Alarm alarms[kConditions];
+        int worst = 0;           // the alarm record() gives
+        bool hasValue = false;   // measured now
+        bool everMeasured = false;
+        bool suppressed = false;
     };
     struct Indicator {
         AlarmSettings settings;
         std::vector<Channel> channels;
         std::optional<CommsFault> fault;
+        std::optional<OutOfService> outOfService;
     };
 
     ChannelLimits limitsOf(const Indicator& ind, int channel) const;
-    // The severity the active alarm holds at this value: its own only while
-    // the value is not back inside by the deadband.
-    Severity heldSeverity(const Indicator& ind, int channel, double value, Severity active, double* limit) const;
+    Channel& channelAt(int indicator, int channel);
+    // A value judged once for both sides: the class it asks for, on which
+    // side and past which limit, under the channel's limits.
+    struct Judged {
+        ChannelLimits limits;
+        Severity severity = Severity::None;
+        Condition side = Condition::High;
+        double limit = 0;
+        Severity on(Condition c) const { return c == side ? severity : Severity::None; }
+    };
+    Judged judge(const Indicator& ind, int channel, double value) const;
+    // The class an active alarm of that side holds at the value: its own
+    // until the value is back inside by the limit's deadband.
+    Severity held(const Indicator& ind, const ChannelLimits& limits, Condition side, double value, Severity active,
+                  double* limit) const;
     void evaluate(int indicator, int channel, qint64 now);
+    // Clears, drops or raises the class of an active alarm; then raises one
+    // that is not active. Clears go first, so that a value that leaves one
+    // side for the other clears the first before it raises the second.
+    void settle(int indicator, int channel, Condition side, const Judged& j, qint64 now);
+    void raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now);
+    void judgeNoData(int indicator, int channel, qint64 now);
     // Raises what the spread passed beyond the value now, if anything.
     void judgeSpread(int indicator, int channel, const Spread& spread, qint64 now);
-    void raise(int indicator, int channel, Severity s, double limit, qint64 at);
-    void emitEvent(AlarmEventKind kind, int indicator, int channel, qint64 at, const QString& user = {});
-
-    // An on-delay begins (since >= 0) or ends (-1) for this channel.
-    void setWaiting(Channel& ch, qint64 since) {
-        if (ch.pendingSince == since) return;
-        ch.pendingSince = since;
+    void raise(int indicator, int channel, Condition side, Severity s, double limit, qint64 at);
+    void clear(int indicator, int channel, Condition side, qint64 at, const QString& reason = {});
+    // Every alarm of the channel back to normal and every delay forgotten,
+    // the raised ones journaled as cleared for the reason.
+    void closeAll(int indicator, int channel, qint64 at, const QString& reason);
+    void emitEvent(AlarmEventKind kind, int indicator, int channel, Condition side, qint64 at, const QString& user = {});
+    void refreshWorst(Channel& ch);
+    void setSince(qint64& since, qint64 to) {
+        if (since == to) return;
+        since = to;
         deadlinesMoved_ = true;
     }
 

@@ -1,7 +1,8 @@
 // The alarm list as rows of text, for any view of it (the window's list, the
 // web page's): a row for every alarm an operator still has to see (raised,
-// acknowledged while out, cleared but not acknowledged), every shelved
-// channel and every source that gives no data; newest first.
+// acknowledged while out, cleared but not acknowledged, latched), each of a
+// channel's alarms on its own row; every shelved channel, every indicator out
+// of service and every source that gives no data; newest first.
 #pragma once
 
 #include <QDateTime>
@@ -16,7 +17,7 @@ namespace tolvar::view {
 
 struct AlarmRow {
     int indicator = 0;
-    int channel = -1;   // -1: the source's fault
+    int channel = -1;   // -1: the source's fault, or the indicator out of service
     qint64 at = -1;     // nowMs() of the raise, the shelving or the loss
     bool shelved = false;
     QStringList cells;  // time raised, indicator, channel, severity, value, limit, state

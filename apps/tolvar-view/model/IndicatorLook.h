@@ -11,7 +11,8 @@
 
 namespace tolvar::view {
 
-// The section's look: caption, units, scale, limits, colour and mode.
+// The section's look: caption, units, scale, limits, colour, mode and the
+// rule for zeros the alarms follow.
 template <class Indicator>
 void applySettings(Indicator& ind, const IndicatorSettings& s) {
     if (s.group) ind.setGroupName(*s.group);
@@ -21,6 +22,8 @@ void applySettings(Indicator& ind, const IndicatorSettings& s) {
     if (s.upper) ind.setUpperLimit(*s.upper);
     if (s.normalColor) ind.setNormalColor(*s.normalColor);
     ind.setMode(s.mode.value_or(Mode::Off));
+    // A zero is a value like any other: an empty tank is below its lower limit.
+    ind.setZeroRule(ZeroRule::Judged);
 }
 
 // The bars' extras (one per bar; none: empty). `extrasShown`: whether the

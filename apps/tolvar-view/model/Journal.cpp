@@ -57,10 +57,13 @@ QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     o.insert(QStringLiteral("indicator"), e.indicator);
     if (e.channel >= 0) o.insert(QStringLiteral("channel"), e.channel);
     o.insert(QStringLiteral("name"), e.name);
+    if (e.condition) o.insert(QStringLiteral("condition"), QString::fromLatin1(conditionName(*e.condition)));
     if (e.severity != Severity::None) o.insert(QStringLiteral("severity"), QString::fromLatin1(severityName(e.severity)));
     o.insert(QStringLiteral("value"), e.value ? jsonNumber(*e.value) : QJsonValue(QJsonValue::Null));
     if (e.limit) o.insert(QStringLiteral("limit"), jsonNumber(*e.limit));
     if (!e.user.isEmpty()) o.insert(QStringLiteral("user"), e.user);
+    if (!e.reason.isEmpty()) o.insert(QStringLiteral("reason"), e.reason);
+    if (e.chattering) o.insert(QStringLiteral("chattering"), true);
     if (e.until >= 0) o.insert(QStringLiteral("until"), wall.addMSecs(e.until - e.at).toUTC().toString(Qt::ISODateWithMs));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -87,15 +90,19 @@ QByteArray stoppedLine(const AlarmBook& alarms, const QDateTime& wall) {
             active.append(QJsonObject{{QStringLiteral("indicator"), i},
                                       {QStringLiteral("name"), f->name},
                                       {QStringLiteral("state"), QStringLiteral("data-lost")}});
-        for (int c = 0; c < alarms.channels(i); ++c) {
-            const AlarmRecord& r = *alarms.record(i, c);
-            if (r.state == AlarmState::Normal) continue;
-            active.append(QJsonObject{{QStringLiteral("indicator"), i},
-                                      {QStringLiteral("channel"), c},
-                                      {QStringLiteral("name"), r.name},
-                                      {QStringLiteral("severity"), QString::fromLatin1(severityName(r.severity))},
-                                      {QStringLiteral("state"), QString::fromLatin1(alarmStateName(r.state))}});
-        }
+        if (alarms.outOfService(i))
+            active.append(QJsonObject{{QStringLiteral("indicator"), i}, {QStringLiteral("state"), QStringLiteral("out-of-service")}});
+        for (int c = 0; c < alarms.channels(i); ++c)
+            for (int k = 0; k < kConditions; ++k) {
+                const AlarmRecord& r = *alarms.record(i, c, Condition(k));
+                if (r.state == AlarmState::Normal) continue;
+                active.append(QJsonObject{{QStringLiteral("indicator"), i},
+                                          {QStringLiteral("channel"), c},
+                                          {QStringLiteral("name"), r.name},
+                                          {QStringLiteral("condition"), QString::fromLatin1(conditionName(r.condition))},
+                                          {QStringLiteral("severity"), QString::fromLatin1(severityName(r.severity))},
+                                          {QStringLiteral("state"), QString::fromLatin1(alarmStateName(r.state))}});
+            }
     }
     QJsonObject o;
     o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));

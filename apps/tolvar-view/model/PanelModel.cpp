@@ -30,7 +30,8 @@ Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std:
     Counts c;
     for (qsizetype k = 0; k < f.values.size(); ++k) {
         const std::optional<ValueLimits>* l = std::size_t(k) < own.size() ? &own[std::size_t(k)] : nullptr;
-        switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData))) {
+        switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData),
+                              ZeroRule::Judged)) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -147,7 +148,8 @@ QString PanelModel::statusLine(int i) const {
 
 void PanelModel::setMode(int i, Mode mode) {
     const IndicatorSettings& s = indicator(i).settings();
-    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0)).mode, nowMs());
+    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0)).mode, alarmUser(),
+                   nowMs());
     alarmsDone();
     redrawSoon(i);
 }
@@ -235,12 +237,14 @@ void PanelModel::redraw(int i) {
 
     // The channels gone stale since the last reading keep their alarms as
     // they are, now without a measurement.
-    book_->update(i, frame.values, frame.qualities, frame.names, now);
+    // (The source first: one that gives nothing at all is one fault, not a
+    // lost channel for each of its bars.)
     book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
+    book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
     Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
     counts.unacknowledged = book_->unacknowledged(i);
-    counts.tone = book_->anyUnacknowledged() && horn_ && horn_(i);
+    counts.tone = book_->anySounding() && horn_ && horn_(i);
     alarmsDone();
     armStaleTimer(i);
     emit redrawn(i, out.update, counts);

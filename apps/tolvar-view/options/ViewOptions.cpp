@@ -24,8 +24,12 @@ QString usageText() {
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
                           "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
-                          "  --deadband V --on-delay SECONDS   an alarm is raised after a value is out this long,\n"
-                          "                     and clears once it is back inside by the deadband (both default 0)\n"
+                          "  --on-delay S[,S] --off-delay S[,S]  an alarm is raised once a value is out this long,\n"
+                          "                     and clears once it is back in this long (the warning's, the alarm's; default 0)\n"
+                          "  --deadband V[,V]   ... and back inside by this much (the lower limit's, the upper's; default 0)\n"
+                          "  --latching yes     an alarm back to normal and acknowledged stays until reset (default no)\n"
+                          "  --suppressed N,... channels whose alarms are suppressed by design\n"
+                          "  --sound-no-data yes  a channel's lost data sounds the horn too (default no: listed only)\n"
                           "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n"
                           "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
                           "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
@@ -90,12 +94,40 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         auto& limits = s.channelLimits[channel];
         return number(key.startsWith(QLatin1Char('l')) ? limits.first : limits.second);
     }
-    if (key == QLatin1String("deadband") || key == QLatin1String("on-delay")) {
-        const auto v = parseNumber(value);
-        if (!v || *v < 0 || *v > 86400)
-            return bad(error, QStringLiteral("%1: bad value '%2' (want 0 or more%3)")
-                                  .arg(key, value, key == QLatin1String("on-delay") ? QStringLiteral(" seconds, at most 86400") : QString()));
-        (key == QLatin1String("deadband") ? s.deadband : s.onDelay) = *v;
+    if (key == QLatin1String("deadband") || key == QLatin1String("on-delay") || key == QLatin1String("off-delay")) {
+        // One value for both, or two: the lower limit's and the upper's
+        // deadband; the warning's and the alarm's delay.
+        const bool delay = key != QLatin1String("deadband");
+        const QStringList parts = value.split(QLatin1Char(','));
+        std::optional<double> v[2];
+        for (int k = 0; k < 2 && parts.size() <= 2; ++k) {
+            v[k] = parseNumber(parts.value(k, parts.front()).trimmed());
+            if (v[k] && (*v[k] < 0 || *v[k] > 86400)) v[k].reset();
+        }
+        if (!v[0] || !v[1])
+            return bad(error, QStringLiteral("%1: bad value '%2' (want %3)")
+                                  .arg(key, value,
+                                       delay ? QStringLiteral("SECONDS or WARNING,ALARM seconds, 0 to 86400")
+                                             : QStringLiteral("V or LOWER,UPPER, 0 or more")));
+        if (!delay) s.deadband = {*v[0], *v[1]};
+        else (key == QLatin1String("on-delay") ? s.onDelay : s.offDelay) = {*v[0], *v[1]};
+        return true;
+    }
+    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data")) {
+        bool& into = key == QLatin1String("latching") ? s.latching : s.soundNoData;
+        if (value == QLatin1String("yes") || value == QLatin1String("true")) return into = true, true;
+        if (value == QLatin1String("no") || value == QLatin1String("false")) return into = false, true;
+        return bad(error, QStringLiteral("%1: bad value '%2' (want yes or no)").arg(key, value));
+    }
+    if (key == QLatin1String("suppressed")) {
+        s.suppressed.clear();
+        for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int channel = part.trimmed().toInt(&ok);
+            if (!ok || channel < 0 || channel > kMaxChannelIndex)
+                return bad(error, QStringLiteral("suppressed: bad channel '%1' (want 0 to %2)").arg(part).arg(kMaxChannelIndex));
+            s.suppressed.push_back(channel);
+        }
         return true;
     }
     if (key == QLatin1String("names")) {
@@ -137,6 +169,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("mode"),       QStringLiteral("group"), QStringLiteral("units"),
                             QStringLiteral("normal-color"),
                             QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
+                            QStringLiteral("off-delay"),  QStringLiteral("latching"), QStringLiteral("suppressed"),
+                            QStringLiteral("sound-no-data"),
                             QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;

@@ -39,8 +39,15 @@ struct IndicatorSettings {
     QStringList names;  // the channels' names in bar order (names=a,b,c); past them the source's, or the index
     // Limits of single channels (lower.N, upper.N); the indicator's for the one not given.
     std::map<int, std::pair<std::optional<double>, std::optional<double>>> channelLimits;
-    double deadband = 0;   // an alarm clears once the value is back inside by this much
-    double onDelay = 0;    // seconds a value is out before its alarm is raised
+    // An alarm clears once the value is back inside its limit by that
+    // limit's deadband (in the values' units).
+    struct { double lower = 0, upper = 0; } deadband;
+    // Seconds a value is out at a class before its alarm is raised, and back
+    // in before it is cleared (or dropped a class), per class.
+    struct { double warning = 0, alarm = 0; } onDelay, offDelay;
+    bool latching = false;     // an alarm back to normal and acknowledged stays until reset
+    std::vector<int> suppressed;  // channels whose alarms are suppressed by design
+    bool soundNoData = false;  // a channel's lost data sounds the horn as well
     HistoryOptions history;  // the window behind the bars, and the recording
 };
 

@@ -207,14 +207,15 @@ void ViewWindow::followModel() {
     for (int i = 0; i < n; ++i) refreshStatus(i);
 }
 
-// While an alarm is unacknowledged, a tone at least once a second, redraws or not.
+// While an alarm is unacknowledged (and not one the horn has sounded for
+// already as it chattered), a tone at least once a second, redraws or not.
 void ViewWindow::startHorn() {
     hornTimer_ = new QTimer(this);
     connect(hornTimer_, &QTimer::timeout, this, [this] {
         const AlarmBook& book = model_.alarms();
         if (lastTone_ >= 0 && nowMs() - lastTone_ < kHornRepeatMs) return;
         for (int i = 0; i < book.indicators(); ++i)
-            if (book.unacknowledged(i) > 0) {
+            if (book.sounding(i)) {
                 soundHorn(i);
                 return;
             }
@@ -336,7 +337,8 @@ void ViewWindow::addBarActions(int indicator, int channel, QMenu* menu) {
     menu->addSeparator();
     QAction* ack = menu->addAction(tr("Acknowledge %1").arg(name), this,
                                    [this, indicator, channel] { model_.acknowledge(indicator, channel); });
-    ack->setEnabled(rec && (rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::Latched));
+    ack->setEnabled(rec && (rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged ||
+                            rec->state == AlarmState::Latched));
     if (rec && rec->shelvedUntil >= 0) {
         menu->addAction(tr("Unshelve %1").arg(name), this,
                         [this, indicator, channel] { model_.unshelve(indicator, channel); });

@@ -1,6 +1,10 @@
 // The alarm lifecycle of one channel, as timed sequences on a made-up clock:
 // each step happens at its time, and gives the journal events and the state
-// that follow it.
+// that follow it. The transitions follow the alarm-management model: normal
+// -> unacknowledged (raised) -> acknowledged (by an operator) -> normal
+// (cleared); unacknowledged -> returned-unacknowledged (cleared first) ->
+// normal (acknowledged); with latching, acknowledged -> latched (cleared) ->
+// normal (reset); shelved and out of service close what was raised.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -10,14 +14,14 @@
 namespace tolvar::view {
 namespace {
 
-enum class Do { Value, NoData, Tick, Ack, Shelve, Unshelve };
+enum class Do { Value, NoData, Tick, Ack, Shelve, Unshelve, SetMode };
 
 struct Step {
     qint64 at;
     Do what;
-    double arg;          // the value, or the shelf's length in ms
-    const char* events;  // "raised alarm 180", "cleared warning 150", ... joined by "; "
-    const char* state;   // as the list names it, or "shelved"
+    double arg;          // the value, the shelf's length in ms, or the mode (0 off, 1 threshold, 2 tolerance)
+    const char* events;  // "raised alarm high 180", "cleared warning high 150", ... joined by "; "
+    const char* state;   // as the list names the channel's most urgent alarm, or "shelved"
 };
 
 struct Case {
@@ -26,6 +30,7 @@ struct Case {
     double deadband;
     qint64 onDelayMs;
     std::vector<Step> steps;
+    void (*tune)(AlarmSettings&) = nullptr;  // anything else
 };
 
 // Threshold control with limits 150 and 180, tolerance with 20 and 80.
@@ -33,8 +38,9 @@ AlarmSettings settingsOf(const Case& c) {
     AlarmSettings s;
     s.mode = c.mode;
     s.limits = c.mode == Mode::Tolerance ? ChannelLimits{20, 80} : ChannelLimits{150, 180};
-    s.deadband = c.deadband;
-    s.onDelayMs = c.onDelayMs;
+    s.lowerDeadband = s.upperDeadband = c.deadband;
+    s.onDelay = {c.onDelayMs, c.onDelayMs};
+    if (c.tune) c.tune(s);
     return s;
 }
 
@@ -42,8 +48,12 @@ QString describe(const std::vector<AlarmEvent>& events) {
     QStringList out;
     for (const AlarmEvent& e : events) {
         QString line = QString::fromLatin1(alarmEventName(e.kind));
-        if (e.severity != Severity::None) line += QStringLiteral(" %1 %2").arg(severityName(e.severity)).arg(*e.limit);
+        if (e.severity != Severity::None) line += QStringLiteral(" ") + severityName(e.severity);
+        if (e.condition && e.kind != AlarmEventKind::Shelved) line += QStringLiteral(" ") + conditionName(*e.condition);
+        if (e.limit) line += QStringLiteral(" %1").arg(*e.limit);
         if (!e.user.isEmpty()) line += QStringLiteral(" by ") + e.user;
+        if (!e.reason.isEmpty()) line += QStringLiteral(" (%1)").arg(e.reason);
+        if (e.chattering) line += QStringLiteral(" chattering");
         out << line;
     }
     return out.join(QStringLiteral("; "));
@@ -71,9 +81,18 @@ TEST_P(Lifecycle, EventsAndStatesFollowTheSequence) {
             case Do::Ack: book.acknowledge(0, 0, QStringLiteral("ops"), s.at); break;
             case Do::Shelve: book.shelve(0, 0, qint64(s.arg), QStringLiteral("ops"), s.at); break;
             case Do::Unshelve: book.unshelve(0, 0, QStringLiteral("ops"), s.at); break;
+            case Do::SetMode:
+                book.setMode(0, s.arg == 0 ? Mode::Off : s.arg == 1 ? Mode::Threshold : Mode::Tolerance,
+                             QStringLiteral("ops"), s.at);
+                break;
         }
-        EXPECT_EQ(describe(book.takeEvents()), QString::fromLatin1(s.events));
-        EXPECT_EQ(stateOf(book), QString::fromLatin1(s.state));
+        EXPECT_EQ(describe(book.takeEvents()).toStdString(), s.events);
+        EXPECT_EQ(stateOf(book).toStdString(), s.state);
+        // Nothing left due in the past: the model's timer would spin on it.
+        const qint64 due = book.nextDeadline();
+        if (due >= 0 && s.what == Do::Tick) {
+            EXPECT_GT(due, s.at) << "a deadline already passed";
+        }
     }
 }
 
@@ -81,89 +100,221 @@ using enum Do;
 const Case kCases[] = {
     {"RaisedAtOnceWithoutOnDelay", Mode::Threshold, 0, 0,
      {{0, Value, 100, "", "normal"},
-      {10, Value, 160, "raised warning 150", "unacknowledged"},
-      {20, Value, 140, "cleared warning 150", "cleared-unacknowledged"},
-      {30, Ack, 0, "acknowledged warning 150 by ops", "normal"}}},
+      {10, Value, 160, "raised warning high 150", "unacknowledged"},
+      {20, Value, 140, "cleared warning high 150", "cleared-unacknowledged"},
+      {30, Ack, 0, "acknowledged warning high 150 by ops", "normal"}}},
     {"AcknowledgedWhileOutThenCleared", Mode::Threshold, 0, 0,
-     {{0, Value, 190, "raised alarm 180", "unacknowledged"},
-      {10, Ack, 0, "acknowledged alarm 180 by ops", "acknowledged"},
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, Ack, 0, "acknowledged alarm high 180 by ops", "acknowledged"},
       {15, Ack, 0, "", "acknowledged"},
-      {20, Value, 100, "cleared alarm 180", "normal"},
+      {20, Value, 100, "cleared alarm high 180", "normal"},
       {30, Ack, 0, "", "normal"}}},
     {"OnDelayRaisesOnlyAValueOutThatLong", Mode::Threshold, 0, 1000,
      {{0, Value, 160, "", "normal"},
       {500, Value, 100, "", "normal"},  // back in: the delay starts again
       {600, Value, 160, "", "normal"},
       {1599, Tick, 0, "", "normal"},
-      {1600, Tick, 0, "raised warning 150", "unacknowledged"}}},
+      {1600, Tick, 0, "raised warning high 150", "unacknowledged"}}},
+    // Each class waits its own on-delay: out at the warning class for 0.9 s
+    // and at the alarm class for 0.1 s is a warning at 1 s, not an alarm.
+    {"EachClassWaitsItsOwnOnDelay", Mode::Threshold, 0, 1000,
+     {{0, Value, 160, "", "normal"},
+      {900, Value, 190, "", "normal"},
+      {1000, Tick, 0, "raised warning high 150", "unacknowledged"},
+      {1899, Tick, 0, "", "unacknowledged"},
+      {1900, Tick, 0, "severity-changed alarm high 180", "unacknowledged"}}},
+    {"TheAlarmsOnDelayOfItsOwn", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised warning high 150", "unacknowledged"},
+      {499, Tick, 0, "", "unacknowledged"},
+      {500, Tick, 0, "severity-changed alarm high 180", "unacknowledged"}},
+     [](AlarmSettings& s) { s.onDelay.alarmMs = 500; }},
     {"OnDelayIsCancelledByNoData", Mode::Threshold, 0, 1000,
      {{0, Value, 190, "", "normal"},
-      {400, NoData, 0, "", "normal"},
-      {1000, Tick, 0, "", "normal"},
-      {1100, Value, 190, "", "normal"},
-      {2100, Value, 190, "raised alarm 180", "unacknowledged"}}},
+      {400, NoData, 0, "raised diagnostic no-data", "unacknowledged"},
+      {500, Ack, 0, "acknowledged diagnostic no-data by ops", "acknowledged"},
+      {1000, Tick, 0, "", "acknowledged"},
+      {1100, Value, 190, "cleared diagnostic no-data", "normal"},
+      {2100, Value, 190, "raised alarm high 180", "unacknowledged"}}},
+    {"OffDelayHoldsTheAlarmUntilInThatLong", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, Value, 100, "", "unacknowledged"},
+      {100, Value, 190, "", "unacknowledged"},  // out again: the off-delay starts again
+      {200, Value, 100, "", "unacknowledged"},
+      {699, Tick, 0, "", "unacknowledged"},
+      {700, Tick, 0, "cleared alarm high 180", "cleared-unacknowledged"}},
+     [](AlarmSettings& s) { s.offDelay = {100, 500}; }},
     {"DeadbandHoldsTheAlarmUntilInsideByIt", Mode::Threshold, 5, 0,
-     {{0, Value, 185, "raised alarm 180", "unacknowledged"},
+     {{0, Value, 185, "raised alarm high 180", "unacknowledged"},
       {10, Value, 176, "", "unacknowledged"},
-      {20, Value, 174, "severity-changed warning 150", "unacknowledged"},  // down to the warning class: stays, at its class
+      {20, Value, 174, "severity-changed warning high 150", "unacknowledged"},  // down to the warning class: stays, at its class
       {30, Value, 150, "", "unacknowledged"},
       {40, Value, 145.5, "", "unacknowledged"},
-      {50, Value, 145, "cleared warning 150", "cleared-unacknowledged"},
+      {50, Value, 145, "cleared warning high 150", "cleared-unacknowledged"},
       {60, Value, 100, "", "cleared-unacknowledged"}}},
-    {"ARiseFromWarningToAlarmRaisesAgain", Mode::Threshold, 0, 0,
-     {{0, Value, 160, "raised warning 150", "unacknowledged"},
-      {10, Ack, 0, "acknowledged warning 150 by ops", "acknowledged"},
-      {20, Value, 185, "raised alarm 180", "unacknowledged"},
-      {30, Value, 170, "severity-changed warning 150", "unacknowledged"},
-      {40, Value, 185, "raised alarm 180", "unacknowledged"}}},
-    {"ALatchedAlarmIsRaisedAnew", Mode::Threshold, 0, 0,
-     {{0, Value, 190, "raised alarm 180", "unacknowledged"},
-      {10, Value, 0, "cleared alarm 180", "cleared-unacknowledged"},
-      {20, Value, 190, "raised alarm 180", "unacknowledged"}}},
-    {"ToleranceAlarmsOnBothSides", Mode::Tolerance, 2, 0,
+    {"EachLimitItsOwnDeadband", Mode::Threshold, 0, 0,
+     {{0, Value, 185, "raised alarm high 180", "unacknowledged"},
+      {10, Value, 179.9, "severity-changed warning high 150", "unacknowledged"},
+      {20, Value, 140.1, "", "unacknowledged"},
+      {30, Value, 140, "cleared warning high 150", "cleared-unacknowledged"}},
+     [](AlarmSettings& s) { s.lowerDeadband = 10; }},
+    {"ARiseFromWarningToAlarmIsAnnouncedAgain", Mode::Threshold, 0, 0,
+     {{0, Value, 160, "raised warning high 150", "unacknowledged"},
+      {10, Ack, 0, "acknowledged warning high 150 by ops", "acknowledged"},
+      {20, Value, 185, "severity-changed alarm high 180", "unacknowledged"},
+      {30, Value, 170, "severity-changed warning high 150", "unacknowledged"},
+      {40, Value, 185, "severity-changed alarm high 180", "unacknowledged"}}},
+    {"AReturnedAlarmIsRaisedAnew", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, Value, 0, "cleared alarm high 180", "cleared-unacknowledged"},
+      {20, Value, 190, "raised alarm high 180", "unacknowledged"}}},
+    {"LatchingHoldsAnAcknowledgedAlarmUntilReset", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, Ack, 0, "acknowledged alarm high 180 by ops", "acknowledged"},
+      {20, Value, 100, "cleared alarm high 180", "latched"},
+      {30, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {40, Value, 100, "cleared alarm high 180", "cleared-unacknowledged"},
+      {50, Ack, 0, "acknowledged alarm high 180 by ops", "normal"},
+      {60, Value, 190, "raised alarm high 180 chattering", "unacknowledged"},  // the third in a minute
+      {70, Ack, 0, "acknowledged alarm high 180 by ops", "acknowledged"},
+      {80, Value, 100, "cleared alarm high 180", "latched"},
+      {90, Ack, 0, "reset alarm high 180 by ops", "normal"}},
+     [](AlarmSettings& s) { s.latching = true; }},
+    {"ToleranceHoldsEachSideByItsDeadband", Mode::Tolerance, 2, 0,
      {{0, Value, 50, "", "normal"},
-      {10, Value, 15, "raised alarm 20", "unacknowledged"},
+      {10, Value, 15, "raised alarm low 20", "unacknowledged"},
       {20, Value, 21, "", "unacknowledged"},
-      {30, Value, 90, "", "unacknowledged"},  // out by the other side: the same alarm
-      {40, Value, 79, "", "unacknowledged"},
-      {50, Value, 77, "cleared alarm 80", "cleared-unacknowledged"}}},
-    {"NoDataLeavesEachStateAsItIs", Mode::Threshold, 0, 0,
-     {{0, NoData, 0, "", "normal"},
-      {10, Value, 190, "raised alarm 180", "unacknowledged"},
-      {20, NoData, 0, "", "unacknowledged"},
-      {30, Ack, 0, "acknowledged alarm 180 by ops", "acknowledged"},
+      {30, Value, 22, "cleared alarm low 20", "cleared-unacknowledged"},
+      {40, Value, 79, "", "cleared-unacknowledged"},
+      {50, Value, 80, "raised alarm high 80", "unacknowledged"},
+      {60, Value, 78.5, "", "unacknowledged"},
+      {70, Value, 77, "cleared alarm high 80", "cleared-unacknowledged"}}},
+    // Leaving one side for the other clears the first alarm and raises the
+    // second, which is announced whatever the first's acknowledgement.
+    {"EachSideItsOwnAlarm", Mode::Tolerance, 0, 0,
+     {{0, Value, 90, "raised alarm high 80", "unacknowledged"},
+      {10, Ack, 0, "acknowledged alarm high 80 by ops", "acknowledged"},
+      {20, Value, 10, "cleared alarm high 80; raised alarm low 20", "unacknowledged"},
+      {30, Value, 95, "cleared alarm low 20; raised alarm high 80", "unacknowledged"},
+      {40, Ack, 0, "acknowledged alarm high 80 by ops; acknowledged alarm low 20 by ops", "acknowledged"}}},
+    // An empty tank is below its lower limit: a zero is judged like any other value.
+    {"AZeroIsALowAlarmUnderTolerance", Mode::Tolerance, 0, 0,
+     {{0, Value, 50, "", "normal"},
+      {10, Value, 10, "raised alarm low 20", "unacknowledged"},
+      {20, Value, 0, "", "unacknowledged"},
+      {30, Value, -0.0, "", "unacknowledged"},
+      {40, Value, 50, "cleared alarm low 20", "cleared-unacknowledged"},
+      {50, Ack, 0, "acknowledged alarm low 20 by ops", "normal"},
+      {60, Value, 0, "raised alarm low 20", "unacknowledged"}}},
+    {"NoDataRaisesItsOwnAlarmAndLeavesTheOthers", Mode::Threshold, 0, 0,
+     {{0, NoData, 0, "", "normal"},  // never measured: nothing to have lost
+      {10, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {20, NoData, 0, "raised diagnostic no-data", "unacknowledged"},
+      {30, Ack, 0, "acknowledged alarm high 180 by ops; acknowledged diagnostic no-data by ops", "acknowledged"},
       {40, NoData, 0, "", "acknowledged"},
-      {50, Value, 100, "cleared alarm 180", "normal"},
-      {60, Value, 190, "raised alarm 180", "unacknowledged"},
-      {70, Value, 100, "cleared alarm 180", "cleared-unacknowledged"},
-      {80, NoData, 0, "", "cleared-unacknowledged"},
-      {90, Ack, 0, "acknowledged alarm 180 by ops", "normal"}}},
-    {"AShelfRunsOutAndTheAlarmComesBack", Mode::Threshold, 0, 0,
-     {{0, Value, 190, "raised alarm 180", "unacknowledged"},
-      {10, Shelve, 900000, "shelved by ops", "shelved"},
+      {50, Value, 100, "cleared diagnostic no-data; cleared alarm high 180", "normal"},
+      {60, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {70, Value, 100, "cleared alarm high 180", "cleared-unacknowledged"},
+      {80, NoData, 0, "raised diagnostic no-data", "unacknowledged"},
+      {90, Ack, 0, "acknowledged alarm high 180 by ops; acknowledged diagnostic no-data by ops", "acknowledged"}}},
+    {"AShelfClosesWhatWasRaisedAndRunsOut", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, Shelve, 900000, "cleared alarm high 180 (shelved); shelved by ops", "shelved"},
       {20, Value, 100, "", "shelved"},
       {30, Value, 195, "", "shelved"},
       {40, Ack, 0, "", "shelved"},
       {40, NoData, 0, "", "shelved"},
       {900009, Tick, 0, "", "shelved"},
-      {900010, Tick, 0, "unshelved", "normal"},  // no data: nothing to raise yet
-      {900020, Value, 195, "raised alarm 180", "unacknowledged"}}},
+      {900010, Tick, 0, "unshelved; raised diagnostic no-data", "unacknowledged"},  // no data: nothing to judge the limits on
+      {900020, Value, 195, "cleared diagnostic no-data; raised alarm high 180", "unacknowledged"}}},
     {"UnshelvedByHandAValueStillOutIsRaised", Mode::Threshold, 0, 500,
      {{0, Value, 160, "", "normal"},
       {10, Shelve, 3600000, "shelved by ops", "shelved"},
       {1000, Value, 160, "", "shelved"},
       {2000, Unshelve, 0, "unshelved by ops", "normal"},
       {2499, Tick, 0, "", "normal"},
-      {2500, Tick, 0, "raised warning 150", "unacknowledged"}}},
+      {2500, Tick, 0, "raised warning high 150", "unacknowledged"}}},
+    // Control off by an operator's hand takes the alarms out of service;
+    // control back judges the value at once.
+    {"ControlOffIsOutOfService", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
+      {10, SetMode, 0, "cleared alarm high 180 (out-of-service); out-of-service by ops", "normal"},
+      {20, Value, 195, "", "normal"},
+      {30, SetMode, 2, "in-service by ops; raised alarm high 180", "unacknowledged"},
+      {40, SetMode, 1, "", "unacknowledged"},  // 195 is past 180 too: the same alarm
+      {50, Value, 160, "severity-changed warning high 150", "unacknowledged"},
+      {60, SetMode, 2, "cleared warning high 150", "cleared-unacknowledged"}}},
     {"ControlOffNeverAlarms", Mode::Off, 0, 0,
      {{0, Value, 1e9, "", "normal"}, {10, Value, -5, "", "normal"}}},
+    {"SuppressedByDesignSaysNothing", Mode::Threshold, 0, 0,
+     {{0, Value, 190, "", "normal"}, {10, NoData, 0, "", "normal"}, {20, Value, 100, "", "normal"}},
+     [](AlarmSettings& s) { s.suppressed = {0}; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alarm, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The indicator's own counting: magnitudes, a zero in no class, and limits
-// of a channel's own before the indicator's.
+// Raised three times within a minute: chattering, said in the journal; the
+// horn sounds for it once until an operator acknowledges it.
+TEST(AlarmChatter, IsFlaggedAndSoundsOnceUntilAcknowledged) {
+    AlarmSettings s;
+    s.mode = Mode::Threshold;
+    s.limits = {150, 180};
+    AlarmBook book({s});
+    auto value = [&](double v, qint64 at) { book.update(0, {v}, {Quality::Good}, {"pump"}, at); };
+    int chattering = 0;
+    for (qint64 t = 0; t < 3000; t += 1000) {
+        value(190, t);
+        value(100, t + 500);
+        for (const AlarmEvent& e : book.takeEvents()) chattering += e.chattering;
+    }
+    EXPECT_EQ(chattering, 1) << "the third raise within the minute";
+    EXPECT_TRUE(book.record(0, 0)->chattering);
+    EXPECT_TRUE(book.sounding(0)) << "the raise that made it chattering sounds";
+    value(190, 3000);
+    EXPECT_FALSE(book.sounding(0)) << "raised again without anyone acknowledging: once is enough";
+    EXPECT_EQ(book.unacknowledged(0), 1) << "still listed as unacknowledged";
+    book.acknowledge(0, 0, "ops", 3100);
+    value(100, 3200);
+    value(190, 3300);
+    EXPECT_TRUE(book.sounding(0)) << "acknowledged, then raised again: it sounds";
+    value(100, 3400);
+    value(190, 3500);
+    EXPECT_FALSE(book.sounding(0));
+    // A minute without raises, and it is no longer chattering.
+    value(100, 3600);
+    book.acknowledge(0, 0, "ops", 3700);
+    value(190, 70000);
+    EXPECT_FALSE(book.record(0, 0)->chattering);
+    EXPECT_TRUE(book.sounding(0));
+}
+
+// A channel's lost data is listed, and silent unless asked; a source that
+// gives nothing at all is one fault and no lost channel.
+TEST(AlarmNoData, SilentUnlessAskedAndNotForALostSource) {
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "sounding" : "silent");
+        AlarmSettings s;
+        s.mode = Mode::Threshold;
+        s.limits = {150, 180};
+        s.soundNoData = sound;
+        AlarmBook book({s});
+        book.update(0, {100, 100}, {Quality::Good, Quality::Good}, {"a", "b"}, 0);
+        book.update(0, {100, 0}, {Quality::Good, Quality::NoData}, {"a", "b"}, 10);
+        EXPECT_EQ(book.unacknowledged(0), 1);
+        EXPECT_EQ(book.sounding(0), sound);
+        book.acknowledgeAll("ops", 20);
+        book.takeEvents();
+        book.setSourceLost(0, true, "mqtt://plant", 30);
+        book.update(0, {0, 0}, {Quality::NoData, Quality::NoData}, {"a", "b"}, 30);
+        const auto events = book.takeEvents();
+        ASSERT_EQ(events.size(), 1u) << describe(events).toStdString();
+        EXPECT_EQ(events[0].kind, AlarmEventKind::DataLost);
+    }
+}
+
+// The indicator's own counting, magnitudes and limits of a channel's own
+// before the indicator's; but a zero, which the indicator counts in no
+// class, is judged like any other value.
 TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     const ChannelLimits l{150, 180};
     struct {
@@ -175,7 +326,9 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
         {Mode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
         {Mode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
         {Mode::Threshold, 149.9, Severity::None, 0},
-        {Mode::Tolerance, 0, Severity::None, 0},  // a zero is in no class
+        {Mode::Tolerance, 0, Severity::Alarm, 150},  // a zero is below the lower limit
+        {Mode::Tolerance, -0.0, Severity::Alarm, 150},
+        {Mode::Threshold, 0, Severity::None, 0},
         {Mode::Tolerance, 1, Severity::Alarm, 150},
     };
     for (const auto& c : cases) {
@@ -234,7 +387,7 @@ TEST(AlarmBookDeadline, IsTheNearestOnDelayOrShelf) {
     AlarmSettings s;
     s.mode = Mode::Threshold;
     s.limits = {150, 180};
-    s.onDelayMs = 2000;
+    s.onDelay = {2000, 2000};
     AlarmBook book({s});
     EXPECT_EQ(book.nextDeadline(), -1);
     book.update(0, {160, 100}, {Quality::Good, Quality::Good}, {}, 1000);

@@ -51,6 +51,7 @@ TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
         if (c.lower) core.setLowerLimit(*c.lower);
         if (c.upper) core.setUpperLimit(*c.upper);
         core.setMode(c.mode);
+        core.setZeroRule(ZeroRule::Judged);
         core.setValues(std::vector<double>{v});
         ASSERT_TRUE(core.redraw());
         const Severity severity = classify(a.mode, a.limits, v);
@@ -163,7 +164,7 @@ TEST_F(ModelTest, TheSpreadOfAReadingIsJudged) {
 
 // An on-delay asks for time beyond the limit, which a spread cannot vouch for.
 TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
-    make(10, [](IndicatorSettings& s) { s.onDelay = 1; });
+    make(10, [](IndicatorSettings& s) { s.onDelay = {1, 1}; });
     Reading r{{100}, {nowMs()}};
     r.groups = 3;
     r.spreads = {Spread{100, 200, 100, 200}};
@@ -176,17 +177,21 @@ TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
 // old values: one gone stale is no measurement, and its on-delay runs out
 // on nothing.
 TEST_F(ModelTest, AStaleChannelIsNotJudgedAgainWithTheOthersReadings) {
-    make(0.5, [](IndicatorSettings& s) { s.onDelay = 1; }, 0.3);  // no picture between the first and the end
+    make(0.5, [](IndicatorSettings& s) { s.onDelay = {1, 1}; }, 0.3);  // no picture between the first and the end
     const qint64 start = nowMs();
     source->send({200, 100}, {start, start});
     while (nowMs() - start < 1500) {
         source->send({200, 100}, {start, nowMs()});
         tolvar::test::RunEventsFor(100ms);
     }
-    EXPECT_EQ(events, QStringList());
-    const AlarmRecord* rec = model->alarms().record(0, 0);
+    // Its limit is not judged on the old value; its lost data is an alarm of its own.
+    EXPECT_EQ(events, QStringList{"raised nan"});
+    const AlarmRecord* rec = model->alarms().record(0, 0, Condition::High);
     ASSERT_NE(rec, nullptr);
     EXPECT_FALSE(rec->measured);
+    EXPECT_EQ(rec->state, AlarmState::Normal);
+    EXPECT_EQ(model->alarms().record(0, 0, Condition::NoData)->state, AlarmState::Unacknowledged);
+    EXPECT_EQ(model->alarms().record(0, 1, Condition::NoData)->state, AlarmState::Normal);
 }
 
 // The history's band and peak hold a spike no picture showed.
@@ -213,11 +218,11 @@ TEST_F(ModelTest, AModeChosenAtRunTimeIsTheAlarmsModeToo) {
     ASSERT_TRUE(WaitUntil([&] { return !counts.empty(); }, 10s));
     EXPECT_EQ(counts.back().alarm, 1);
     model->setMode(0, Mode::Off);
-    EXPECT_EQ(events, (QStringList{"raised 190", "cleared 190"}));
+    EXPECT_EQ(events, (QStringList{"raised 190", "cleared 190", "out-of-service nan"}));
     source->send({195});
     ASSERT_TRUE(WaitUntil([&] { return counts.size() >= 2 && counts.back().normal == 1; }, 10s));
     EXPECT_EQ(counts.back().alarm, 0);
-    EXPECT_EQ(events.size(), 2) << "nothing raised with control off";
+    EXPECT_EQ(events.size(), 3) << "nothing raised with control off";
 }
 
 }  // namespace

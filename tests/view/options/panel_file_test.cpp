@@ -61,7 +61,7 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
 TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     auto v = read(
         "journal=alarms.jsonl\n"
-        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5\non-delay=3\n"
+        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\n"
         "[Rest]\nsource=file:r.csv\n",
         {"--deadband", "1"});
     ASSERT_TRUE(v) << error.toStdString();
@@ -72,10 +72,12 @@ TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     EXPECT_EQ(t.channelLimits.at(2).first, 10);
     EXPECT_EQ(t.channelLimits.at(2).second, std::nullopt);
     EXPECT_EQ(t.channelLimits.at(0).second, 90);
-    EXPECT_EQ(t.deadband, 2.5);
-    EXPECT_EQ(t.onDelay, 3);
-    EXPECT_EQ(v->indicators[1].deadband, 1) << "the command line's default";
-    EXPECT_EQ(v->indicators[1].onDelay, 0);
+    EXPECT_EQ(t.deadband.lower, 2.5);
+    EXPECT_EQ(t.deadband.upper, 4);
+    EXPECT_EQ(t.onDelay.warning, 3);
+    EXPECT_EQ(t.onDelay.alarm, 3);
+    EXPECT_EQ(v->indicators[1].deadband.upper, 1) << "the command line's default";
+    EXPECT_EQ(v->indicators[1].onDelay.alarm, 0);
     EXPECT_TRUE(v->indicators[1].channelLimits.empty());
 
     // The command line's journal wins.
@@ -153,7 +155,7 @@ const BadCase kBadCases[] = {
     {"ChannelLimitPastTheCap", "[A]\nsource=-\nlower.65536=3\n", "line 3: [A]: lower.65536: bad channel '65536' (want 0 to 65535)"},
     {"ChannelLimitWithSign", "[A]\nsource=-\nlower.+1=3\n", "line 3: [A]: lower.+1: bad channel '+1' (want 0 to 65535)"},
     {"ChannelLimitNotANumber", "[A]\nsource=-\nlower.1=low\n", "line 3: [A]: lower.1: not a number: 'low'"},
-    {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want 0 or more)"},
+    {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want V or LOWER,UPPER, 0 or more)"},
     {"JournalInASection", "[A]\nsource=-\njournal=j\n", "line 3: [A]: unknown setting 'journal'"},
     {"EmptyJournal", "journal=\n[A]\nsource=-\n", "line 1: journal: no file named"},
     {"KeyOutsideSections", "source=-\n[A]\nsource=-\n", "line 1: unknown setting 'source' before the first section"},

@@ -80,16 +80,35 @@ TEST(SourceRegistry, EveryKindsSchemesAndKeysReachHelpCommandLineAndPanelFile) {
 
 TEST(CommandLine, AlarmSettings) {
     QString error;
-    auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--journal", "j.jsonl", "-"}, &error);
+    auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--off-delay", "1,3",
+                               "--latching", "yes", "--suppressed", "2,5", "--sound-no-data=yes", "--journal", "j.jsonl",
+                               "-"},
+                              &error);
     ASSERT_TRUE(v) << error.toStdString();
     const IndicatorSettings& s = v->indicators[0];
     EXPECT_EQ(s.names, (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(s.deadband, 0.5);
-    EXPECT_EQ(s.onDelay, 2);
+    EXPECT_EQ(s.deadband.lower, 0.5) << "one value for both limits";
+    EXPECT_EQ(s.deadband.upper, 0.5);
+    EXPECT_EQ(s.onDelay.warning, 2);
+    EXPECT_EQ(s.onDelay.alarm, 2);
+    EXPECT_EQ(s.offDelay.warning, 1) << "the warning's, then the alarm's";
+    EXPECT_EQ(s.offDelay.alarm, 3);
+    EXPECT_TRUE(s.latching);
+    EXPECT_EQ(s.suppressed, (std::vector<int>{2, 5}));
+    EXPECT_TRUE(s.soundNoData);
     EXPECT_EQ(v->journal, "j.jsonl");
     v = parseCommandLine({"-"}, &error);
-    EXPECT_EQ(v->indicators[0].deadband, 0);
-    EXPECT_EQ(v->indicators[0].onDelay, 0);
+    EXPECT_EQ(v->indicators[0].deadband.upper, 0);
+    EXPECT_EQ(v->indicators[0].onDelay.alarm, 0);
+    EXPECT_EQ(v->indicators[0].offDelay.warning, 0);
+    EXPECT_FALSE(v->indicators[0].latching);
+    EXPECT_FALSE(v->indicators[0].soundNoData);
+    for (const char* bad : {"--deadband=-1", "--on-delay=1,2,3", "--off-delay=1,x", "--latching=maybe",
+                            "--suppressed=a", "--on-delay=86401"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseCommandLine({bad, "-"}, &error));
+        EXPECT_TRUE(error.startsWith(QString::fromLatin1(bad).section('=', 0, 0) + ": bad ")) << error.toStdString();
+    }
     EXPECT_TRUE(v->journal.isEmpty());
 }
 
@@ -180,8 +199,8 @@ const UsageCase kUsageCases[] = {
     {"SnapshotWithoutCount", {"--snapshot", "a.png", "-"}, "--snapshot needs --exit-after N (the redraw to take the picture after)"},
     {"MissingPanel", {"/nonexistent/panel.ini"}, "panel file '/nonexistent/panel.ini': No such file or directory"},
     {"BadRetained", {"--retained", "fresh", "mqtt://h/t"}, "--retained: bad value 'fresh' (want current or unknown)"},
-    {"BadOnDelay", {"--on-delay", "soon", "-"}, "--on-delay: bad value 'soon' (want 0 or more seconds, at most 86400)"},
-    {"OnDelayPastADay", {"--on-delay=86401", "-"}, "--on-delay: bad value '86401' (want 0 or more seconds, at most 86400)"},
+    {"BadOnDelay", {"--on-delay", "soon", "-"}, "--on-delay: bad value 'soon' (want SECONDS or WARNING,ALARM seconds, 0 to 86400)"},
+    {"OnDelayPastADay", {"--on-delay=86401", "-"}, "--on-delay: bad value '86401' (want SECONDS or WARNING,ALARM seconds, 0 to 86400)"},
     {"EmptyJournal", {"--journal=", "-"}, "--journal: no file named"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),

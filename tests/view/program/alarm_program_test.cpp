@@ -78,9 +78,9 @@ protected:
     QString journal = dir.filePath("alarms.jsonl");
 };
 
-// Raised as a warning, raised again as an alarm, cleared unacknowledged (so
+// Raised as a warning, up to the alarm class, cleared unacknowledged (so
 // still counted), a second channel raised, then the source ends: one
-// data-lost for the source, and the latched alarms stay.
+// data-lost for the source and no lost channel, and the returned alarms stay.
 TEST_F(AlarmProgram, AScriptedSequenceGivesTheseJournalEventsAndTrace) {
     ViewRun run(QStringList(kThreshold) << "--names" << "tank,pump" << "--stale" << "0.5" << "--trace" << "--journal"
                                         << journal << "--exit-after" << "5" << "-");
@@ -99,7 +99,7 @@ TEST_F(AlarmProgram, AScriptedSequenceGivesTheseJournalEventsAndTrace) {
     }
     EXPECT_FALSE(run.trace[0].tone) << "nothing to sound for";
     EXPECT_TRUE(run.trace[1].tone) << "a new alarm sounds";
-    EXPECT_EQ(Events(), (QStringList{"raised 0 0 tank warning 160 150", "raised 0 0 tank alarm 190 180",
+    EXPECT_EQ(Events(), (QStringList{"raised 0 0 tank warning 160 150", "severity-changed 0 0 tank alarm 190 180",
                                      "cleared 0 0 tank alarm 100 180", "raised 0 1 pump alarm 185 180",
                                      "data-lost 0 - - null"}));
 }

@@ -346,7 +346,7 @@ TEST(WebView, AClickShowsTheBarsReadoutInThatBrowserOnly) {
     EXPECT_TRUE(Eventually([&] {
         return clicking->eval("[...document.querySelectorAll('#alarms tbody tr')].map((r) => r.textContent).join('|')")
             .toString()
-            .contains("alarm9085unacknowledged");
+            .contains("alarm90high 85unacknowledged");
     }, 30s)) << clicking->eval("document.getElementById('alarms').textContent").toString().toStdString();
 
     // A click in the middle of bar 1, 10 rows above its baseline.

@@ -82,32 +82,32 @@ protected:
 
 TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
     fakes[0]->send({190, 100});
-    ASSERT_TRUE(waitRows({"Tanks tank alarm 190 180 unacknowledged"})) << rows().join(" / ").toStdString();
+    ASSERT_TRUE(waitRows({"Tanks tank alarm 190 high 180 unacknowledged"})) << rows().join(" / ").toStdString();
     // Raised as the reading came: the next one a millisecond later at least,
     // so that it is the newer.
     const qint64 raised = nowMs();
     ASSERT_TRUE(tolvar::test::WaitUntil([&] { return nowMs() > raised; }, 10s));
     fakes[1]->send({160});
-    ASSERT_TRUE(waitRows({"Pumps 0 warning 160 150 unacknowledged", "Tanks tank alarm 190 180 unacknowledged"}))
+    ASSERT_TRUE(waitRows({"Pumps 0 warning 160 high 150 unacknowledged", "Tanks tank alarm 190 high 180 unacknowledged"}))
         << rows().join(" / ").toStdString();
 
     QTest::keyClick(w.get(), Qt::Key_A);
-    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged", "Tanks tank alarm 190 180 acknowledged"}))
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 high 150 acknowledged", "Tanks tank alarm 190 high 180 acknowledged"}))
         << rows().join(" / ").toStdString();
     EXPECT_FALSE(w->model().alarms().anyUnacknowledged());
 
     // Back inside after acknowledgement: gone from the list.
     fakes[0]->send({100, 100});
-    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged"})) << rows().join(" / ").toStdString();
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 high 150 acknowledged"})) << rows().join(" / ").toStdString();
     // Cleared before anyone acknowledged it: it stays, latched, until someone does.
     fakes[0]->send({100, 195});
-    ASSERT_TRUE(waitRows({"Tanks pump alarm 195 180 unacknowledged", "Pumps 0 warning 160 150 acknowledged"}));
+    ASSERT_TRUE(waitRows({"Tanks pump alarm 195 high 180 unacknowledged", "Pumps 0 warning 160 high 150 acknowledged"}));
     fakes[0]->send({100, 100});
-    ASSERT_TRUE(waitRows({"Tanks pump alarm 100 180 cleared-unacknowledged", "Pumps 0 warning 160 150 acknowledged"}))
+    ASSERT_TRUE(waitRows({"Tanks pump alarm 100 high 180 cleared-unacknowledged", "Pumps 0 warning 160 high 150 acknowledged"}))
         << rows().join(" / ").toStdString();
     w->alarmList()->table()->selectRow(0);
     emit w->alarmList()->acknowledgeRequested(0, 1);
-    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged"})) << rows().join(" / ").toStdString();
+    EXPECT_TRUE(waitRows({"Pumps 0 warning 160 high 150 acknowledged"})) << rows().join(" / ").toStdString();
 }
 
 TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
