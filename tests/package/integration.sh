@@ -108,6 +108,7 @@ tolvar-view|--mode|off threshold tolerance
 tolvar-view|--language|en ru 
 tolvar-view|--history-style|band both peak 
 tolvar-view|--retained|current unknown 
+tolvar-view|--latching|no yes 
 tolvar-view|--serve|
 tolvar-view|--exit-after|
 tolvar-render|--mode|off threshold tolerance 
