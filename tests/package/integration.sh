@@ -6,7 +6,8 @@
 #               metainfo passes appstreamcli validate (pedantic included)
 #   service     systemd-analyze verify takes the example unit (run against
 #               the built tolvar-view), which keeps its token out of the
-#               command line and the unit and runs as a dynamic user
+#               command line and the unit, runs as a dynamic user and is
+#               rated 2.0 or under by systemd-analyze security
 #   completion  the bash completion offers exactly the options each
 #               program's --help and docs/view.md's options table name, and
 #               the words of the options that take one from a list
@@ -67,6 +68,9 @@ service)
   # The unit as installed, but running the built program.
   sed "s#^ExecStart=/usr/bin/tolvar-view #ExecStart=$view #" "$unit" > "$work/tolvar-view.service"
   systemd-analyze verify --man=no "$work/tolvar-view.service" || fail "systemd-analyze verify"
+  # Its hardening keeps systemd's exposure rating at 2.0 or under ("OK").
+  systemd-analyze security --offline=yes --threshold=20 "$work/tolvar-view.service" > "$work/security" 2>&1 ||
+    { tail -3 "$work/security"; fail "the unit's exposure is over 2.0"; }
   # The panel the unit shows loads, and the view serves it with the token (on
   # a free port; its broker is one where nothing listens, port 1).
   echo "a-token" > "$work/token"
