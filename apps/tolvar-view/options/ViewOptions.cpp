@@ -19,6 +19,7 @@ QString usageText() {
            sourcesUsage() +
            QStringLiteral("One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
                           "\n"
+                          "Options:\n"
                           "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
                           "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
@@ -35,7 +36,7 @@ QString usageText() {
                           "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n") +
            sourceKeysUsage() +
            QStringLiteral(
-               "options:\n"
+               "other options:\n"
                "  --stale SECONDS    bars of a source silent this long show no data (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
