@@ -67,6 +67,16 @@ TEST_F(ViewProgram, GroupsFromStandardInputWithBadLinesBetween) {
     ExpectBar(image, pictures[0], 2, 195, 200, kRed);
 }
 
+// Without a display, a window is not attempted: one line says what to do,
+// exit status 1, instead of Qt's abort.
+TEST_F(ViewProgram, AWindowWithoutADisplayIsOneLine) {
+    ViewRun run(QStringList(threshold) << "-", WithoutADisplay());
+    run.write("20,160,195\n");
+    EXPECT_EQ(run.waitExit(), 1);
+    EXPECT_EQ(run.stderrText(), "tolvar-view: no display for the window: set DISPLAY (or WAYLAND_DISPLAY), or run "
+                                "without a window with --serve PORT\n");
+}
+
 // Without a display (no X, no Wayland, no platform named) the snapshot is
 // still taken: the window is drawn offscreen, and that is said.
 TEST_F(ViewProgram, ASnapshotWithoutADisplay) {
