@@ -1,5 +1,6 @@
 #include "PanelModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <unistd.h>
@@ -354,8 +355,15 @@ void PanelModel::redrawSoon(int i) {
 }
 
 std::vector<AlarmRow> PanelModel::alarmRows() const {
-    return view::alarmRows(*book_, [this](int i) { return i >= 0 && i < size() ? indicator(i).title() : QString(); },
-                           wallOf);
+    // An indicator by its name, as its caption and the panel name it; one
+    // named by neither is told by its place, never by its source's whole URL.
+    const auto name = [this](int i) {
+        if (i < 0 || i >= size()) return QString();
+        const IndicatorSettings& s = indicator(i).settings();
+        return !s.title.isEmpty() || s.group ? indicator(i).title()
+                                             : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
+    };
+    return view::alarmRows(*book_, name, wallOf);
 }
 
 void PanelModel::acknowledge(int indicator, int channel) {

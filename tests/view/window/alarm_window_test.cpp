@@ -110,6 +110,44 @@ TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
     EXPECT_TRUE(waitRows({"Pumps 0 warning 160 150 acknowledged"})) << rows().join(" / ").toStdString();
 }
 
+// The list names an indicator by its panel section or its group, and one
+// named by neither by its place: never by its source's whole URL, which took
+// the column's width from the severity and the state.
+TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
+    ViewOptions o;
+    o.title = "names";
+    std::vector<std::unique_ptr<Source>> sources;
+    std::vector<tolvar::test::FakeSource*> fakes;
+    for (int i = 0; i < 3; ++i) {
+        IndicatorSettings s;
+        s.source = "mqtt://127.0.0.1:42713/plant/feeders/+";
+        s.mode = Mode::Threshold;
+        s.fullScale = 200;
+        s.lower = 150;
+        s.upper = 180;
+        o.indicators.push_back(s);
+        auto fake = std::make_unique<tolvar::test::FakeSource>();
+        fakes.push_back(fake.get());
+        sources.push_back(std::move(fake));
+    }
+    o.indicators[0].title = "Tanks";
+    o.indicators[1].group = "Feeders, kW";
+    tolvar::test::WindowOnModel w(o, std::move(sources));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.model().start();
+    for (tolvar::test::FakeSource* f : fakes) f->send({190});
+    QTableWidget* t = w.alarmList()->table();
+    auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) out << t->item(r, 1)->text();
+        out.sort();
+        return out;
+    };
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return names() == QStringList{"Feeders, kW", "Indicator 3", "Tanks"}; }, 10s))
+        << names().join(" / ").toStdString();
+}
+
 TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
     fakes[0]->send({190, 185});
     ASSERT_TRUE(tolvar::test::WaitUntil([&] { return w->model().alarms().unacknowledged(0) == 2; }, 10s));
