@@ -22,6 +22,16 @@ using namespace tolvar;
 using namespace tolvar::view;
 using namespace std::chrono_literals;
 
+// An indicator under threshold control: 150 warns, 180 alarms on 200.
+IndicatorSettings Threshold() {
+    IndicatorSettings s;
+    s.mode = Mode::Threshold;
+    s.fullScale = 200;
+    s.lower = 150;
+    s.upper = 180;
+    return s;
+}
+
 class AlarmWindow : public ::testing::Test {
 protected:
     // Two indicators under threshold control (150 warns, 180 alarms on 200);
@@ -31,12 +41,8 @@ protected:
         o.title = "alarms";
         std::vector<std::unique_ptr<Source>> sources;
         for (const char* title : {"Tanks", "Pumps"}) {
-            IndicatorSettings s;
+            IndicatorSettings s = Threshold();
             s.title = title;
-            s.mode = Mode::Threshold;
-            s.fullScale = 200;
-            s.lower = 150;
-            s.upper = 180;
             o.indicators.push_back(s);
             auto fake = std::make_unique<tolvar::test::FakeSource>();
             fakes.push_back(fake.get());
@@ -119,12 +125,8 @@ TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
     std::vector<std::unique_ptr<Source>> sources;
     std::vector<tolvar::test::FakeSource*> fakes;
     for (int i = 0; i < 3; ++i) {
-        IndicatorSettings s;
+        IndicatorSettings s = Threshold();
         s.source = "mqtt://127.0.0.1:42713/plant/feeders/+";
-        s.mode = Mode::Threshold;
-        s.fullScale = 200;
-        s.lower = 150;
-        s.upper = 180;
         o.indicators.push_back(s);
         auto fake = std::make_unique<tolvar::test::FakeSource>();
         fakes.push_back(fake.get());
