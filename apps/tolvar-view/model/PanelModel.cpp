@@ -228,7 +228,11 @@ void PanelModel::redraw(int i) {
     out.limits.assign(n, std::nullopt);
     for (const auto& [channel, l] : book_->settings(i).channelLimits)
         if (std::size_t(channel) < n) out.limits[std::size_t(channel)] = l;
-    s.history().shown(frame, s.sinceRow.take());
+    // A recording keeps the settings it is shown with, for its replay.
+    const QByteArray recorded = s.history().recorder()
+        ? Recorder::settingsOf(s.settings_, modeInForce(i), s.settings_.units.value_or(s.latest.units))
+        : QByteArray();
+    s.history().shown(frame, s.sinceRow.take(), recorded);
     s.alarmExtras = frameExtras(frame, now);
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
@@ -360,7 +364,8 @@ std::vector<AlarmRow> PanelModel::alarmRows() const {
     const auto name = [this](int i) {
         if (i < 0 || i >= size()) return QString();
         const IndicatorSettings& s = indicator(i).settings();
-        return !s.title.isEmpty() || s.group ? indicator(i).title()
+        // The command line's one source is its own group unless one is given.
+        return !s.title.isEmpty() || (s.group && *s.group != s.source) ? indicator(i).title()
                                              : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
     };
     return view::alarmRows(*book_, name, wallOf);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,21 +20,22 @@ constexpr char kCrLf[] = "\r\n";
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// The first line of a file (without its CRLF), and whether the file ends
-// in a line end, so that a row appended starts a line of its own.
+// The first `lines` lines of a file (joined by CRLF, without the last),
+// and whether the file ends in a line end, so that a row appended starts a
+// line of its own.
 struct Existing {
     qint64 size = 0;
     QByteArray firstLine;
     bool endsInLine = true;
 };
 
-Existing look(const QString& path) {
+Existing look(const QString& path, qsizetype lines) {
     Existing e;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return e;
     e.size = f.size();
     if (e.size == 0) return e;
-    e.firstLine = f.readLine(64 * 1024 * 1024);
+    for (qsizetype i = 0; i < lines && !f.atEnd(); ++i) e.firstLine += f.readLine(64 * 1024 * 1024);
     while (e.firstLine.endsWith('\n') || e.firstLine.endsWith('\r')) e.firstLine.chop(1);
     f.seek(e.size - 1);
     e.endsInLine = f.read(1) == "\n";
@@ -68,9 +70,30 @@ QByteArray Recorder::field(const QString& text) {
     return '"' + bytes.replace("\"", "\"\"") + '"';
 }
 
-void Recorder::record(const QDateTime& at, const QStringList& names, const QVector<double>& shown) {
+QByteArray Recorder::settingsOf(const IndicatorSettings& s, Mode mode, const QString& units) {
+    QByteArray out;
+    const auto add = [&out](const QString& key, const QString& value) {
+        if (!out.isEmpty()) out += '&';
+        out += key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+    };
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    add(QStringLiteral("mode"), QString::fromLatin1(ModeName(mode)));
+    add(QStringLiteral("full-scale"), number(s.fullScale));
+    if (s.lower) add(QStringLiteral("lower"), number(*s.lower));
+    if (s.upper) add(QStringLiteral("upper"), number(*s.upper));
+    for (const auto& [channel, limits] : s.channelLimits) {
+        if (limits.first) add(QStringLiteral("lower.%1").arg(channel), number(*limits.first));
+        if (limits.second) add(QStringLiteral("upper.%1").arg(channel), number(*limits.second));
+    }
+    if (!units.isEmpty()) add(QStringLiteral("units"), units);
+    return out;
+}
+
+void Recorder::record(const QDateTime& at, const QStringList& names, const QVector<double>& shown,
+                      const QByteArray& settings) {
     const QDateTime utc = at.toUTC();
-    QByteArray header = "time";
+    QByteArray header = settings.isEmpty() ? QByteArray() : kRecordedSettingsMark + settings + kCrLf;
+    header += "time";
     for (const QString& n : names) header += ',' + field(n);
     if (utc.date() != day_ || header != header_) {
         // A new day, or other channels: the next file. What could not be
@@ -92,9 +115,11 @@ void Recorder::record(const QDateTime& at, const QStringList& names, const QVect
     row += kCrLf;
     pending_ += row;
     // Past the cap, the oldest whole rows go; the first line stays, as part
-    // of it may be written already.
+    // of it may be written already, and so does the header if it is waiting.
     if (pending_.size() > kMaxPendingBytes) {
-        const qsizetype keepFrom = pending_.indexOf('\n') + 1;
+        const QByteArray waitingHeader = header_ + kCrLf;
+        const qsizetype keepFrom =
+            pending_.startsWith(waitingHeader) ? waitingHeader.size() : pending_.indexOf('\n') + 1;
         qsizetype cut = keepFrom;
         while (pending_.size() - (cut - keepFrom) > kMaxPendingBytes) {
             cut = pending_.indexOf('\n', cut) + 1;
@@ -113,7 +138,7 @@ bool Recorder::open(const QDate& day, const QByteArray& header) {
     const QString stem = QDir(folder_).filePath(name_ + QLatin1Char('-') + day.toString(Qt::ISODate));
     for (int n = 1;; ++n) {
         const QString path = n == 1 ? stem + QStringLiteral(".csv") : stem + QStringLiteral("-%1.csv").arg(n);
-        const Existing e = look(path);
+        const Existing e = look(path, header.count('\n') + 1);
         // Only a file of these very channels, each line whole, is appended to.
         if (e.size > 0 && (e.firstLine != header || !e.endsInLine)) continue;
         path_ = path;

@@ -1,5 +1,7 @@
 // What one indicator showed, written to CSV as it is shown: RFC 4180 with
-// CRLF line ends, a header "time,<channel names>", then one row per shown
+// CRLF line ends, a header "time,<channel names>" (after a first line of the
+// settings shown with, when given: kRecordedSettingsMark and a query of
+// setting keys, which a replay takes back), then one row per shown
 // update: the time in UTC (ISO 8601 with milliseconds), each value as the
 // shortest text that reads back as the same double, an empty field where the
 // picture had no data.
@@ -19,6 +21,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include "ViewOptions.h"
+
 namespace tolvar::view {
 
 class Recorder : public QObject {
@@ -30,8 +34,14 @@ public:
     Recorder(const QString& folder, const QString& name, QObject* parent = nullptr);
     ~Recorder() override;
 
-    // One shown update. names: one per value.
-    void record(const QDateTime& at, const QStringList& names, const QVector<double>& shown);
+    // One shown update. names: one per value; settings: settingsOf's, or
+    // empty. Other settings than the file's start the next file, as other
+    // channels do.
+    void record(const QDateTime& at, const QStringList& names, const QVector<double>& shown,
+                const QByteArray& settings = {});
+    // The settings line's query: the mode in force, the full scale, the
+    // limits given and the units.
+    static QByteArray settingsOf(const IndicatorSettings& s, Mode mode, const QString& units);
     QString path() const { return path_; }
     // The latest failure while it lasts, "" while rows are written.
     QString problem() const { return problem_; }

@@ -1,12 +1,15 @@
 #include "ViewOptions.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 #include "PanelFile.h"
 #include "SourceRegistry.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -69,6 +72,7 @@ std::optional<double> positive(const QString& text, double most) {
 }  // namespace
 
 bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error) {
+    if (!s.given.contains(key)) s.given << key;
     auto number = [&](std::optional<double>& into) {
         into = parseNumber(value);
         return into ? true : bad(error, QStringLiteral("%1: not a number: '%2'").arg(key, value));
@@ -240,11 +244,36 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         view.indicators.push_back(defaults);
         view.title = operand;
     }
+    for (IndicatorSettings& s : view.indicators) takeRecordedSettings(s);
     int fromStdin = 0;
     for (const IndicatorSettings& s : view.indicators)
         if (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:")) ++fromStdin;
     if (fromStdin > 1) return fail(QStringLiteral("standard input can feed one indicator only, not %1").arg(fromStdin));
     return view;
+}
+
+void takeRecordedSettings(IndicatorSettings& s) {
+    if (!s.source.startsWith(QLatin1String("replay:"))) return;
+    QString path = s.source.mid(int(std::strlen("replay:")));
+    if (const qsizetype q = path.indexOf(QLatin1Char('?')); q >= 0) path.truncate(q);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;  // the source says so when it starts
+    QByteArray line = file.readLine(kMaxRecordedSettingsLine);
+    // Only a whole line: the part of one could end in the part of a number.
+    if (!line.startsWith(kRecordedSettingsMark) || !line.endsWith('\n')) return;
+    line = line.trimmed();
+    static const QStringList kTaken = {QStringLiteral("mode"), QStringLiteral("full-scale"), QStringLiteral("lower"),
+                                       QStringLiteral("upper"), QStringLiteral("units")};
+    const QStringList given = s.given;
+    const QUrlQuery query(QString::fromUtf8(line.mid(qsizetype(std::strlen(kRecordedSettingsMark)))));
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        const bool channelLimit = key.startsWith(QLatin1String("lower.")) || key.startsWith(QLatin1String("upper."));
+        if ((!kTaken.contains(key) && !channelLimit) || given.contains(key)) continue;
+        // A value the user could not have given is passed over, as a line that is not ours.
+        QString ignored;
+        applySetting(s, key, value, &ignored);
+    }
+    s.given = given;
 }
 
 }  // namespace tolvar::view

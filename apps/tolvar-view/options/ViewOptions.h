@@ -42,6 +42,7 @@ struct IndicatorSettings {
     double deadband = 0;   // an alarm clears once the value is back inside by this much
     double onDelay = 0;    // seconds a value is out before its alarm is raised
     HistoryOptions history;  // the window behind the bars, and the recording
+    QStringList given;  // the keys the user set (applySetting's), so that a recording's own give way to them
 };
 
 struct ViewOptions {
@@ -70,6 +71,16 @@ QString usageText();
 // command line and a panel file both spell it. False, with *error, for an
 // unknown name or a bad value.
 bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error);
+
+// The first line of a recording that carries the settings it was recorded
+// with, and what follows it: a URL query of setting keys (mode, full-scale,
+// lower, upper, lower.N, upper.N, units), each value percent-encoded.
+inline constexpr char kRecordedSettingsMark[] = "#tolvar-view ";
+// The longest settings line read; a longer one is no settings line at all.
+inline constexpr qint64 kMaxRecordedSettingsLine = 16 * 1024 * 1024;
+// A replay: source takes the settings its recording carries for every key
+// the user did not set.
+void takeRecordedSettings(IndicatorSettings& s);
 
 // The command line without the program's name. On a usage error returns
 // nothing and says why in *error.

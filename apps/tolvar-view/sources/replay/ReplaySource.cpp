@@ -95,6 +95,9 @@ bool ReplaySource::openFile() {
         failed(QStringLiteral("cannot open '%1': %2").arg(path_, file_.errorString()));
         return false;
     }
+    // A recording's first line may hold the settings it was recorded with,
+    // which the options took (a line of ours, not CSV).
+    if (file_.peek(1) == "#") file_.readLine();
     csv_ = std::make_unique<CsvReader>();
     rows_.clear();
     row_ = 0;
