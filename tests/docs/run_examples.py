@@ -3,8 +3,10 @@
 
 Usage: run_examples.py SOURCE_DIR BUILD_DIR [NAME_FILTER]
 
-Each fenced block marked ```sh is one example: a script run by bash -e from
-a folder that stands for the project's folder (each entry of SOURCE_DIR
+Each fenced block marked ```sh is one example, run twice: as a script
+(bash -e) and as typed into a shell (an interactive bash -e on a terminal of
+its own, made by script(1), where a job put in the background that reads
+the terminal is stopped), from a folder that stands for the project's folder (each entry of SOURCE_DIR
 linked into it, docs/ copied, build/ standing for BUILD_DIR), with a HOME
 of its own. An HTML comment on the line before a block,
 
@@ -61,8 +63,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 cd "$TOLVAR_EXAMPLE_FARM"
+if [ "$TOLVAR_EXAMPLE_SHELL" = 1 ]; then
+  run=(script -qefc "bash --norc --noprofile -e -i $TOLVAR_EXAMPLE_DIR/example.sh" /dev/null)
+else
+  run=(bash -e "$TOLVAR_EXAMPLE_DIR/example.sh")
+fi
 HOME=$TOLVAR_EXAMPLE_HOME QT_QPA_PLATFORM=offscreen TOLVAR_MUTE=1 \
-  timeout --kill-after 5 "$TOLVAR_EXAMPLE_SECONDS" bash -e "$TOLVAR_EXAMPLE_DIR/example.sh" \
+  timeout --kill-after 5 "$TOLVAR_EXAMPLE_SECONDS" "${run[@]}" \
   > "$TOLVAR_EXAMPLE_LOG/example.out" 2>&1 < /dev/null
 echo $? > "$TOLVAR_EXAMPLE_LOG/example.rc"
 # The views it left running in the background end by themselves.
@@ -132,9 +139,10 @@ def under(path, folder):
     return os.path.realpath(path).startswith(os.path.realpath(folder).rstrip("/") + "/")
 
 
-def run_one(work, source, build, index, text):
-    """Runs one example; gives a list of what went wrong (empty: it passed)."""
-    folder = os.path.join(work, "example-%d" % index)
+def run_one(work, source, build, index, text, shell):
+    """Runs one example, as a script or in a shell; gives a list of what went
+    wrong (empty: it passed)."""
+    folder = os.path.join(work, "example-%d-%s" % (index, "shell" if shell else "script"))
     log = os.path.join(folder, "log")
     home = os.path.join(folder, "home")
     farm = os.path.join(folder, "project")
@@ -149,7 +157,7 @@ def run_one(work, source, build, index, text):
     private_tmp = not any(under(p, "/tmp") for p in (work, source, build))
     env = dict(os.environ, TOLVAR_EXAMPLE_DIR=folder, TOLVAR_EXAMPLE_LOG=log, TOLVAR_EXAMPLE_HOME=home,
                TOLVAR_EXAMPLE_FARM=farm, TOLVAR_EXAMPLE_SECONDS=str(EXAMPLE_SECONDS),
-               TOLVAR_PRIVATE_TMP="1" if private_tmp else "0",
+               TOLVAR_PRIVATE_TMP="1" if private_tmp else "0", TOLVAR_EXAMPLE_SHELL="1" if shell else "0",
                TOLVAR_REAL_VIEW=os.path.join(build, "apps", "tolvar-view", "tolvar-view"))
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES"):
         env.pop(name, None)
@@ -193,7 +201,10 @@ def main():
     wanted = sys.argv[3] if len(sys.argv) > 3 else ""
     failed = 0
     ran = 0
-    with tempfile.TemporaryDirectory(prefix="tolvar-examples-", dir=os.environ.get("TOLVAR_EXAMPLES_WORK")) as work:
+    parent = os.environ.get("TOLVAR_EXAMPLES_WORK")
+    if parent:
+        os.makedirs(parent, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="tolvar-examples-", dir=parent) as work:
         for index, (path, line, text, reason) in enumerate(examples(source)):
             where = "%s:%d" % (path, line)
             if wanted and wanted not in where:
@@ -202,13 +213,16 @@ def main():
                 print("%s: not run: %s" % (where, reason))
                 continue
             ran += 1
-            faults = run_one(work, source, build, index, text)
+            faults = []
+            for shell in (False, True):
+                faults += ["%s: %s" % ("in a shell" if shell else "as a script", f)
+                           for f in run_one(work, source, build, index, text, shell)]
             if faults:
                 failed += 1
                 print("%s: FAILED\n  %s\n  the example:\n    %s" % (
                     where, "\n  ".join(faults), text.strip().replace("\n", "\n    ")))
             else:
-                print("%s: ok" % where)
+                print("%s: ok, as a script and in a shell" % where)
             sys.stdout.flush()
     print("%d examples run, %d failed" % (ran, failed))
     return 1 if failed or not ran else 0
