@@ -124,7 +124,7 @@ TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
     o.title = "names";
     std::vector<std::unique_ptr<Source>> sources;
     std::vector<tolvar::test::FakeSource*> fakes;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         IndicatorSettings s = Threshold();
         s.source = "mqtt://127.0.0.1:42713/plant/feeders/+";
         o.indicators.push_back(s);
@@ -134,6 +134,8 @@ TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
     }
     o.indicators[0].title = "Tanks";
     o.indicators[1].group = "Feeders, kW";
+    // The command line's one source is its own group when none is given.
+    o.indicators[3].group = o.indicators[3].source;
     tolvar::test::WindowOnModel w(o, std::move(sources));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -146,7 +148,7 @@ TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
         out.sort();
         return out;
     };
-    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return names() == QStringList{"Feeders, kW", "Indicator 3", "Tanks"}; }, 10s))
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return names() == QStringList{"Feeders, kW", "Indicator 3", "Indicator 4", "Tanks"}; }, 10s))
         << names().join(" / ").toStdString();
 }
 

@@ -2,6 +2,8 @@
 // bar) and a status line per source.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
@@ -252,6 +254,40 @@ TEST(StatusLine, ShortensAtWholeWordsWithTheWholeTextInTheToolTip) {
     label.resize(full + 20, 20);
     EXPECT_EQ(label.shown(), line);
     EXPECT_EQ(label.toolTip(), "") << "nothing hidden, no tool tip";
+}
+
+// The bars are numbered from 0 under the plot; a channel the user named is
+// named in the readout of its bar, after its number: "... : 1 — pump" at
+// the readout's place, (256, 6) of the picture, the picture at (2, 20) of
+// the widget, in the picture font (Tahoma, 8 points).
+TEST(WindowReadout, NamesTheSelectedBarByItsChannel) {
+    ViewOptions o;
+    o.title = "names";
+    IndicatorSettings s;
+    s.fullScale = 10;
+    s.names = {"inlet", "pump", "outlet"};
+    o.indicators.push_back(s);
+    std::vector<std::unique_ptr<Source>> sources;
+    auto fake = std::make_unique<tolvar::test::FakeSource>();
+    tolvar::test::FakeSource* feed = fake.get();
+    sources.push_back(std::move(fake));
+    tolvar::test::WindowOnModel w(o, std::move(sources));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.model().start();
+    feed->send({1, 2, 3});
+    TBitmap face;
+    auto readout = [&](int bar, const String& text) {
+        const QImage image = w.picture(0, QSize(600, 400), bar).convertToFormat(QImage::Format_RGB32);
+        if (!face.SetSize(image.width(), image.height())) return false;
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(face.Bits() + std::ptrdiff_t(y) * face.Stride(), image.constScanLine(y), std::size_t(image.width()) * 4);
+        face.Canvas()->Font.Name = "Tahoma";
+        face.Canvas()->Font.Size = 8;
+        return bool(tolvar::test::TextAt(*face.Canvas(), 2 + 256, 20 + 6, text, clWhite));
+    };
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return readout(1, "Выбран индикатор : 1 — pump"); }, 10s));
+    EXPECT_TRUE(readout(2, "Выбран индикатор : 2 — outlet"));
 }
 
 }  // namespace
