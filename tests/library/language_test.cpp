@@ -101,15 +101,6 @@ TEST_P(Texts, LabelsMenuPictureAndDescription) {
     EXPECT_EQ(image->text(QAccessible::Description), QString::fromUtf8(c.status[1]) + QString::fromUtf8(c.described));
 }
 
-// The widget's face as a canvas, for TextAt.
-void CopyFace(const QImage& face, TBitmap& to) {
-    const QImage rgb = face.convertToFormat(QImage::Format_RGB32);
-    ASSERT_TRUE(to.SetSize(rgb.width(), rgb.height()));
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(to.Bits() + std::ptrdiff_t(y) * to.Stride(), rgb.constScanLine(y), std::size_t(rgb.width()) * 4);
-    to.Canvas()->Font.Name = "Tahoma";
-    to.Canvas()->Font.Size = 8;
-}
 
 TEST_P(Texts, WidgetStatusCaptionAndMenu) {
     const LanguageCase& c = GetParam();
@@ -129,7 +120,7 @@ TEST_P(Texts, WidgetStatusCaptionAndMenu) {
     // The face of a 600 x 400 widget, black text on the window colour: the
     // caption at (2, 3), the status line at (2, 400 - 18).
     TBitmap face;
-    CopyFace(w.render(w.size()), face);
+    ASSERT_TRUE(CopyPicture(w.render(w.size()), face));
     EXPECT_TRUE(TextAt(*face.Canvas(), 2, 3, c.caption, clBlack));
     EXPECT_TRUE(TextAt(*face.Canvas(), 2, 382, c.status[1], clBlack));
 
@@ -242,7 +233,7 @@ TEST(RenderLanguage, LocaleUnlessAsked) {
         QImage image(png);
         ASSERT_FALSE(image.isNull()) << p.lang;
         TBitmap picture;
-        CopyFace(image, picture);
+        ASSERT_TRUE(CopyPicture(image, picture));
         for (int row = 0; row < 3; ++row)
             EXPECT_TRUE(TextAt(*picture.Canvas(), 56, 6 + 16 * row, p.rows[row], clWhite)) << p.lang << " row " << row;
     }

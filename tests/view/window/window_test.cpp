@@ -2,8 +2,6 @@
 // bar) and a status line per source.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
@@ -278,13 +276,7 @@ TEST(WindowReadout, NamesTheSelectedBarByItsChannel) {
     feed->send({1, 2, 3});
     TBitmap face;
     auto readout = [&](int bar, const String& text) {
-        const QImage image = w.picture(0, QSize(600, 400), bar).convertToFormat(QImage::Format_RGB32);
-        if (!face.SetSize(image.width(), image.height())) return false;
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(face.Bits() + std::ptrdiff_t(y) * face.Stride(), image.constScanLine(y), std::size_t(image.width()) * 4);
-        face.Canvas()->Font.Name = "Tahoma";
-        face.Canvas()->Font.Size = 8;
-        return bool(tolvar::test::TextAt(*face.Canvas(), 2 + 256, 20 + 6, text, clWhite));
+        return tolvar::test::CopyPicture(w.picture(0, QSize(600, 400), bar), face) && bool(tolvar::test::TextAt(*face.Canvas(), 2 + 256, 20 + 6, text, clWhite));
     };
     EXPECT_TRUE(tolvar::test::WaitUntil([&] { return readout(1, "Выбран индикатор : 1 — pump"); }, 10s));
     EXPECT_TRUE(readout(2, "Выбран индикатор : 2 — outlet"));
