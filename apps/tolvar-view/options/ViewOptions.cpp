@@ -1,6 +1,7 @@
 #include "ViewOptions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -256,8 +257,9 @@ void takeRecordedSettings(IndicatorSettings& s) {
     if (!s.source.startsWith(QLatin1String("replay:"))) return;
     QString path = s.source.mid(int(std::strlen("replay:")));
     if (const qsizetype q = path.indexOf(QLatin1Char('?')); q >= 0) path.truncate(q);
+    // A regular file only: a pipe or a device named here would hold the start.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;  // the source says so when it starts
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return;  // the source says why when it starts
     QByteArray line = file.readLine(kMaxRecordedSettingsLine);
     // Only a whole line: the part of one could end in the part of a number.
     if (!line.startsWith(kRecordedSettingsMark) || !line.endsWith('\n')) return;
