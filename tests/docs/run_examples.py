@@ -164,10 +164,14 @@ def run_one(work, source, build, index, text, shell):
     command = ["unshare", "--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc"]
     if os.geteuid() != 0:
         command.append("--map-root-user")
-    subprocess.run(command + ["bash", "-c", INSIDE], env=env, timeout=3 * EXAMPLE_SECONDS)
+    ns = subprocess.run(command + ["bash", "-c", INSIDE], env=env, timeout=3 * EXAMPLE_SECONDS,
+                        stderr=subprocess.PIPE, text=True, errors="replace")
 
     faults = []
     rc_file = os.path.join(log, "example.rc")
+    if not os.path.exists(rc_file):
+        return ["its namespaces could not be made (%s): this check needs root or unprivileged user namespaces, "
+                "and iproute2's ip" % (ns.stderr.strip() or "exit status %d" % ns.returncode)]
     rc = open(rc_file).read().strip() if os.path.exists(rc_file) else "none"
     out = open(os.path.join(log, "example.out"), errors="replace").read() if os.path.exists(
         os.path.join(log, "example.out")) else ""
