@@ -24,25 +24,38 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarConfig.cmake ${CMAKE_CURRENT_BIN
   DESTINATION ${TOLVAR_INSTALL_CMAKEDIR} COMPONENT Tolvar)
 
 # pkg-config: tolvar.pc for the widget and the core, tolvar-compat.pc for the
-# port (it requires tolvar), relocatable like the CMake package.
-file(RELATIVE_PATH TOLVAR_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" TOLVAR_PC_TO_PREFIX "${TOLVAR_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc @ONLY)
+# port (it requires tolvar). Their prefix is the one installed into, written
+# when they are installed (`cmake --install --prefix` may name another than
+# the tree was configured with), so that includedir and libdir are plain
+# paths: /usr/include and /usr/lib/<triplet> for Debian's /usr.
+set(TOLVAR_PC_PREFIX "@TOLVAR_PC_PREFIX@")  # kept for the installing step
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pc/tolvar.pc.in @ONLY)
 # A static library's own dependencies are for pkg-config --static, and they
 # include fontconfig; shared libraries keep theirs to themselves, so that
 # building against them needs no ALSA or fontconfig development files.
-file(READ ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc _tolvar_pc)
+file(READ ${CMAKE_CURRENT_BINARY_DIR}/pc/tolvar.pc.in _tolvar_pc)
 if(BUILD_SHARED_LIBS)
   string(REGEX REPLACE "Requires.private:[^\n]*\n" "" _tolvar_pc "${_tolvar_pc}")
 else()
   string(REGEX REPLACE "(Requires.private:[^\n]*)\n" "\\1 fontconfig\n" _tolvar_pc "${_tolvar_pc}")
 endif()
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc "${_tolvar_pc}")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Tolvar)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pc/tolvar.pc.in "${_tolvar_pc}")
+
+# Installs NAME.pc of the configured template pc/NAME.pc.in, its prefix the
+# install prefix of the moment.
+function(tolvar_install_pc name component)
+  set(template ${CMAKE_CURRENT_BINARY_DIR}/pc/${name}.pc.in)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/pc/installed/${name}.pc)
+  install(CODE "
+    get_filename_component(TOLVAR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+    configure_file(\"${template}\" \"${out}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE FILES \"${out}\")"
+    COMPONENT ${component})
+endfunction()
+tolvar_install_pc(tolvar Tolvar)
 if(TARGET tolvar_compat)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar-compat.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tolvar-compat.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvar-compat.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-    COMPONENT Compat)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvar-compat.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pc/tolvar-compat.pc.in @ONLY)
+  tolvar_install_pc(tolvar-compat Compat)
 endif()
 
 # Debian packages (`make package`): packaging/debian holds the packaging; a

@@ -36,5 +36,5 @@ function(tolvar_add_translations target)
 
   file(GLOB_RECURSE marked ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
   qt_add_lupdate(${target} TS_FILES ${TOLVAR_TS_FILES} SOURCES ${marked} NO_GLOBAL_TARGET
-    OPTIONS -no-obsolete -locations none -tr-function-alias QT_TRANSLATE_NOOP+=TOLVAR_TRANSLATE_NOOP)
+    OPTIONS -no-obsolete -locations none -tr-function-alias QT_TRANSLATE_NOOP+=TOLVAR_TRANSLATE_NOOP,QT_TRANSLATE_NOOP3+=TOLVAR_TRANSLATE_NOOP3)
 endfunction()

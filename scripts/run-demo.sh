@@ -61,19 +61,23 @@ QT_QPA_PLATFORM=xcb "$demo" &
 demo_pid=$!
 pids+=("$demo_pid")
 
-# Waits for a visible window of the demo with the given name; prints its id.
+# Waits for a visible window of the demo with one of the given names (its
+# English and its Russian one, as the locale chooses); prints its id.
 window_of() {
-  local name=$1 wid
+  local name wid title
   for _ in $(seq 150); do
     for wid in $(xdotool search --onlyvisible --pid "$demo_pid" 2>/dev/null); do
-      if [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "$name" ]; then
-        echo "$wid"
-        return 0
-      fi
+      title=$(xdotool getwindowname "$wid" 2>/dev/null) || continue
+      for name in "$@"; do
+        if [ "$title" = "$name" ]; then
+          echo "$wid"
+          return 0
+        fi
+      done
     done
     sleep 0.1
   done
-  echo "run-demo: the window \"$name\" did not appear" >&2
+  echo "run-demo: the window \"$1\" did not appear" >&2
   return 1
 }
 
@@ -82,13 +86,13 @@ origin_of() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}'
 }
 
-main=$(window_of "Столбиковый индикатор")
+main=$(window_of "Bar indicator" "Столбиковый индикатор")
 sleep 1
 read -r mx my < <(origin_of "$main")
 
-# "Создать": the button at (16, 10), 79 x 19 in the window's client area.
+# "Create" ("Создать"): the button at (16, 10), 79 x 19 in the window's client area.
 xdotool mousemove $((mx + 55)) $((my + 19)) click 1
-own=$(window_of " Tolvar - Панель версии 3.0. ")
+own=$(window_of " Tolvar - Panel version 3.0. " " Tolvar - Панель версии 3.0. ")
 sleep 0.5
 
 # The indicator window opens centred, over the main window: drag it by its
@@ -106,7 +110,7 @@ done
 xdotool mouseup 1
 sleep 0.5
 
-# "Выполнять": the check box at (320, 8), 81 x 17.
+# "Run" ("Выполнять"): the check box at (320, 8), 81 x 17.
 xdotool mousemove $((mx + 340)) $((my + 16)) click 1
 
 # The feed timer ticks every second: two ticks and a little more.

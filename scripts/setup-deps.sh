@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
-  mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
+  mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl iproute2
   protobuf-compiler libprotobuf-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium

@@ -13,7 +13,18 @@
     </message>
     <message>
         <source>Число индикаторов : </source>
-        <translation>Number of bars : </translation>
+        <comment>normal</comment>
+        <translation>Normal : </translation>
+    </message>
+    <message>
+        <source>Число индикаторов : </source>
+        <comment>warning</comment>
+        <translation>Warning : </translation>
+    </message>
+    <message>
+        <source>Число индикаторов : </source>
+        <comment>alarm</comment>
+        <translation>Alarm : </translation>
     </message>
     <message>
         <source>Выбран индикатор : </source>

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include <tolvar/Language.h>
+
 #include "Random.h"
 
 namespace tolvar {
@@ -28,10 +30,31 @@ constexpr int kNegativeCount = 32;
 // Feed intervals by combo box item, in ms.
 constexpr unsigned kIntervals[] = {1000, 5000, 10000, 50000};
 
+// The window's own texts, as written and in English; the form takes them in
+// the language set when it is made, as the indicators take theirs.
+struct DemoTexts {
+    const char* caption;
+    const char* create;
+    const char* release;
+    const char* run;
+    const char* positiveGroup;
+    const char* negativeGroup;
+    const char* positiveUnits;
+};
+
+const DemoTexts kRussianTexts = {"Столбиковый индикатор", "Создать", "Удалить", "Выполнять",
+                                 "Тестовый набор группы индикаторов для положительных значений",
+                                 "Тестовый набор группы индикаторов для отрицательных значений", "кВт"};
+const DemoTexts kEnglishTexts = {"Bar indicator", "Create", "Release", "Run",
+                                 "Test group of indicators for positive values",
+                                 "Test group of indicators for negative values", "kW"};
+
+const DemoTexts& Texts() { return language() == Language::English ? kEnglishTexts : kRussianTexts; }
+
 }  // namespace
 
 TForm1::TForm1() {
-    SetCaption("Столбиковый индикатор");
+    SetCaption(Texts().caption);
     SetBounds(kFormLeft, kFormTop, kFormClientWidth, kFormClientHeight);
     SetControlColor(this, clSkyBlue);
     SetControlFont(this, "Tahoma", -10, clWindowText);
@@ -42,13 +65,13 @@ TForm1::TForm1() {
     btn5 = std::make_unique<TButton>();
     btn5->SetParent(this);
     btn5->SetBounds(16, 10, 79, 19);
-    btn5->SetCaption("Создать");
+    btn5->SetCaption(Texts().create);
     btn5->OnClick = [this](TObject* s) { btn5Click(s); };
 
     btn6 = std::make_unique<TButton>();
     btn6->SetParent(this);
     btn6->SetBounds(104, 10, 79, 19);
-    btn6->SetCaption("Удалить");
+    btn6->SetCaption(Texts().release);
     btn6->OnClick = [this](TObject* s) { btn6Click(s); };
 
     pnl1 = std::make_unique<TPanel>();
@@ -68,7 +91,7 @@ TForm1::TForm1() {
     chk1 = std::make_unique<TCheckBox>();
     chk1->SetParent(this);
     chk1->SetBounds(320, 8, 81, 17);
-    chk1->SetCaption("Выполнять");
+    chk1->SetCaption(Texts().run);
 
     StaticText1 = std::make_unique<TStaticText>();
     StaticText1->SetParent(this);
@@ -92,15 +115,15 @@ void TForm1::btn5Click(TObject*) {
     if (PanelIndicator || WindowIndicator) return;
 
     WindowIndicator = TTolvar::Create(600, 400);
-    WindowIndicator->SetGroupName("Тестовый набор группы индикаторов для положительных значений");
-    WindowIndicator->FUnits = "кВт";
+    WindowIndicator->SetGroupName(Texts().positiveGroup);
+    WindowIndicator->FUnits = Texts().positiveUnits;
     WindowIndicator->SetFullScale(200);
     WindowIndicator->SetLowerLimit(170);
     WindowIndicator->SetUpperLimit(190);
     WindowIndicator->Clear();
 
     PanelIndicator = TTolvar::CreateOnPanel(pnl1.get());
-    PanelIndicator->SetGroupName("Тестовый набор группы индикаторов для отрицательных значений");
+    PanelIndicator->SetGroupName(Texts().negativeGroup);
     PanelIndicator->FUnits = "V";
     PanelIndicator->SetFullScale(-200);
     PanelIndicator->SetLowerLimit(-170);

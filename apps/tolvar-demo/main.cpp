@@ -61,20 +61,23 @@ const char* const kUsage =
     "Usage: tolvar-demo [--language en|ru] [Qt options]\n"
     "  or:  tolvar-demo --help | --version\n"
     "\n"
-    "Opens the demonstration window of the bar indicator: \"Создать\" makes two indicators, one in a\n"
-    "window of its own and one on the window's panel; while \"Выполнять\" is ticked a timer feeds them\n"
-    "pseudo-random values; \"Удалить\" releases them. Right-click a picture to choose the control\n"
-    "mode; left-click a bar to read it out.\n"
+    "Opens the demonstration window of the bar indicator: \"Create\" makes two indicators, one in a\n"
+    "window of its own and one on the window's panel; while \"Run\" is ticked a timer feeds them\n"
+    "pseudo-random values; \"Release\" releases them. Right-click a picture to choose the control\n"
+    "mode; left-click a bar to read it out. In Russian the buttons read \"Создать\", \"Выполнять\"\n"
+    "and \"Удалить\".\n"
     "\n"
     "Options:\n"
-    "  --language en|ru   the indicators' texts in English, or as written in Russian (the default)\n"
+    "  --language en|ru   the window's and the indicators' texts in English or in Russian (the\n"
+    "                     default: Russian under a Russian locale, ru_*, English otherwise)\n"
     "\n"
     "Qt options (the standard ones of every Qt program), for example:\n"
     "  -platform NAME     the Qt platform plugin (xcb, wayland, offscreen); also QT_QPA_PLATFORM\n"
     "  -display DISPLAY   the X display to open\n"
     "\n"
     "Environment:\n"
-    "  DISPLAY            the X display; without one the program says so and exits 1\n";
+    "  DISPLAY            the X display; without one the program says so and exits 1\n"
+    "  LC_ALL, LC_MESSAGES, LANG  the first one set chooses the language unless --language does\n";
 
 // --help and --version are answered before Qt starts, so that they need no display.
 bool Answered(int argc, char** argv, int* status) {
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     argc = int(split.size());
     argv = pointers.data();
     if (int status = 0; tolvar::Answered(argc, argv, &status)) return status;
-    // The indicators' texts stay as written (Russian) unless --language asks.
+    // The texts in the locale's language unless --language asks for one.
     std::optional<tolvar::Language> language;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) != "--language") continue;
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tolvar::Application->Initialize(argc, argv);
-    if (language) tolvar::setLanguage(*language);
+    tolvar::setLanguage(language.value_or(tolvar::localeLanguage()));
     tolvar::Application->CreateForm(tolvar::Form1);
     tolvar::Application->Run();
     return 0;

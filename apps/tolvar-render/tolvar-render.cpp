@@ -59,7 +59,8 @@ const char* kUsage =
     "  --normal-color #RRGGBB     the colour of normal bars\n"
     "  --redraws N                redraw N times (default 1)\n"
     "  --click X,Y                a left click at (X, Y) of the picture after the redraws; repeatable\n"
-    "  --language en|ru           the indicator's texts in English, or as written in Russian (the default)\n"
+    "  --language en|ru           the indicator's texts in English or in Russian (the default: Russian\n"
+    "                             under a Russian locale, ru_*, English otherwise)\n"
     "  -o FILE.png                where the picture goes\n"
     "  --help                     this text\n"
     "  --version                  the program's version\n"
@@ -115,8 +116,8 @@ struct Options {
     int redraws = 1;
     std::vector<std::pair<int, int>> clicks;
     std::string output;
-    // The texts stay as written (Russian) whatever the locale, unless asked.
-    Language language = Language::Russian;
+    // The texts in the locale's language unless asked for one.
+    std::optional<Language> language;
     bool help = false;
     bool version = false;
 };
@@ -375,7 +376,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QuietQtPlatformNotes();
     QApplication app(argc, argv);
-    setLanguage(opt.language);
+    setLanguage(opt.language.value_or(localeLanguage()));
     auto tones = std::make_shared<TSilentToneOutput>();
     SetToneOutput(tones);
 

@@ -217,6 +217,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         complain(windowless ? QStringLiteral("no display: serving without a window")
                             : QStringLiteral("no display: drawing the window offscreen for --snapshot"));
+    } else if (noDisplay()) {
+        // Qt would abort with a page about its platform plugins.
+        complain(QStringLiteral("no display for the window: set DISPLAY (or WAYLAND_DISPLAY), or run without a "
+                                "window with --serve PORT"));
+        return 1;
     }
     tolvar::QuietQtPlatformNotes();
     QApplication app(argc, argv);

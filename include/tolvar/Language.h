@@ -11,7 +11,8 @@
 // menu and the status line take their texts when they are made.
 //
 // TolvarWidget sets the language of the user's locale when it is created and
-// the program has set none; the port's TTolvar never chooses by itself.
+// the program has set none (Russian for a Russian locale, English for any
+// other or none); the port's TTolvar never chooses by itself.
 // A host may also install a QTranslator of its own for the context
 // "tolvar::TTolvar" to give the texts in another language.
 #pragma once
@@ -25,6 +26,10 @@
 // Marks an indicator text for lupdate, which reads it as QT_TRANSLATE_NOOP;
 // the text stays as written and is translated where it is used.
 #define TOLVAR_TRANSLATE_NOOP(context, text) text
+// The same for a text written alike in places the translation tells apart
+// (lupdate reads it as QT_TRANSLATE_NOOP3); give the disambiguation to
+// translate with it.
+#define TOLVAR_TRANSLATE_NOOP3(context, text, disambiguation) text
 
 namespace tolvar {
 
@@ -42,15 +47,19 @@ TOLVAR_EXPORT Language language();
 // Whether the program has set a language (setLanguage was called).
 TOLVAR_EXPORT bool languageSet();
 // The language the user's messages locale asks for: the first of LC_ALL,
-// LC_MESSAGES and LANG that is set decides; English for an English locale
-// (en, en_GB.UTF-8, ...), Russian for any other or none.
+// LC_MESSAGES and LANG that is set decides; Russian for a Russian locale
+// (ru, ru_RU.UTF-8, ...), English for any other (C, C.UTF-8, POSIX, en_US,
+// de_DE, ...) or none.
 TOLVAR_EXPORT Language localeLanguage();
 // "en" or "ru", as the programs' --language takes them; nothing otherwise.
 TOLVAR_EXPORT std::optional<Language> languageFromName(std::string_view name);
 
 // An indicator text in the language set (through QCoreApplication::translate,
 // so a host's own translator counts too), as UTF-8 (the port's String). The
-// drawing code asks here for every text it shows.
+// drawing code asks here for every text it shows. The disambiguation tells
+// apart texts written alike (the legend's rows are all "Число индикаторов : "
+// as written, and named "Normal : ", "Warning : ", ... in English).
 TOLVAR_EXPORT std::string translate(const char* context, const char* text);
+TOLVAR_EXPORT std::string translate(const char* context, const char* text, const char* disambiguation);
 
 }  // namespace tolvar

@@ -71,10 +71,10 @@ Language localeLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;
-        return QLocale(QString::fromLocal8Bit(value)).language() == QLocale::English ? Language::English
-                                                                                     : Language::Russian;
+        return QLocale(QString::fromLocal8Bit(value)).language() == QLocale::Russian ? Language::Russian
+                                                                                     : Language::English;
     }
-    return Language::Russian;
+    return Language::English;
 }
 
 std::optional<Language> languageFromName(std::string_view name) {
@@ -83,8 +83,10 @@ std::optional<Language> languageFromName(std::string_view name) {
     return std::nullopt;
 }
 
-String translate(const char* context, const char* text) {
-    return QCoreApplication::translate(context, text).toStdString();
+String translate(const char* context, const char* text) { return translate(context, text, nullptr); }
+
+String translate(const char* context, const char* text, const char* disambiguation) {
+    return QCoreApplication::translate(context, text, disambiguation).toStdString();
 }
 
 }  // namespace tolvar

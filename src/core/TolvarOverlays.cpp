@@ -35,7 +35,17 @@ constexpr int kScaleDivisions = 10;
 constexpr int kTickLength = 8;
 constexpr int kLabelIndent = 12;
 
-const char* const kCountText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Число индикаторов : ");
+// The rows of counts read alike as written, told apart by their squares'
+// colours; the translation names each row, told by its disambiguation.
+const char* const kCountText = "Число индикаторов : ";
+const char* const kNormalRow = "normal";
+const char* const kWarningRow = "warning";
+const char* const kAlarmRow = "alarm";
+// For lupdate, which reads the texts to translate from here.
+[[maybe_unused]] const char* const kCountRows[] = {
+    TOLVAR_TRANSLATE_NOOP3("tolvar::TTolvar", "Число индикаторов : ", "normal"),
+    TOLVAR_TRANSLATE_NOOP3("tolvar::TTolvar", "Число индикаторов : ", "warning"),
+    TOLVAR_TRANSLATE_NOOP3("tolvar::TTolvar", "Число индикаторов : ", "alarm")};
 const char* const kSelectedText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Выбран индикатор : ");
 const char* const kValueText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Текущее значение : ");
 const char* const kNoDataCountText = TOLVAR_TRANSLATE_NOOP("tolvar::TTolvar", "Нет данных : ");
@@ -106,12 +116,12 @@ void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
     }
 }
 
-void TTolvarPainter::DrawLegendRow(int Top, TColor Color, std::uint32_t Count) {
+void TTolvarPainter::DrawLegendRow(int Top, TColor Color, const char* Row, std::uint32_t Count) {
     TCanvas* c = FBuffer->Canvas();
     c->Brush.SetColor(Color);
     c->FillRect(Rect(kLegendLeft, Top, kLegendLeft + kSquare, Top + kSquare));
     c->Brush.SetStyle(bsClear);
-    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kCountText), IntToStr(Count)));
+    c->TextOut(kLegendLeft + kTextIndent, Top - 2, Joined(translate(kTextContext, kCountText, Row), IntToStr(Count)));
 }
 
 void TTolvarPainter::DrawNoDataLegendRow(int Top) {
@@ -140,9 +150,9 @@ void TTolvarPainter::DrawLegend() {
     c->Brush.SetStyle(bsSolid);
     c->Brush.SetColor(FColors.Back);
     c->FillRect(Rect(kLegendLeft, H.Top, kReadoutLeft, bottom));
-    if (n.Normal != 0) DrawLegendRow(rowTop(0), FColors.Normal, n.Normal);
-    if (n.Warning != 0) DrawLegendRow(rowTop(1), FColors.Warning, n.Warning);
-    if (n.Alarm != 0) DrawLegendRow(rowTop(alarmRow), FColors.Alarm, n.Alarm);
+    if (n.Normal != 0) DrawLegendRow(rowTop(0), FColors.Normal, kNormalRow, n.Normal);
+    if (n.Warning != 0) DrawLegendRow(rowTop(1), FColors.Warning, kWarningRow, n.Warning);
+    if (n.Alarm != 0) DrawLegendRow(rowTop(alarmRow), FColors.Alarm, kAlarmRow, n.Alarm);
     if (noData) DrawNoDataLegendRow(rowTop(noDataRow));
 }
 

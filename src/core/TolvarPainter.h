@@ -53,7 +53,7 @@ private:
     // The marks of the bars held to limits of their own.
     void DrawBarLimitMarks(TColor LowerColor);
     void DrawLegend();
-    void DrawLegendRow(int Top, TColor Color, std::uint32_t Count);
+    void DrawLegendRow(int Top, TColor Color, const char* Row, std::uint32_t Count);
     void DrawNoDataLegendRow(int Top);
 
     const TTolvarEngine& FEngine;

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include <tolvar/Language.h>
+
 #include "Random.h"
 #include "TestSupport.h"
 #include "TolvarProbe.h"
@@ -360,6 +362,31 @@ TEST_F(DemoWindow, WindowLooksAsLaidOut) {
     EXPECT_EQ(Form1->cbb1->Items(3), " 50000 ms");
     const QList<QSize> sizes = w->windowIcon().availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(32, 32)) && sizes.contains(QSize(16, 16)));
+}
+
+// Made with English set, the window's texts and its indicators' are English;
+// the indicators keep their settings.
+TEST(DemoLanguage, MadeInEnglishTheWindowAndItsIndicatorsAreEnglish) {
+    ASSERT_TRUE(setLanguage(Language::English));
+    RandSeed = 0;
+    Form1 = new TForm1;
+    EXPECT_EQ(Form1->Caption(), "Bar indicator");
+    EXPECT_EQ(Form1->btn5->Caption(), "Create");
+    EXPECT_EQ(Form1->btn6->Caption(), "Release");
+    EXPECT_EQ(Form1->chk1->Caption(), "Run");
+    Form1->btn5Click(Form1);
+    TTolvarProbe window(WindowIndicator), panel(PanelIndicator);
+    EXPECT_EQ(window.CaptionLabel()->Caption(), "  Test group of indicators for positive values");
+    EXPECT_EQ(panel.CaptionLabel()->Caption(), "  Test group of indicators for negative values");
+    EXPECT_EQ(WindowIndicator->FUnits, "kW");
+    EXPECT_EQ(window.Form()->Caption(), " Tolvar - Panel version 3.0. ");
+    EXPECT_EQ(panel.StatusLabel()->Caption(), "Control of the bar values is OFF");
+    EXPECT_EQ(window.FullScale(), 200);
+    EXPECT_EQ(panel.FullScale(), -200);
+    Form1->btn6Click(Form1);
+    delete Form1;
+    Form1 = nullptr;
+    setLanguage(Language::Russian);
 }
 
 TEST_F(DemoWindow, TabGoesThroughTheControlsInTheirOrder) {

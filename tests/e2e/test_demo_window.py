@@ -20,8 +20,12 @@ from fractions import Fraction
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import WindowTest, die_with_parent, main  # noqa: E402
 
+# The checks run the demo in Russian, under a Russian locale; in English
+# (any other locale, or --language en) the windows are named so.
 MAIN_CAPTION = "Столбиковый индикатор"
 OWN_CAPTION = " Tolvar - Панель версии 3.0. "
+ENGLISH_MAIN_CAPTION = "Bar indicator"
+ENGLISH_OWN_CAPTION = " Tolvar - Panel version 3.0. "
 
 # Colours on the screen, as (R, G, B).
 BLACK = (0, 0, 0)
@@ -123,11 +127,18 @@ class DemoWindowTest(WindowTest):
         super().setUp()
         self.stderr = open(os.path.join(self.x.tmp, "demo.stderr"), "w+")
         self.addCleanup(self.stderr.close)
-        env = dict(self.x.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1")
-        self.demo = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr,
-                                     preexec_fn=die_with_parent)
         self.addCleanup(self.stop_demo)
-        self.main = self.x.wait_for(lambda: self.x.windows(self.demo.pid).get(MAIN_CAPTION), 30,
+        self.start_demo("ru_RU.UTF-8", MAIN_CAPTION)
+
+    def start_demo(self, lang, caption, args=()):
+        """Starts the demo under the locale LANG (the other locale variables
+        unset) and waits for its main window, named `caption`, drawn."""
+        env = dict(self.x.env, QT_QPA_PLATFORM="xcb", TOLVAR_MUTE="1", LANG=lang)
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        self.demo = subprocess.Popen([self.program, *args], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                     preexec_fn=die_with_parent)
+        self.main = self.x.wait_for(lambda: self.x.windows(self.demo.pid).get(caption), 30,
                                     "the main window did not appear")
         self.x.wait_for(lambda: self.pixel_of(self.main, *SWATCH[:2], dx=8, dy=8) == FUCHSIA, 10,
                         "the main window was not drawn")
@@ -146,8 +157,8 @@ class DemoWindowTest(WindowTest):
     def pixel_of(self, window, x, y, dx=0, dy=0):
         return self.x.fast.pixels([self.client(window, x + dx, y + dy)])[0]
 
-    def own_window(self):
-        return self.x.windows(self.demo.pid).get(OWN_CAPTION)
+    def own_window(self, caption=OWN_CAPTION):
+        return self.x.windows(self.demo.pid).get(caption)
 
     def click_control(self, rect):
         """Clicks the middle of a main-window control."""
@@ -273,6 +284,21 @@ class DemoWindowTest(WindowTest):
         time.sleep(1)
         shown = self.x.windows(self.demo.pid)
         self.assertEqual(sorted(shown), sorted([MAIN_CAPTION, OWN_CAPTION]))
+
+    def test_english_unless_the_locale_is_russian(self):
+        """Under C.UTF-8, and under a Russian locale with --language en, the
+        main window and the indicator window are named in English, the panel
+        indicator's status line too; --language ru under C.UTF-8 is Russian."""
+        cases = [("C.UTF-8", (), ENGLISH_MAIN_CAPTION, ENGLISH_OWN_CAPTION),
+                 ("ru_RU.UTF-8", ("--language", "en"), ENGLISH_MAIN_CAPTION, ENGLISH_OWN_CAPTION),
+                 ("C.UTF-8", ("--language", "ru"), MAIN_CAPTION, OWN_CAPTION)]
+        for lang, args, main_caption, own_caption in cases:
+            with self.subTest(lang=lang, args=args):
+                self.stop_demo()
+                self.start_demo(lang, main_caption, args)
+                self.click_control(BTN_CREATE)
+                self.x.wait_for(lambda: self.own_window(own_caption), 15,
+                                "the indicator window did not appear named " + repr(own_caption))
 
     def check_blank(self, picture):
         """A black picture, to its last pixel and not beyond."""

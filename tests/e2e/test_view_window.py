@@ -208,6 +208,31 @@ class ViewWindowTest(WindowTest):
             return pictures if len(pictures) == count else None
         return self.x.wait_for(found, 30, "%d pictures in the window" % count)
 
+    def test_a_panel_taller_than_the_screen_is_held_within_it(self):
+        """Eight indicators in one column ask for more than the screen's 1000
+        rows: the window, its frame included, stays on the screen, and every
+        status line is within it."""
+        panel = os.path.join(self.x.tmp, "tall.ini")
+        with open(panel, "w") as f:
+            f.write("title=Tall\ncolumns=1\n")
+            for i in range(8):
+                data = os.path.join(self.x.tmp, "f%d.csv" % i)
+                with open(data, "w") as d:
+                    d.write("1,2,3\n")
+                f.write("[Line %d]\nsource=file:%s\nfull-scale=10\n" % (i, data))
+        run = self.start([panel])
+        window = run.window()
+        run.wait_update(1, "the first redraw")
+
+        def within():
+            l, t, r, b = window.frame_rect()
+            return 0 <= l and 0 <= t and r <= self.SCREEN[0] and b <= self.SCREEN[1]
+        with self.evidence("tall"):
+            self.x.wait_for(within, 15, "the window within the screen, frame included: %s" % (window.frame_rect(),))
+            # Still so once the window has settled.
+            self.x.wait_still(10, "the window settled")
+            self.assertTrue(within(), window.frame_rect())
+
     def test_key_a_acknowledges_every_alarm_in_the_window(self):
         run = self.start(THRESHOLD + ["--names", "inlet,pump,outlet", "-"])
         window = run.window()

@@ -5,6 +5,7 @@
 // chooses: the widget takes the user's locale when the program set nothing,
 // tolvar-render keeps the texts as written unless asked.
 #include <QAccessible>
+#include <QImage>
 #include <QMenu>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,7 +31,7 @@ struct LanguageCase {
     const char* menu[3];  // the mode menu, in its order
     const char* status[3];  // off, threshold, tolerance
     const char* caption;  // shown from the first redraw when the host names no group
-    const char* count;  // legend rows, before the count
+    const char* count[3];  // legend rows (normal, warning, alarm), before the count
     const char* selected;  // readout of the clicked bar, before its index
     const char* value;  // readout, before the value
     const char* described;  // what a screen reader hears of the counts
@@ -43,7 +44,7 @@ const LanguageCase kLanguages[] = {
      {"Контроль значений на индикаторах ОТКЛЮЧЕН", "ПОРОГОВЫЙ контроль значений на индикаторах",
       "ДОПУСКОВЫЙ контроль значений на индикаторах"},
      " Наименование группы индикаторов ",
-     "Число индикаторов : ",
+     {"Число индикаторов : ", "Число индикаторов : ", "Число индикаторов : "},
      "Выбран индикатор : ",
      "Текущее значение : ",
      ". Норма: 1, предупреждение: 1, авария: 1. Выбран индикатор 2: -195 V."},
@@ -52,7 +53,7 @@ const LanguageCase kLanguages[] = {
      {"Control off", "Threshold control", "Tolerance control"},
      {"Control of the bar values is OFF", "THRESHOLD control of the bar values", "TOLERANCE control of the bar values"},
      " Name of the indicator group ",
-     "Number of bars : ",
+     {"Normal : ", "Warning : ", "Alarm : "},
      "Selected bar : ",
      "Current value : ",
      ". Normal: 1, warning: 1, alarm: 1. Selected bar 2: -195 V."},
@@ -90,7 +91,7 @@ TEST_P(Texts, LabelsMenuPictureAndDescription) {
     ind.Show({100, 180, -195});
     EXPECT_EQ(ind.probe.CaptionLabel()->Caption(), c.caption);
     for (int row = 0; row < 3; ++row)
-        EXPECT_TRUE(TextAt(ind.Buffer(), 56, 6 + 16 * row, String(c.count) + "1", clWhite)) << "row " << row;
+        EXPECT_TRUE(TextAt(ind.Buffer(), 56, 6 + 16 * row, String(c.count[row]) + "1", clWhite)) << "row " << row;
     ind.ClickImage(BarLeft(2), 200);
     EXPECT_TRUE(TextAt(ind.Buffer(), 256, 6, String(c.selected) + "2", clWhite));
     EXPECT_TRUE(TextAt(ind.Buffer(), 256, 22, String(c.value) + "-195 V", clWhite));
@@ -100,15 +101,6 @@ TEST_P(Texts, LabelsMenuPictureAndDescription) {
     EXPECT_EQ(image->text(QAccessible::Description), QString::fromUtf8(c.status[1]) + QString::fromUtf8(c.described));
 }
 
-// The widget's face as a canvas, for TextAt.
-void CopyFace(const QImage& face, TBitmap& to) {
-    const QImage rgb = face.convertToFormat(QImage::Format_RGB32);
-    ASSERT_TRUE(to.SetSize(rgb.width(), rgb.height()));
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(to.Bits() + std::ptrdiff_t(y) * to.Stride(), rgb.constScanLine(y), std::size_t(rgb.width()) * 4);
-    to.Canvas()->Font.Name = "Tahoma";
-    to.Canvas()->Font.Size = 8;
-}
 
 TEST_P(Texts, WidgetStatusCaptionAndMenu) {
     const LanguageCase& c = GetParam();
@@ -128,7 +120,7 @@ TEST_P(Texts, WidgetStatusCaptionAndMenu) {
     // The face of a 600 x 400 widget, black text on the window colour: the
     // caption at (2, 3), the status line at (2, 400 - 18).
     TBitmap face;
-    CopyFace(w.render(w.size()), face);
+    ASSERT_TRUE(CopyPicture(w.render(w.size()), face));
     EXPECT_TRUE(TextAt(*face.Canvas(), 2, 3, c.caption, clBlack));
     EXPECT_TRUE(TextAt(*face.Canvas(), 2, 382, c.status[1], clBlack));
 
@@ -191,29 +183,60 @@ const ChoiceCase kChoices[] = {
     {"EnglishLang", "", "", "en_US.UTF-8", "", kEnglishOff},
     {"BritishLang", "", "", "en_GB", "", kEnglishOff},
     {"RussianLang", "", "", "ru_RU.UTF-8", "", kRussianOff},
-    {"GermanLang", "", "", "de_DE.UTF-8", "", kRussianOff},
-    {"CLang", "", "", "C.UTF-8", "", kRussianOff},
-    {"NoLocaleAtAll", "", "", "", "", kRussianOff},
-    {"MessagesBeforeLang", "", "en_US.UTF-8", "ru_RU.UTF-8", "", kEnglishOff},
-    {"AllBeforeMessages", "C", "en_US.UTF-8", "en_US.UTF-8", "", kRussianOff},
+    {"BareRussianLang", "", "", "ru", "", kRussianOff},
+    {"GermanLang", "", "", "de_DE.UTF-8", "", kEnglishOff},
+    {"CUtf8Lang", "", "", "C.UTF-8", "", kEnglishOff},
+    {"CLang", "", "", "C", "", kEnglishOff},
+    {"PosixLang", "", "", "POSIX", "", kEnglishOff},
+    {"NoLocaleAtAll", "", "", "", "", kEnglishOff},
+    {"MessagesBeforeLang", "", "ru_RU.UTF-8", "C.UTF-8", "", kRussianOff},
+    {"AllBeforeMessages", "C.UTF-8", "ru_RU.UTF-8", "ru_RU.UTF-8", "", kEnglishOff},
     {"ProgramSetRussian", "", "", "en_US.UTF-8", "ru", kRussianOff},
-    {"ProgramSetEnglish", "", "", "C", "en", kEnglishOff},
+    {"ProgramSetEnglish", "", "", "ru_RU.UTF-8", "en", kEnglishOff},
 };
 INSTANTIATE_TEST_SUITE_P(Language, WidgetChoice, ::testing::ValuesIn(kChoices), ByName());
 
-// tolvar-render draws the texts as written under any locale; --language
-// asks for another.
-TEST(RenderLanguage, AsWrittenUnlessAsked) {
+// tolvar-render draws Russian under a Russian locale and English under any
+// other; --language decides over the locale.
+TEST(RenderLanguage, LocaleUnlessAsked) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    auto status = [&](QStringList extra) {
+    auto status = [&](const char* lang, QStringList extra) {
         const QString out = RunUnderLocale(TOLVAR_RENDER_PATH, QStringList{"--values", "1", "-o", dir.filePath("p.png")} + extra,
-                                "en_US.UTF-8", "", "en_US.UTF-8");
+                                "", "", lang);
         return QJsonDocument::fromJson(out.toUtf8()).object().value("status").toString();
     };
-    EXPECT_EQ(status({}), QString::fromUtf8(kRussianOff));
-    EXPECT_EQ(status({"--language", "en"}), QString::fromUtf8(kEnglishOff));
-    EXPECT_EQ(status({"--language", "ru"}), QString::fromUtf8(kRussianOff));
+    EXPECT_EQ(status("C.UTF-8", {}), QString::fromUtf8(kEnglishOff));
+    EXPECT_EQ(status("", {}), QString::fromUtf8(kEnglishOff));
+    EXPECT_EQ(status("POSIX", {}), QString::fromUtf8(kEnglishOff));
+    EXPECT_EQ(status("ru_RU.UTF-8", {}), QString::fromUtf8(kRussianOff));
+    EXPECT_EQ(status("C.UTF-8", {"--language", "ru"}), QString::fromUtf8(kRussianOff));
+    EXPECT_EQ(status("ru_RU.UTF-8", {"--language", "en"}), QString::fromUtf8(kEnglishOff));
+
+    // The picture's legend under threshold control, full scale 200 and limits
+    // 170 and 190: one normal, one warning and one alarm bar in rows 0, 1 and
+    // 2, their texts at (56, 6 + 16 row).
+    struct PictureCase {
+        const char* lang;
+        const char* rows[3];
+    };
+    const PictureCase pictures[] = {
+        {"C.UTF-8", {"Normal : 1", "Warning : 1", "Alarm : 1"}},
+        {"ru_RU.UTF-8", {"Число индикаторов : 1", "Число индикаторов : 1", "Число индикаторов : 1"}},
+    };
+    for (const PictureCase& p : pictures) {
+        const QString png = dir.filePath("legend.png");
+        RunUnderLocale(TOLVAR_RENDER_PATH,
+                       {"--mode", "threshold", "--full-scale", "200", "--lower", "170", "--upper", "190", "--values",
+                        "100,180,195", "-o", png},
+                       "", "", p.lang);
+        QImage image(png);
+        ASSERT_FALSE(image.isNull()) << p.lang;
+        TBitmap picture;
+        ASSERT_TRUE(CopyPicture(image, picture));
+        for (int row = 0; row < 3; ++row)
+            EXPECT_TRUE(TextAt(*picture.Canvas(), 56, 6 + 16 * row, p.rows[row], clWhite)) << p.lang << " row " << row;
+    }
 
     int code = 0;
     RunUnderLocale(TOLVAR_RENDER_PATH, {"--language", "de", "-o", dir.filePath("p.png")}, "", "", "", &code);

@@ -22,8 +22,9 @@ QImage RenderUnder(const QString& locale, const QString& file) {
     env.insert("LC_ALL", locale);
     QProcess render;
     render.setProcessEnvironment(env);
+    // One language for both, which would otherwise follow the locale too.
     render.start(TOLVAR_RENDER_PATH, {"--full-scale", "200", "--values", "100,180,-150.5", "--click", "104,100",
-                                      "--units", "V", "-o", file});
+                                      "--units", "V", "--language", "ru", "-o", file});
     if (!render.waitForFinished(30000) || render.exitCode() != 0) {
         ADD_FAILURE() << "tolvar-render under " << locale.toStdString()
                       << " failed: " << render.readAllStandardError().toStdString();

@@ -1,5 +1,5 @@
 // Bad input of every kind, and what the indicator makes of it. Each case
-// here backs one row of the table "Bad input" in docs/development.md.
+// here backs one row of the table "Bad input" in docs/reliability.md.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -61,6 +62,16 @@ QMenu* OpenContextMenu(QWidget& widget, QPoint at) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
     QCoreApplication::sendEvent(&widget, &event);
     return widget.findChild<QMenu*>();
+}
+
+bool CopyPicture(const QImage& picture, TBitmap& to) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull() || !to.SetSize(rgb.width(), rgb.height())) return false;
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(to.Bits() + std::ptrdiff_t(y) * to.Stride(), rgb.constScanLine(y), std::size_t(rgb.width()) * 4);
+    to.Canvas()->Font.Name = "Tahoma";
+    to.Canvas()->Font.Size = 8;
+    return true;
 }
 
 ::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour) {

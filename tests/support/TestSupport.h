@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPoint>
 
 class QMenu;
@@ -82,6 +83,11 @@ bool WaitForBeeperThreads(long n, std::chrono::milliseconds timeout = 10s);
 // of the text (rendered once on a scratch picture in the same font) have
 // that colour.
 ::testing::AssertionResult TextAt(TCanvas& canvas, int x, int y, const String& text, TColor colour);
+
+// A picture (a widget's face, a PNG the programs wrote) as a canvas for
+// TextAt, in the indicator's font (Tahoma, 8 points). False when it cannot
+// be held.
+bool CopyPicture(const QImage& picture, TBitmap& to);
 
 // Asks the widget for its context menu as a right click at `at` would, and
 // gives the menu it opened (null when none).

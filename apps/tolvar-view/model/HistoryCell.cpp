@@ -17,12 +17,12 @@ HistoryCell::HistoryCell(const HistoryOptions& options, const QString& name, dou
     if (!options.recordDir.isEmpty()) recorder_ = std::make_unique<Recorder>(options.recordDir, name);
 }
 
-void HistoryCell::shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads) {
+void HistoryCell::shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads, const QByteArray& settings) {
     const QVector<double> values = shownValues(frame);
     lastGood_ = frame.lastGood;
     names_ = frame.names;
     if (history_) history_->push(nowMs(), values, spreads);
-    if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values);
+    if (recorder_) recorder_->record(QDateTime::currentDateTimeUtc(), frame.names, values, settings);
 }
 
 QString HistoryCell::channelName(int channel) const {

@@ -34,7 +34,8 @@ public:
     // A redraw shows this frame: its measurements (no data is a gap, an
     // empty field), its channels' names and their last good times; the
     // window also takes the spread of the readings since the last frame.
-    void shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads = {});
+    // settings: the recording's settings line (Recorder::settingsOf), if one is kept.
+    void shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads = {}, const QByteArray& settings = {});
     // Restarts the window (reset peaks).
     void reset();
     // What the bars show of the window at `now`, one entry per channel of

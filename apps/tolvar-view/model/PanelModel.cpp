@@ -1,5 +1,6 @@
 #include "PanelModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <unistd.h>
@@ -232,7 +233,11 @@ void PanelModel::redraw(int i) {
     out.limits.assign(n, std::nullopt);
     for (const auto& [channel, l] : book_->settings(i).channelLimits)
         if (std::size_t(channel) < n) out.limits[std::size_t(channel)] = l;
-    s.history().shown(frame, s.sinceRow.take());
+    // A recording keeps the settings it is shown with, for its replay.
+    const QByteArray recorded = s.history().recorder()
+        ? Recorder::settingsOf(s.settings_, modeInForce(i), s.settings_.units.value_or(s.latest.units))
+        : QByteArray();
+    s.history().shown(frame, s.sinceRow.take(), recorded);
     s.alarmExtras = frameExtras(frame, now);
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
@@ -364,8 +369,16 @@ void PanelModel::redrawSoon(int i) {
 }
 
 std::vector<AlarmRow> PanelModel::alarmRows() const {
-    return view::alarmRows(*book_, [this](int i) { return i >= 0 && i < size() ? indicator(i).title() : QString(); },
-                           wallOf);
+    // An indicator by its name, as its caption and the panel name it; one
+    // named by neither is told by its place, never by its source's whole URL.
+    const auto name = [this](int i) {
+        if (i < 0 || i >= size()) return QString();
+        const IndicatorSettings& s = indicator(i).settings();
+        // The command line's one source is its own group unless one is given.
+        return !s.title.isEmpty() || (s.group && *s.group != s.source) ? indicator(i).title()
+                                             : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
+    };
+    return view::alarmRows(*book_, name, wallOf);
 }
 
 void PanelModel::acknowledge(int indicator, int channel) {

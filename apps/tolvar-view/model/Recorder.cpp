@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,9 +23,10 @@ constexpr char kCrLf[] = "\r\n";
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 // What a file holds already: its size, the last header in it (the line that
-// begins with the field `time`, without its CRLF; empty when it may lie
-// before the part looked at), and whether the file ends in a line end, so
-// that a row appended starts a line of its own.
+// begins with the field `time`, with the settings line before it if there is
+// one, joined by CRLF, without the last; empty when it may lie before the
+// part looked at), and whether the file ends in a line end, so that a row
+// appended starts a line of its own.
 struct Existing {
     qint64 size = 0;
     QByteArray lastHeader;
@@ -36,6 +38,7 @@ struct Existing {
 constexpr qint64 kHeaderLookBack = 4 * 1024 * 1024;
 
 bool isHeader(QByteArrayView line) { return line == "time" || line.startsWith("time,"); }
+bool isSettings(QByteArrayView line) { return line.startsWith(kRecordedSettingsMark); }
 
 Existing look(const QString& path) {
     Existing e;
@@ -50,16 +53,44 @@ Existing look(const QString& path) {
     // Lines that begin within the part read: after a line end, or at the file's start.
     qsizetype start = from == 0 ? 0 : tail.indexOf('\n') + 1;
     if (from > 0 && start == 0) return e;
+    QByteArrayView settings;  // the line before, if it is one of settings
     while (start < tail.size()) {
         const qsizetype nl = tail.indexOf('\n', start);
         const qsizetype end = nl < 0 ? tail.size() : nl;
         QByteArrayView line = QByteArrayView(tail).sliced(start, end - start);
         if (line.endsWith('\r')) line.chop(1);
-        if (isHeader(line)) e.lastHeader = line.toByteArray();
+        if (isHeader(line))
+            e.lastHeader = settings.isEmpty() ? line.toByteArray() : settings.toByteArray() + kCrLf + line.toByteArray();
+        settings = isSettings(line) ? line : QByteArrayView();
         if (nl < 0) break;
         start = nl + 1;
     }
     return e;
+}
+
+// The rows of held bytes: their lines but the headers' and settings'.
+qint64 rowsIn(const QByteArray& held) {
+    qint64 rows = 0;
+    for (qsizetype start = 0; start < held.size();) {
+        const qsizetype nl = held.indexOf('\n', start);
+        const qsizetype end = nl < 0 ? held.size() : nl + 1;
+        const QByteArrayView line = QByteArrayView(held).sliced(start, end - start);
+        rows += nl >= 0 && !isHeader(line.chopped(2)) && !isSettings(line);
+        start = end;
+    }
+    return rows;
+}
+
+// Where the header the held bytes begin with ends (a settings line and the
+// `time` line, or the `time` line alone), or 0 when they begin with a row.
+qsizetype headerEnd(const QByteArray& held) {
+    const qsizetype first = held.indexOf('\n') + 1;
+    if (first == 0) return 0;
+    const QByteArrayView line = QByteArrayView(held).first(first - 2);
+    if (isHeader(line)) return first;
+    if (!isSettings(line)) return 0;
+    const qsizetype second = held.indexOf('\n', first) + 1;
+    return second > 0 && isHeader(QByteArrayView(held).sliced(first, second - first - 2)) ? second : 0;
 }
 
 }  // namespace
@@ -94,21 +125,43 @@ QByteArray Recorder::field(const QString& text) {
     return '"' + bytes.replace("\"", "\"\"") + '"';
 }
 
-void Recorder::record(const QDateTime& at, const QStringList& names, const QVector<double>& shown) {
+QByteArray Recorder::settingsOf(const IndicatorSettings& s, Mode mode, const QString& units) {
+    QByteArray out;
+    const auto add = [&out](const QString& key, const QString& value) {
+        if (!out.isEmpty()) out += '&';
+        out += key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+    };
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    add(QStringLiteral("mode"), QString::fromLatin1(ModeName(mode)));
+    add(QStringLiteral("full-scale"), number(s.fullScale));
+    if (s.lower) add(QStringLiteral("lower"), number(*s.lower));
+    if (s.upper) add(QStringLiteral("upper"), number(*s.upper));
+    for (const auto& [channel, limits] : s.channelLimits) {
+        if (limits.first) add(QStringLiteral("lower.%1").arg(channel), number(*limits.first));
+        if (limits.second) add(QStringLiteral("upper.%1").arg(channel), number(*limits.second));
+    }
+    if (!units.isEmpty()) add(QStringLiteral("units"), units);
+    return out;
+}
+
+void Recorder::record(const QDateTime& at, const QStringList& names, const QVector<double>& shown,
+                      const QByteArray& settings) {
     const QDateTime utc = at.toUTC();
-    QByteArray header = "time";
+    QByteArray header = settings.isEmpty() ? QByteArray() : kRecordedSettingsMark + settings + kCrLf;
+    header += "time";
     for (const QString& n : names) header += ',' + field(n);
     if (utc.date() != day_) {
         // A new day: the next file. What could not be written to the last
         // one is lost with it.
-        if (!pending_.isEmpty()) lost_ += pending_.count('\n') - pending_.count("\ntime") - pending_.startsWith("time");
+        if (!pending_.isEmpty()) lost_ += rowsIn(pending_);
         close();
         pending_.clear();
         day_ = utc.date();
         header_.clear();
     }
     if (header != header_) {
-        // Other channels: their header, in the same file, and the rows under it.
+        // Other channels or settings: their header, in the same file, and the
+        // rows under it.
         if (pending_.isEmpty()) pendingHeader_ = header;
         header_ = header;
         pending_ += header + kCrLf;
@@ -129,10 +182,14 @@ void Recorder::record(const QDateTime& at, const QStringList& names, const QVect
         const qsizetype keepFrom = pending_.indexOf('\n') + 1;
         qsizetype cut = keepFrom;
         QByteArray headerCut;  // the rows kept after the cut are still under it
+        bool afterSettings = false;
         while (pending_.size() - (cut - keepFrom) > kMaxPendingBytes) {
             const qsizetype next = pending_.indexOf('\n', cut) + 1;
-            if (isHeader(QByteArrayView(pending_).sliced(cut, next - cut - 2))) headerCut = pending_.mid(cut, next - cut);
+            const QByteArrayView line = QByteArrayView(pending_).sliced(cut, next - cut - 2);
+            if (isSettings(line)) headerCut = pending_.mid(cut, next - cut);
+            else if (isHeader(line)) headerCut = (afterSettings ? headerCut : QByteArray()) + pending_.mid(cut, next - cut);
             else ++lost_;
+            afterSettings = isSettings(line);
             cut = next;
         }
         pending_.replace(keepFrom, cut - keepFrom, headerCut);
@@ -159,9 +216,9 @@ bool Recorder::open(const QDate& day) {
         }
         // The rows go under their header: the one the file ends under, or
         // written again.
-        const qsizetype firstEnd = pending_.indexOf('\n') + 1;
+        const qsizetype firstEnd = headerEnd(pending_);
         const QByteArrayView first = QByteArrayView(pending_).first(std::max<qsizetype>(0, firstEnd - 2));
-        if (firstEnd > 0 && isHeader(first)) {
+        if (firstEnd > 0) {
             if (first == QByteArrayView(e.lastHeader)) pending_.remove(0, firstEnd);
         } else if (e.lastHeader != pendingHeader_) {
             pending_.prepend(pendingHeader_ + kCrLf);

@@ -1,5 +1,7 @@
 // What one indicator showed, written to CSV as it is shown: RFC 4180 with
-// CRLF line ends, a header "time,<channel names>", then one row per shown
+// CRLF line ends, a header "time,<channel names>" (after a line of the
+// settings shown with, when given: kRecordedSettingsMark and a query of
+// setting keys, which a replay takes back from the first), then one row per shown
 // update: the time in UTC (ISO 8601 with milliseconds), each value as the
 // shortest text that reads back as the same double ("inf" and "-inf" for the
 // infinities), an empty field where the picture had no data. A name that
@@ -7,8 +9,8 @@
 // quote (') before it, so that a spreadsheet takes no name for a formula;
 // a replay takes the quote off.
 //
-// A file a UTC day: FOLDER/NAME-YYYY-MM-DD.csv. When the channels change,
-// their header is written again, in the same file, and the rows after it are
+// A file a UTC day: FOLDER/NAME-YYYY-MM-DD.csv. When the channels or the
+// settings change, their header is written again, in the same file, and the rows after it are
 // of the new channels (a replay takes a row whose time field is `time` as
 // such a header). A file of that day whose last line was cut is left alone,
 // and the rows go to NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written
@@ -27,6 +29,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include "ViewOptions.h"
+
 namespace tolvar::view {
 
 class Recorder : public QObject {
@@ -38,8 +42,14 @@ public:
     Recorder(const QString& folder, const QString& name, QObject* parent = nullptr);
     ~Recorder() override;
 
-    // One shown update. names: one per value.
-    void record(const QDateTime& at, const QStringList& names, const QVector<double>& shown);
+    // One shown update. names: one per value; settings: settingsOf's, or
+    // empty. Other settings than the last row's write the header again, as
+    // other channels do.
+    void record(const QDateTime& at, const QStringList& names, const QVector<double>& shown,
+                const QByteArray& settings = {});
+    // The settings line's query: the mode in force, the full scale, the
+    // limits given and the units.
+    static QByteArray settingsOf(const IndicatorSettings& s, Mode mode, const QString& units);
     QString path() const { return path_; }
     // The latest failure while it lasts, "" while rows are written.
     QString problem() const { return problem_; }

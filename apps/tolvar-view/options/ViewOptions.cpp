@@ -1,12 +1,16 @@
 #include "ViewOptions.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 #include "PanelFile.h"
 #include "SourceRegistry.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -45,8 +49,8 @@ QString usageText() {
                "                     renamed FILE.1 and a new one begun (default: no limit)\n"
                "  --journal-keep N   the renamed files kept, FILE.1 the newest (default 5)\n"
                "  --trace            one line of JSON per redraw on standard output\n"
-               "  --language en|ru   the indicators' texts in English or as written in Russian\n"
-               "                     (default: English under an English locale, LANG=en_*)\n"
+               "  --language en|ru   the indicators' texts in English or in Russian (the default: Russian under\n"
+               "                     a Russian locale, ru_*, English otherwise)\n"
                "  --snapshot FILE.png --exit-after N   write the window after the N-th redraw, exit 0\n"
                "  --exit-after N     exit 0 after the N-th redraw\n"
                "  --serve [ADDR:]PORT  a read-only web view of the panel (address 127.0.0.1 unless given)\n"
@@ -93,6 +97,7 @@ std::optional<double> positive(const QString& text, double most) {
 }  // namespace
 
 bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error) {
+    if (!s.given.contains(key)) s.given << key;
     auto number = [&](std::optional<double>& into) {
         into = parseNumber(value);
         return into ? true : bad(error, QStringLiteral("%1: not a number: '%2'").arg(key, value));
@@ -305,11 +310,37 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
         view.indicators.push_back(defaults);
         view.title = operand;
     }
+    for (IndicatorSettings& s : view.indicators) takeRecordedSettings(s);
     int fromStdin = 0;
     for (const IndicatorSettings& s : view.indicators)
         if (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:")) ++fromStdin;
     if (fromStdin > 1) return fail(QStringLiteral("standard input can feed one indicator only, not %1").arg(fromStdin));
     return view;
+}
+
+void takeRecordedSettings(IndicatorSettings& s) {
+    if (!s.source.startsWith(QLatin1String("replay:"))) return;
+    QString path = s.source.mid(int(std::strlen("replay:")));
+    if (const qsizetype q = path.indexOf(QLatin1Char('?')); q >= 0) path.truncate(q);
+    // A regular file only: a pipe or a device named here would hold the start.
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return;  // the source says why when it starts
+    QByteArray line = file.readLine(kMaxRecordedSettingsLine);
+    // Only a whole line: the part of one could end in the part of a number.
+    if (!line.startsWith(kRecordedSettingsMark) || !line.endsWith('\n')) return;
+    line = line.trimmed();
+    static const QStringList kTaken = {QStringLiteral("mode"), QStringLiteral("full-scale"), QStringLiteral("lower"),
+                                       QStringLiteral("upper"), QStringLiteral("units")};
+    const QStringList given = s.given;
+    const QUrlQuery query(QString::fromUtf8(line.mid(qsizetype(std::strlen(kRecordedSettingsMark)))));
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        const bool channelLimit = key.startsWith(QLatin1String("lower.")) || key.startsWith(QLatin1String("upper."));
+        if ((!kTaken.contains(key) && !channelLimit) || given.contains(key)) continue;
+        // A value the user could not have given is passed over, as a line that is not ours.
+        QString ignored;
+        applySetting(s, key, value, &ignored);
+    }
+    s.given = given;
 }
 
 }  // namespace tolvar::view

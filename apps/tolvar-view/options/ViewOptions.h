@@ -15,6 +15,7 @@
 
 #include "HistoryOptions.h"
 #include "Numbers.h"
+#include "Recording.h"
 #include "ServeOptions.h"
 #include "SourceFactory.h"
 
@@ -49,6 +50,7 @@ struct IndicatorSettings {
     std::vector<int> suppressed;  // channels whose alarms are suppressed by design
     bool soundNoData = false;  // a channel's lost data sounds the horn as well
     HistoryOptions history;  // the window behind the bars, and the recording
+    QStringList given;  // the keys the user set (applySetting's), so that a recording's own give way to them
 };
 
 struct ViewOptions {
@@ -79,6 +81,10 @@ QString usageText();
 // command line and a panel file both spell it. False, with *error, for an
 // unknown name or a bad value.
 bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error);
+
+// A replay: source takes the settings its recording carries for every key
+// the user did not set.
+void takeRecordedSettings(IndicatorSettings& s);
 
 // The command line without the program's name. On a usage error returns
 // nothing and says why in *error.

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +21,8 @@
 #include <cmath>
 
 #include <tolvar/TolvarWidget.h>
+
+#include "StatusLine.h"
 
 namespace tolvar::view {
 namespace {
@@ -106,9 +110,8 @@ void ViewWindow::buildStatusBar() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (int i = 0; i < n; ++i) {
-        auto* label = new QLabel;
-        // A long reason must not widen the window: the line is cut instead.
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A long line is shortened to its words that fit, the whole in its tool tip.
+        auto* label = new StatusLine;
         column->addWidget(label);
         statusLabels_.push_back(label);
     }
@@ -271,11 +274,28 @@ QSize ViewWindow::sizeFor(const QSize& available) const {
     return available.isValid() ? wanted.boundedTo(available) : wanted;
 }
 
-void ViewWindow::refreshStatus(int i) {
-    QLabel* label = statusLabels_[std::size_t(i)];
-    const QString text = model_.statusLine(i);
-    if (label->text() != text) label->setText(text);
+bool ViewWindow::event(QEvent* e) {
+    const bool handled = QMainWindow::event(e);
+    if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize) keepOnScreen();
+    return handled;
 }
+
+void ViewWindow::keepOnScreen() {
+    if (!isVisible() || !screen() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    const QRect free = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize framing = frame.size() - size();
+    const QSize most = free.size() - framing;
+    if (width() <= most.width() && height() <= most.height()) return;
+    resize(size().boundedTo(most));
+    // The frame's top left corner where the whole of it lies on the free area.
+    const QSize outer = size() + framing;
+    const QPoint at(std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())),
+                    std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
+    if (at != frame.topLeft()) move(at);
+}
+
+void ViewWindow::refreshStatus(int i) { statusLabels_[std::size_t(i)]->setLine(model_.statusLine(i)); }
 
 void ViewWindow::refreshAlarmList() { alarmList_->show(model_.alarmRows()); }
 

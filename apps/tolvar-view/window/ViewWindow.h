@@ -24,6 +24,8 @@ class QTimer;
 
 namespace tolvar::view {
 
+class StatusLine;
+
 class ViewWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -52,7 +54,14 @@ public:
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The window with its frame within its screen's free area: held smaller
+    // (the grid and the status lines scrolling) and moved onto it. The frame
+    // is known once the window manager has framed the window.
+    void keepOnScreen();
     void buildGrid(int columns);
     void buildTrendDock();
     void buildAlarmDock();
@@ -77,7 +86,7 @@ private:
     std::vector<IndicatorCell> cells_;
     TrendStrip* trend_ = nullptr;  // the clicked channel's history, under the indicators
     QDockWidget* trendDock_ = nullptr;
-    std::vector<QLabel*> statusLabels_;
+    std::vector<StatusLine*> statusLabels_;
     QLabel* muteLabel_ = nullptr;
     QLabel* recordLabel_ = nullptr;  // a recording that cannot be written, while it cannot
     QAction* muteAction_ = nullptr;

@@ -167,9 +167,9 @@ TEST_F(Files, ARecordingRenamedGoesOnInANewFileAtItsPath) {
     run.write("3,4\n");
     ASSERT_TRUE(run.waitTrace(2)) << run.stderrText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return Read(path).endsWith(",3,4\r\n"); }, 20s)) << run.stderrText().toStdString();
-    EXPECT_TRUE(Read(path).startsWith("time,0,1\r\n")) << Read(path).toStdString();
-    EXPECT_EQ(Read(path).count('\n'), 2);
-    EXPECT_EQ(Read(path + ".old").count('\n'), 2) << "the header and the first row";
+    EXPECT_TRUE(Read(path).startsWith("#tolvar-view mode=off&full-scale=100\r\ntime,0,1\r\n")) << Read(path).toStdString();
+    EXPECT_EQ(Read(path).count('\n'), 3);
+    EXPECT_EQ(Read(path + ".old").count('\n'), 3) << "the settings, the header and the first row";
     EXPECT_EQ(run.stderrText().count("was moved or removed; a new '" + path + "' goes on"), 1) << run.stderrText().toStdString();
 
     // SIGHUP: the next row starts a new file when the last was moved away.
@@ -179,8 +179,8 @@ TEST_F(Files, ARecordingRenamedGoesOnInANewFileAtItsPath) {
     run.write("5,6\n");
     ASSERT_TRUE(run.waitTrace(3)) << run.stderrText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return Read(path).endsWith(",5,6\r\n"); }, 20s)) << run.stderrText().toStdString();
-    EXPECT_EQ(Read(path).count('\n'), 2) << Read(path).toStdString();
-    EXPECT_EQ(Read(path + ".older").count('\n'), 2);
+    EXPECT_EQ(Read(path).count('\n'), 3) << Read(path).toStdString();
+    EXPECT_EQ(Read(path + ".older").count('\n'), 3);
     ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
     EXPECT_EQ(run.waitExit(), 0);
 }

@@ -67,6 +67,51 @@ TEST_F(ViewProgram, GroupsFromStandardInputWithBadLinesBetween) {
     ExpectBar(image, pictures[0], 2, 195, 200, kRed);
 }
 
+// The texts follow the locale: English under C.UTF-8, Russian under
+// ru_RU.UTF-8. Threshold control on 200 with limits 150 and 180: 100, 160
+// and 190 are one normal, one warning and one alarm bar, the legend's rows
+// at (56, 6 + 16 row) of the picture.
+TEST_F(ViewProgram, ThePicturesTextsFollowTheLocale) {
+    struct Case {
+        const char* lang;
+        const char* rows[3];
+    };
+    const Case cases[] = {
+        {"C.UTF-8", {"Normal : 1", "Warning : 1", "Alarm : 1"}},
+        {"ru_RU.UTF-8", {"Число индикаторов : 1", "Число индикаторов : 1", "Число индикаторов : 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        ViewRun run(QStringList(threshold) << "--snapshot" << png << "--exit-after" << "1" << "-", [&](QProcess& p) {
+            QProcessEnvironment env = p.processEnvironment();
+            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.remove(name);
+            env.insert("LANG", c.lang);
+            p.setProcessEnvironment(env);
+        });
+        run.write("100,160,190\n");
+        ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+        const QImage image = Snapshot();
+        const auto pictures = FindPictures(image);
+        ASSERT_EQ(pictures.size(), 1u);
+        tolvar::TBitmap picture;
+        ASSERT_TRUE(CopyPicture(image, picture));
+        for (int row = 0; row < 3; ++row)
+            EXPECT_TRUE(TextAt(*picture.Canvas(), pictures[0].origin.x() + 56, pictures[0].origin.y() + 6 + 16 * row,
+                               c.rows[row], tolvar::clWhite))
+                << "row " << row;
+    }
+}
+
+// Without a display, a window is not attempted: one line says what to do,
+// exit status 1, instead of Qt's abort.
+TEST_F(ViewProgram, AWindowWithoutADisplayIsOneLine) {
+    ViewRun run(QStringList(threshold) << "-", WithoutADisplay());
+    run.write("20,160,195\n");
+    EXPECT_EQ(run.waitExit(), 1);
+    EXPECT_EQ(run.stderrText(), "tolvar-view: no display for the window: set DISPLAY (or WAYLAND_DISPLAY), or run "
+                                "without a window with --serve PORT\n");
+}
+
 // Without a display (no X, no Wayland, no platform named) the snapshot is
 // still taken: the window is drawn offscreen, and that is said.
 TEST_F(ViewProgram, ASnapshotWithoutADisplay) {

@@ -62,11 +62,13 @@ TEST_F(Record, ARecordingReplayedGivesTheSameCountsAndRows) {
     const QString day = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
     EXPECT_TRUE(OnlyFile(first).endsWith("/view-" + day + ".csv")) << OnlyFile(first).toStdString();
     const QList<QByteArray> rows = csv.split('\n');
-    ASSERT_EQ(rows.size(), 7) << csv.constData();  // the header, five rows, and nothing after the last CRLF
-    EXPECT_EQ(rows[0], "time,0,1,2\r");
+    // The settings shown with, the header, five rows, and nothing after the last CRLF.
+    ASSERT_EQ(rows.size(), 8) << csv.constData();
+    EXPECT_EQ(rows[0], "#tolvar-view mode=threshold&full-scale=10&lower=4&upper=7\r");
+    EXPECT_EQ(rows[1], "time,0,1,2\r");
     static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$");
-    for (int k = 1; k <= 5; ++k) EXPECT_TRUE(time.match(QString::fromLatin1(rows[k].left(rows[k].indexOf(','))).trimmed()).hasMatch()) << rows[k].constData();
-    EXPECT_EQ(RowsWithoutTime(csv).mid(1, 5),
+    for (int k = 2; k <= 6; ++k) EXPECT_TRUE(time.match(QString::fromLatin1(rows[k].left(rows[k].indexOf(','))).trimmed()).hasMatch()) << rows[k].constData();
+    EXPECT_EQ(RowsWithoutTime(csv).mid(2, 5),
               (QList<QByteArray>{",1,5,9\r", ",2.5,,6\r", ",8,8,0.125\r", ",,,\r", ",3,1e-07,-0\r"}));
 
     ViewRun replay(threshold + QStringList{"--trace", "--max-fps", "1000", "--record", second, "--exit-after", "5",
@@ -100,8 +102,52 @@ TEST_F(Record, FormulaNamesAndAChangeOfChannelsReplayToTheSameFile) {
         ASSERT_EQ(replay.waitExit(), 0) << replay.stderrText().toStdString();
         EXPECT_FALSE(replay.stderrText().contains("row")) << replay.stderrText().toStdString();
         from = OnlyFile(dir.filePath(folder));
-        EXPECT_EQ(RowsWithoutTime(Read(from)), RowsWithoutTime(input)) << Read(from).constData();
-        EXPECT_TRUE(Read(from).startsWith("time,'=cmd,'@x\r\n"));
+        // Each header comes with the settings the rows were shown with.
+        QByteArray rows = Read(from);
+        EXPECT_TRUE(rows.startsWith("#tolvar-view mode=off&full-scale=100\r\ntime,'=cmd,'@x\r\n")) << rows.constData();
+        EXPECT_EQ(rows.count("#tolvar-view mode=off&full-scale=100\r\ntime,"), 2) << rows.constData();
+        rows.replace("#tolvar-view mode=off&full-scale=100\r\n", "");
+        EXPECT_EQ(RowsWithoutTime(rows), RowsWithoutTime(input)) << Read(from).constData();
+    }
+}
+
+// A recording carries the settings it was shown with: replayed with none
+// given, its mode, limits and units come back (the counts as recorded, a
+// limit of a channel of its own included); what the user gives wins.
+TEST_F(Record, AReplayTakesTheRecordingsSettingsUnlessOthersAreGiven) {
+    const QString folder = dir.filePath("rec"), panel = dir.filePath("tanks.ini");
+    {
+        QFile f(panel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("[Tanks]\nsource=-\nmode=threshold\nfull-scale=10\nlower=4\nupper=7\nupper.2=9.5\n"
+                 "units=bar, abs\nrecord=" + folder + "\n").toUtf8());
+    }
+    {
+        ViewRun run({"--trace", panel});
+        run.write("1,5,9\n");
+        ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    }
+    const QString file = OnlyFile(folder);
+    EXPECT_TRUE(Read(file).startsWith("#tolvar-view mode=threshold&full-scale=10&lower=4&upper=7&upper.2=9.5&units=bar%2C%20abs\r\n"
+                                      "time,0,1,2\r\n"))
+        << Read(file).constData();
+    struct Case {
+        QStringList given;
+        int normal, warning, alarm;
+    };
+    // 1, 5 and 9 on 10: threshold 4 and 7 make them normal, warning and
+    // alarm, but bar 2's own upper limit 9.5 keeps 9 a warning.
+    const Case cases[] = {
+        {{}, 1, 2, 0},
+        {{"--mode", "off"}, 3, 0, 0},
+        {{"--upper", "4.5"}, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.join(' ').toStdString());
+        ViewRun replay(c.given + QStringList{"--trace", "--exit-after", "1", "replay:" + file + "?speed=0"});
+        ASSERT_EQ(replay.waitExit(), 0) << replay.stderrText().toStdString();
+        ASSERT_EQ(replay.trace.size(), 1u);
+        ExpectCounts(replay.trace[0], 0, 1, c.normal, c.warning, c.alarm);
     }
 }
 
@@ -128,10 +174,13 @@ TEST_F(Record, AFullDiskIsSaidAndTheRowsAreKeptUntilThereIsRoom) {
     run.write("5,6\n");
     ASSERT_TRUE(run.waitTrace(3));
     const QString file = OnlyFile(dir.filePath("disk"));
-    ASSERT_TRUE(WaitUntil([&] { return RowsWithoutTime(Read(file)).size() == 5; }, 20s)) << Read(file).constData();
+    ASSERT_TRUE(WaitUntil([&] { return RowsWithoutTime(Read(file)).size() == 6; }, 20s)) << Read(file).constData();
     QList<QByteArray> rows = RowsWithoutTime(Read(file));
-    rows[0] = Read(file).left(Read(file).indexOf('\n'));  // the header has no time to take away
-    EXPECT_EQ(rows, (QList<QByteArray>{"time,0,1\r", ",1,2\r", ",3,4\r", ",5,6\r", ""}));
+    // The settings and the header have no time to take away.
+    const QList<QByteArray> lines = Read(file).split('\n');
+    rows[0] = lines[0];
+    rows[1] = lines[1];
+    EXPECT_EQ(rows, (QList<QByteArray>{"#tolvar-view mode=off&full-scale=100\r", "time,0,1\r", ",1,2\r", ",3,4\r", ",5,6\r", ""}));
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ using namespace tolvar;
 using namespace tolvar::view;
 using namespace std::chrono_literals;
 
+// An indicator under threshold control: 150 warns, 180 alarms on 200.
+IndicatorSettings Threshold() {
+    IndicatorSettings s;
+    s.mode = Mode::Threshold;
+    s.fullScale = 200;
+    s.lower = 150;
+    s.upper = 180;
+    return s;
+}
+
 class AlarmWindow : public ::testing::Test {
 protected:
     // Two indicators under threshold control (150 warns, 180 alarms on 200);
@@ -31,12 +41,8 @@ protected:
         o.title = "alarms";
         std::vector<std::unique_ptr<Source>> sources;
         for (const char* title : {"Tanks", "Pumps"}) {
-            IndicatorSettings s;
+            IndicatorSettings s = Threshold();
             s.title = title;
-            s.mode = Mode::Threshold;
-            s.fullScale = 200;
-            s.lower = 150;
-            s.upper = 180;
             o.indicators.push_back(s);
             auto fake = std::make_unique<tolvar::test::FakeSource>();
             fakes.push_back(fake.get());
@@ -108,6 +114,42 @@ TEST_F(AlarmWindow, TheListShowsNewestFirstAndKeyAAcknowledgesEverything) {
     w->alarmList()->table()->selectRow(0);
     emit w->alarmList()->acknowledgeRequested(0, 1);
     EXPECT_TRUE(waitRows({"Pumps 0 warning 160 high 150 acknowledged"})) << rows().join(" / ").toStdString();
+}
+
+// The list names an indicator by its panel section or its group, and one
+// named by neither by its place: never by its source's whole URL, which took
+// the column's width from the severity and the state.
+TEST(AlarmListNames, AnIndicatorIsNamedNeverByItsUrl) {
+    ViewOptions o;
+    o.title = "names";
+    std::vector<std::unique_ptr<Source>> sources;
+    std::vector<tolvar::test::FakeSource*> fakes;
+    for (int i = 0; i < 4; ++i) {
+        IndicatorSettings s = Threshold();
+        s.source = "mqtt://127.0.0.1:42713/plant/feeders/+";
+        o.indicators.push_back(s);
+        auto fake = std::make_unique<tolvar::test::FakeSource>();
+        fakes.push_back(fake.get());
+        sources.push_back(std::move(fake));
+    }
+    o.indicators[0].title = "Tanks";
+    o.indicators[1].group = "Feeders, kW";
+    // The command line's one source is its own group when none is given.
+    o.indicators[3].group = o.indicators[3].source;
+    tolvar::test::WindowOnModel w(o, std::move(sources));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.model().start();
+    for (tolvar::test::FakeSource* f : fakes) f->send({190});
+    QTableWidget* t = w.alarmList()->table();
+    auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) out << t->item(r, 1)->text();
+        out.sort();
+        return out;
+    };
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return names() == QStringList{"Feeders, kW", "Indicator 3", "Indicator 4", "Tanks"}; }, 10s))
+        << names().join(" / ").toStdString();
 }
 
 TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {

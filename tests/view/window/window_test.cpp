@@ -15,6 +15,7 @@
 #include <tolvar/TolvarWidget.h>
 #include "TestSupport.h"
 #include "ToneCheck.h"
+#include "StatusLine.h"
 #include "ViewWindow.h"
 #include "WindowOnModel.h"
 
@@ -211,6 +212,74 @@ TEST(WindowUnits, TheSourcesUnitsStandWhereTheSettingsGiveNone) {
     emit w.model().source(0)->reading(r);
     ASSERT_TRUE(tolvar::test::WaitUntil([&] { return redraws == 3; }, 10s));
     EXPECT_EQ(indicators[0]->units(), "kPa");
+}
+
+// A status line too long for its width shows its words up to the last that
+// fits and "…", never part of a word or a number; the whole text is its
+// tool tip, and stays its text.
+TEST(StatusLine, ShortensAtWholeWordsWithTheWholeTextInTheToolTip) {
+    const QString line = "mqtt://127.0.0.1:42713/plant/feeders: receiving, last 18:16:04, 1.0/s";
+    const QStringList words = line.split(' ');
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    const int full = fm.horizontalAdvance(line);
+    EXPECT_EQ(elideAtWord(line, fm, full), line);
+    for (int width : {0, fm.horizontalAdvance(words[0]) - 1, fm.horizontalAdvance(words[0] + " …"), full / 2, full - 1}) {
+        const QString shown = elideAtWord(line, fm, width);
+        ASSERT_TRUE(shown.endsWith("…")) << width;
+        const QString kept = shown.chopped(1).trimmed();
+        // Whole words of the line, as many as fit.
+        int n = 0;
+        while (n < words.size() && QStringList(words.mid(0, n + 1)).join(' ') != kept) ++n;
+        if (!kept.isEmpty()) {
+            ASSERT_LT(n, words.size()) << "not whole words: " << shown.toStdString();
+            EXPECT_LE(fm.horizontalAdvance(shown), width) << shown.toStdString();
+            EXPECT_GT(fm.horizontalAdvance(QStringList(words.mid(0, n + 2)).join(' ') + " …"), width) << shown.toStdString();
+        } else {
+            EXPECT_GT(fm.horizontalAdvance(words[0] + " …"), width) << "the first word would fit at " << width;
+        }
+    }
+
+    StatusLine label;
+    label.setFont(font);
+    label.setLine(line);
+    label.show();
+    label.resize(full / 2, 20);
+    EXPECT_EQ(label.text(), line);
+    EXPECT_EQ(label.toolTip(), line);
+    EXPECT_TRUE(label.shown().endsWith("…"));
+    label.resize(full + 20, 20);
+    EXPECT_EQ(label.shown(), line);
+    EXPECT_EQ(label.toolTip(), "") << "nothing hidden, no tool tip";
+}
+
+// The bars are numbered from 0 under the plot; a channel the user named is
+// named in the readout of its bar, after its number: "... : 1 — pump" at
+// the readout's place, (256, 6) of the picture, the picture at (2, 20) of
+// the widget, in the picture font (Tahoma, 8 points).
+TEST(WindowReadout, NamesTheSelectedBarByItsChannel) {
+    ViewOptions o;
+    o.title = "names";
+    IndicatorSettings s;
+    s.fullScale = 10;
+    s.names = {"inlet", "pump", "outlet"};
+    o.indicators.push_back(s);
+    std::vector<std::unique_ptr<Source>> sources;
+    auto fake = std::make_unique<tolvar::test::FakeSource>();
+    tolvar::test::FakeSource* feed = fake.get();
+    sources.push_back(std::move(fake));
+    tolvar::test::WindowOnModel w(o, std::move(sources));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.model().start();
+    feed->send({1, 2, 3});
+    TBitmap face;
+    auto readout = [&](int bar, const String& text) {
+        return tolvar::test::CopyPicture(w.picture(0, QSize(600, 400), bar), face) && bool(tolvar::test::TextAt(*face.Canvas(), 2 + 256, 20 + 6, text, clWhite));
+    };
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return readout(1, "Выбран индикатор : 1 — pump"); }, 10s));
+    EXPECT_TRUE(readout(2, "Выбран индикатор : 2 — outlet"));
 }
 
 }  // namespace

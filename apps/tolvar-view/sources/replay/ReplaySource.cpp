@@ -1,5 +1,7 @@
 #include "ReplaySource.h"
 
+#include "Recording.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QUrlQuery>
@@ -111,6 +113,9 @@ bool ReplaySource::openFile() {
         failed(QStringLiteral("cannot open '%1': %2").arg(path_, file_.errorString()));
         return false;
     }
+    // A recording's first line may hold the settings it was recorded with,
+    // which the options took (a line of ours, not CSV).
+    if (file_.peek(1) == "#") file_.readLine();
     csv_ = std::make_unique<CsvReader>();
     rows_.clear();
     row_ = 0;
@@ -211,6 +216,9 @@ void ReplaySource::playDue() {
         const QStringList fields = rows_.front();
         const qint64 number = row_ + 1;
         rows_.pop_front(), ++row_;
+        // The settings line written again with a header: the first one is
+        // what the options took.
+        if (fields.size() == 1 && fields.front().startsWith(QLatin1String(kRecordedSettingsMark))) continue;
         // A header again: the channels changed from this row on.
         if (fields.contains(QStringLiteral("time"))) {
             takeHeader(fields);

@@ -2,7 +2,9 @@
 // 127.0.0.1:PORT. Its settings come as JSON in the environment variable
 // OPCUA_TEST_SERVER (so that the test password is on no command line):
 //   {"port": N, "pki": DIR, "security": "secure"|"none", "user": U, "password": P, "bench": COUNT}
-// It prints "ready" once it listens. Lines on standard input change values:
+// It listens on 127.0.0.1 only and prints "ready" once it does. When standard
+// input is a pipe (a test driving it), lines on it change values, and its end
+// stops the server:
 //   set ID VALUE           a Good value
 //   status ID STATUSNAME   the current value with that status
 //   sessions               how many sessions are open: "sessions N"
@@ -12,6 +14,9 @@
 //   s=Broken (Double, BadSensorFailure), s=Doubtful (Double 42, UncertainLastUsableValue),
 //   s=a,b (Double 7, a comma in its id);
 //   with bench=N: s=Bench (N Doubles Bench/0..N-1, each changing every 100 ms).
+// Started from a shell or a script (standard input a terminal, /dev/null or a
+// file), it reads nothing there, so that a job in the background is neither
+// stopped for tty input nor ended at once, and runs until SIGTERM or SIGINT.
 "use strict";
 
 const fs = require("node:fs");
@@ -33,7 +38,8 @@ async function main() {
     const secure = cfg.security !== "none";
     const server = new OPCUAServer({
         port: cfg.port,
-        hostname: "127.0.0.1",
+        host: "127.0.0.1",  // where it listens
+        hostname: "127.0.0.1",  // the name in its endpoints
         alternateHostname: ["127.0.0.1"],
         serverCertificateManager,
         securityModes: secure ? [MessageSecurityMode.SignAndEncrypt, MessageSecurityMode.Sign] : [MessageSecurityMode.None],
@@ -86,6 +92,11 @@ async function main() {
     await server.start();
     process.stdout.write("ready\n");
 
+    const stop = () => server.shutdown(0).then(() => process.exit(0));
+    process.on("SIGTERM", stop);
+    process.on("SIGINT", stop);
+    const input = fs.fstatSync(0);
+    if (!input.isFIFO() && !input.isSocket()) return;
     readline.createInterface({ input: process.stdin }).on("line", (line) => {
         const [cmd, id, arg] = line.trim().split(/\s+/);
         if (cmd === "sessions") {
@@ -99,8 +110,6 @@ async function main() {
         else if (cmd === "status") node.setValueFromSource(current, StatusCodes[arg]);
         process.stdout.write(`done ${line.trim()}\n`);
     });
-    const stop = () => server.shutdown(0).then(() => process.exit(0));
-    process.on("SIGTERM", stop);
     process.stdin.on("end", stop);
 }
 
