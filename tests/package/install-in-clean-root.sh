@@ -39,13 +39,10 @@ fi
 test "\$(tolvar-view --version)" = "tolvar-view $version"
 tolvar-render --full-scale 200 --values 100,195,20 --mode threshold --lower 150 --upper 190 \
   --group Packaged --units V -o /tmp/render.png
-# OPC UA: the packaged bridge runs with the modules it came with, where its
-# Node.js (20.19 or later) can be had; Debian 12's is 18, and apt refuses it.
-if apt-get install -y ./tolvar-opcua-bridge_*.deb; then
-  sh /tmp/bridge-starts.sh /usr/bin/tolvar-view
-else
-  apt-cache policy nodejs
-fi
+# OPC UA: the packaged bridge runs with the modules it came with, on Debian
+# 12's own Node.js.
+apt-get install -y ./tolvar-opcua-bridge_*.deb
+sh /tmp/bridge-starts.sh /usr/bin/tolvar-view
 
 apt-get install -y \$(ls ./*.deb | grep -v tolvar-opcua-bridge_) g++ cmake make pkg-config
 cmake -S /tmp/consumer -B /tmp/consumer-build -DCMAKE_BUILD_TYPE=Release
