@@ -5,6 +5,7 @@
 
 #include "Servers.h"
 #include "SourceRecorder.h"
+#include "SparkplugPayloads.h"
 #include "SparkplugSource.h"
 
 #include <QProcess>
@@ -247,6 +248,65 @@ TEST_F(SparkplugHost, PublishesNothingUnlessRebirthIsAllowed) {
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
     EXPECT_EQ(all.topics().count("spBv1.0/G/NCMD/N"), 1);
     EXPECT_TRUE(rec->sawProblem("asked the node for a BIRTH"));
+}
+
+// The gap is seen at a message, and the BIRTH asked for at that message, not
+// at the next, which a node reporting by exception may send much later.
+TEST_F(SparkplugHost, ARebirthIsAskedForAtTheGap) {
+    ASSERT_TRUE(connect("G/N", {}, true));
+    ASSERT_TRUE(startNode({"--answer-rebirth"}));
+    ASSERT_TRUE(born());
+    ASSERT_TRUE(node->send(R"({"skip":1})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(node->waitFor("rebirth asked"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+}
+
+// A node that sends no BIRTH when asked is asked less and less often, and
+// the likely cause said once; a BIRTH starts the requests afresh.
+TEST_F(SparkplugHost, RebirthRequestsBackOffUntilABirthComes) {
+    Everything all(broker.port());
+    ASSERT_TRUE(all.ready());
+    ASSERT_TRUE(connect("G/N", {}, true));
+    ASSERT_TRUE(startNode());  // one that never answers a Rebirth command
+    const QByteArray data = R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})";
+    auto asked = [&] { return all.topics().count("spBv1.0/G/NCMD/N"); };
+    ASSERT_TRUE(node->send(data));
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; }, kBound));
+    // The second request comes 10 s after the first, with the line.
+    const QString unanswered = "no BIRTH came within 10 s of the Rebirth request";
+    ASSERT_TRUE(waitUntil([&] { return node->send(data) && rec->sawProblem(unanswered); }, 10000 + kBound));
+    ASSERT_TRUE(waitUntil([&] { return asked() == 2; }, kBound));
+    EXPECT_TRUE(rec->sawProblem("message_size_limit"));
+    // The next is 20 s away: 4 s more of data ask nothing.
+    EXPECT_FALSE(waitUntil([&] { return !node->send(data) || asked() > 2; }, 4000));
+    EXPECT_EQ(asked(), 2);
+    // A BIRTH, then a gap: asked again at once.
+    ASSERT_TRUE(born());
+    ASSERT_TRUE(node->send(R"({"skip":1})"));
+    ASSERT_TRUE(node->send(data));
+    EXPECT_TRUE(waitUntil([&] { return asked() == 3; }, kBound));
+}
+
+// A BIRTH of 65,536 metrics with their properties is over 6 MB: the view
+// tells an MQTT 5 broker it takes messages that large, or the broker would
+// drop it without a word.
+TEST_F(SparkplugHost, ABirthOfSixMegabytesComesThrough) {
+    ASSERT_TRUE(connect("G/N"));
+    std::vector<tolvar::test::spb::M> metrics;
+    for (int i = 0; i < 65536; ++i)
+        metrics.push_back({.name = "Plant/North Area " + std::to_string(i / 1000) + "/Line " + std::to_string(i % 100) + "/Level " +
+                                   std::to_string(i),
+                           .alias = std::uint64_t(i + 1), .type = tolvar::test::spb::pb::Double, .value = double(i % 50),
+                           .quality = 192, .units = "kPa"});
+    const QByteArray birth = tolvar::test::spb::payload(metrics, 0, 0);
+    ASSERT_GT(birth.size(), 6 * 1000 * 1000);
+    TestPublisher publisher(broker.port());
+    ASSERT_TRUE(publisher.publish("spBv1.0/G/NBIRTH/N", birth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latest().values.size() == 65536; }, kBound)) << rec->why().toStdString();
+    const Reading r = rec->latest();
+    EXPECT_EQ(r.values.back(), 65535 % 50);
+    EXPECT_EQ(r.qualities.back(), Quality::Good);
 }
 
 TEST(SparkplugSource, LocatorsAndTheirFaults) {
