@@ -19,6 +19,8 @@ ROOT = os.path.dirname(HERE)
 MODULES = os.path.join(ROOT, "apps/tolvar-view/sources/opcua/bridge/node_modules")
 SERVER = os.path.join(ROOT, "tests/view/sources/opcua/opcua_server.js")
 ITEMS = 1000
+# The view and its bridge together at most this many times the bare client.
+TARGET = 2
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -114,7 +116,7 @@ def main():
             server.wait()
     print(f"OPC UA, {ITEMS} items at 10 Hz over {seconds:.0f} s: bare node-opcua client {bare_cpu:.2f} s CPU, "
           f"tolvar-view + bridge {view_cpu:.2f} s CPU (the view {view_only:.2f} s, its bridge {bridge_cpu:.2f} s): "
-          f"ratio {view_cpu / bare_cpu:.2f} (target at most 2)")
+          f"ratio {view_cpu / bare_cpu:.2f} (target at most {TARGET:g}) {'ok' if view_cpu <= TARGET * bare_cpu else 'OVER'}")
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ void OpcUaConnection::launch() {
         missing = QStringLiteral("OPC UA needs Node.js (node), which is not on PATH");
     else if (bridge.isEmpty() || !QFileInfo::exists(bridge))
         missing = QStringLiteral("this build of tolvar-view has no OPC UA bridge");
-    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
+    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua-client"))))
         missing = QStringLiteral("the OPC UA bridge's modules are not installed in %1 (in a source tree, "
                                  "scripts/setup-deps.sh installs them)")
                       .arg(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules")));

@@ -1,6 +1,7 @@
 // The Sparkplug B source against a real Mosquitto that each test starts, fed
 // by an edge node of our own (spb-test-edge-node) that publishes with the
-// generated protobuf code.
+// generated protobuf code, and by the reference edge node client from npm
+// (sparkplug-client, through reference-node/reference_edge_node.js).
 #include <gtest/gtest.h>
 
 #include "Servers.h"
@@ -29,12 +30,8 @@ constexpr int kBound = 20000;
 // The edge node program, driven by JSON lines; each is answered once the broker has it.
 class EdgeNode {
 public:
-    EdgeNode(int port, QStringList extra = {}) {
-        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(QStringLiteral(TOLVAR_SPB_EDGE_NODE), QStringList{QString::number(port), "G", "N"} + extra);
-        ready_ = waitFor("ready");
-    }
+    EdgeNode(int port, QStringList extra = {})
+        : EdgeNode(QStringLiteral(TOLVAR_SPB_EDGE_NODE), QStringList{QString::number(port), "G", "N"} + extra) {}
     ~EdgeNode() {
         proc_.kill();
         proc_.waitForFinished(5000);
@@ -54,7 +51,17 @@ public:
         return lines_.contains(line);
     }
     bool waitFor(const QByteArray& line) {
-        return waitUntil([&] { return saw(line) && (lines_.removeOne(line), true); }, kBound);
+        return waitUntil([&] { return (saw(line) && (lines_.removeOne(line), true)) || proc_.state() == QProcess::NotRunning; },
+                         kBound) &&
+               proc_.state() == QProcess::Running;
+    }
+
+protected:
+    EdgeNode(const QString& program, const QStringList& args) {
+        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(program, args);
+        ready_ = waitFor("ready");
     }
 
 private:
@@ -64,6 +71,14 @@ private:
     QProcess proc_;
     QList<QByteArray> lines_;
     bool ready_ = false;
+};
+
+// The reference edge node client from npm, driven the same way, as node N
+// of group G (its "kill" is not taken).
+class ReferenceNode : public EdgeNode {
+public:
+    ReferenceNode(int port, const QString& node)
+        : EdgeNode("node", QStringList{TOLVAR_SPB_REFERENCE_NODE, QString::number(port), "G", node}) {}
 };
 
 // Every topic published on the broker, from a subscriber to '#'.
@@ -307,6 +322,39 @@ TEST_F(SparkplugHost, ABirthOfSixMegabytesComesThrough) {
     const Reading r = rec->latest();
     EXPECT_EQ(r.values.back(), 65535 % 50);
     EXPECT_EQ(r.qualities.back(), Quality::Good);
+}
+
+// The reference edge node's payloads as it sends them, plain and with its
+// compression option (DEFLATE by default, with no algorithm metric, or as
+// named), BIRTH and DATA alike.
+TEST_F(SparkplugHost, TheReferenceEdgeNodePlainAndCompressed) {
+    const char* compressions[] = {nullptr, "default", "DEFLATE", "GZIP"};
+    int n = 0;
+    for (const char* compress : compressions) {
+        SCOPED_TRACE(compress ? compress : "plain");
+        const QString nodeName = QStringLiteral("R%1").arg(n++);
+        ASSERT_TRUE(connect("G/" + nodeName)) << rec->why().toStdString();
+        ReferenceNode reference(broker.port(), nodeName);
+        ASSERT_TRUE(reference.ready());
+        const QByteArray option = compress ? QByteArray(R"(,"compress":")") + compress + '"' : QByteArray();
+        ASSERT_TRUE(reference.send(R"({"type":"NBIRTH","metrics":[{"name":"a","alias":1,"type":"Double","value":1.5},)"
+                                   R"({"name":"b","alias":2,"type":"Int32","value":-4}])" + option + "}"));
+        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound)) << rec->why().toStdString();
+        ASSERT_TRUE(reference.send(R"({"type":"NDATA","metrics":[{"alias":2,"type":"Int32","value":7}])" + option + "}"));
+        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, 7}); }, kBound)) << rec->why().toStdString();
+        EXPECT_FALSE(rec->sawProblem("")) << rec->problems.join('\n').toStdString();
+    }
+}
+
+// The reference edge node's BIRTH of 65,536 metrics with their properties.
+TEST_F(SparkplugHost, TheReferenceEdgeNodesLargestBirthComesThrough) {
+    ASSERT_TRUE(connect("G/N"));
+    ReferenceNode reference(broker.port(), "N");
+    ASSERT_TRUE(reference.ready());
+    ASSERT_TRUE(reference.send(R"({"type":"NBIRTH","count":65536})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latest().values.size() == 65536; }, kBound)) << rec->why().toStdString();
+    EXPECT_EQ(rec->latest().values.back(), 65535 % 50);
+    EXPECT_EQ(rec->latest().units, "kPa");
 }
 
 TEST(SparkplugSource, LocatorsAndTheirFaults) {

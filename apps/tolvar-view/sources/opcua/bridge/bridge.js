@@ -31,11 +31,14 @@ for (const level of ["log", "info", "debug"]) console[level] = console.error;
 const fs = require("node:fs");
 const path = require("node:path");
 const readline = require("node:readline");
+// The client's modules alone: node-opcua's server and address space are
+// never loaded here (nor installed with the bridge).
 const {
     OPCUAClient, MessageSecurityMode, SecurityPolicy, AttributeIds, StatusCodes, TimestampsToReturn,
     ClientSubscription, ClientMonitoredItemGroup, BrowseDirection, NodeClassMask, NodeClass,
-    makeBrowsePath, resolveNodeId, DataType, OPCUACertificateManager, UserTokenType,
-} = require("node-opcua");
+    makeBrowsePath, resolveNodeId, DataType, UserTokenType,
+} = require("node-opcua-client");
+const { OPCUACertificateManager } = require("node-opcua-certificate-manager");
 const { split_der, makeSHA1Thumbprint, exploreCertificate, readCertificate } = require("node-opcua-crypto");
 
 let finished = false;
@@ -252,11 +255,11 @@ function silenceMs() {
     for (const sub of subscriptions.values()) longest = Math.max(longest, keepAliveMs(sub.publishingMs));
     return Math.max(kSilentMs, 5 * longest);
 }
-setInterval(() => {
-    if (subscriptions.size && Date.now() - heard > silenceMs()) {
-        fail(`no answer from ${where()} within ${silenceMs() / 1000} s`);
-    }
-}, 1000).unref();
+const noAnswer = () => `no answer from ${where()} within ${silenceMs() / 1000} s`;
+// node-opcua may break the connection of a silent server just before this
+// check sees it: the same silence, said the same way.
+const silent = (slackMs = 0) => subscriptions.size > 0 && Date.now() - heard > silenceMs() - slackMs;
+setInterval(() => { if (silent()) fail(noAnswer()); }, 1000).unref();
 
 // The keep-alive count asked for: a publish response about every half second
 // however seldom the values change (within the view's --stale, of a second
@@ -325,7 +328,7 @@ async function run(request) {
         requestedSessionTimeout: 60000,
         transportTimeout: kTransportTimeoutMs,
     });
-    const lost = (why) => () => fail(`${why} ${request.endpoint}`);
+    const lost = (why) => () => fail(silent(1000) ? noAnswer() : `${why} ${request.endpoint}`);
     client.on("connection_lost", lost("lost the connection to"));
     client.on("start_reconnection", lost("lost the connection to"));
     client.on("close", lost("the connection closed:"));
