@@ -275,13 +275,9 @@ let flushing = false;
 function flush() {
     flushing = false;
     for (const [id, rows] of pending) {
-        if (!subscriptions.has(id)) continue;
-        const c = [];
-        for (const [i, row] of rows) c.push([i, ...row]);
-        if (c.length) {
-            send({ t: "d", id, c });
-            alive.delete(id);
-        }
+        if (!subscriptions.has(id) || !rows.size) continue;
+        send({ t: "d", id, c: Array.from(rows.values()) });
+        alive.delete(id);
     }
     for (const id of alive) if (subscriptions.has(id)) send({ t: "alive", id });
     pending = new Map();
@@ -293,16 +289,18 @@ function soon() {
         setImmediate(flush);
     }
 }
-function note(id, i, row) {
-    if (!pending.has(id)) pending.set(id, new Map());
-    pending.get(id).set(i, row);
+// A change of item i: [i, value, quality, status name], the newest of the turn.
+function note(id, i, value, quality, why) {
+    let rows = pending.get(id);
+    if (!rows) pending.set(id, rows = new Map());
+    rows.set(i, [i, value, quality, why]);
     soon();
 }
 function noteValue(id, i, dataValue) {
     const q = qualityOf(dataValue.statusCode);
     const v = q === 2 ? null : numberOf(dataValue.value);
-    if (q !== 2 && v === null) note(id, i, [null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`]);
-    else note(id, i, [v, q, q === 0 ? "" : dataValue.statusCode.name]);
+    if (q !== 2 && v === null) note(id, i, null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`);
+    else note(id, i, v, q, q === 0 ? "" : dataValue.statusCode.name);
 }
 
 let connection = null;
@@ -397,19 +395,20 @@ async function subscribe(add) {
         soon();
     });
     subscription.on("terminated", () => { if (!sub.removed) fail(`the subscription ended on ${connection.endpoint}`); });
-    info.unknown.forEach((status, i) => { if (status) note(id, i, [null, 2, status]); });
+    info.unknown.forEach((status, i) => { if (status) note(id, i, null, 2, status); });
 
     const group = ClientMonitoredItemGroup.create(
         subscription,
         nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value })),
         { samplingInterval: add.samplingMs, discardOldest: true, queueSize: 1 },
         TimestampsToReturn.Neither);
-    group.on("changed", (_item, dataValue, index) => { heard = Date.now(); noteValue(id, index, dataValue); });
+    // (The publish response that brings them has already been heard.)
+    group.on("changed", (_item, dataValue, index) => noteValue(id, index, dataValue));
     group.on("err", (message) => subscriptionFailed(id, `cannot subscribe: ${message}`));
     group.on("initialized", () => {
         const rows = pending.get(id);
         group.monitoredItems.forEach((item, i) => {
-            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, [null, 2, item.statusCode.name]);
+            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, null, 2, item.statusCode.name);
         });
     });
 }
