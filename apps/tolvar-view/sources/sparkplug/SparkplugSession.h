@@ -6,6 +6,7 @@
 // its "algorithm" metric) is inflated first, to the same bound as any.
 #pragma once
 
+#include "Payload.h"
 #include "Source.h"
 
 #include <QByteArrayView>
@@ -27,8 +28,8 @@ class Payload_Metric;
 namespace tolvar::view::sparkplug {
 
 // A payload larger than this, as it arrives or once inflated, is refused
-// unread: a BIRTH of 65,536 metrics with their properties is a few megabytes.
-constexpr qsizetype kMaxPayloadBytes = 256 * 1024 * 1024;
+// unread (the MQTT connection tells the broker so, see Payload.h).
+constexpr qsizetype kMaxPayloadBytes = sparkplugMaxPayloadBytes;
 
 enum class MessageType { NBirth, NData, NDeath, DBirth, DData, DDeath, Other };
 
