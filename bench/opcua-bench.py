@@ -2,8 +2,9 @@
 """tolvar-view on OPC UA: the CPU that the view and its bridge take for 1,000
 monitored items changing at 10 Hz, against a bare node-opcua client script
 subscribing the same items, in one run against one server started here on a
-free 127.0.0.1 port. Each side is measured over the same window once its
-changes flow; the figure is the ratio (at most 2 is the target).
+free 127.0.0.1 port. Both sides run at once and are measured over the same
+window once their changes flow; the figure is the ratio (at most 2 is the
+target).
 
 Usage: opcua-bench.py TOLVAR_VIEW [SECONDS]"""
 import json
@@ -19,6 +20,8 @@ ROOT = os.path.dirname(HERE)
 MODULES = os.path.join(ROOT, "apps/tolvar-view/sources/opcua/bridge/node_modules")
 SERVER = os.path.join(ROOT, "tests/view/sources/opcua/opcua_server.js")
 ITEMS = 1000
+# The view and its bridge together at most this many times the bare client.
+TARGET = 2
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -85,11 +88,6 @@ def main():
                     break
             else:
                 sys.exit("opcua-bench: the bare client received nothing")
-            time.sleep(2)
-            [bare_cpu] = measure([bare.pid], seconds)
-            bare.stdin.close()
-            bare.wait()
-
             nodes = ",".join(f"ns=1;s=Bench/{i}" for i in range(ITEMS)).replace("/", "%2F")
             locator = f"{endpoint}?nodes={nodes}&interval=100&security=none"
             viewer = subprocess.Popen([view, "--max-fps", "10", "--full-scale", "100", "--trace", locator],
@@ -103,9 +101,12 @@ def main():
             time.sleep(2)
             # The trace is read on, so that the view never waits on its pipe.
             reader = subprocess.Popen(["cat"], stdin=viewer.stdout, stdout=subprocess.DEVNULL)
-            view_only, *bridges = measure([viewer.pid] + bridge, seconds)
+            # Both sides over the same window: what else the machine does weighs on both alike.
+            bare_cpu, view_only, *bridges = measure([bare.pid, viewer.pid] + bridge, seconds)
             bridge_cpu = sum(bridges)
             view_cpu = view_only + bridge_cpu
+            bare.stdin.close()
+            bare.wait()
             viewer.terminate()
             viewer.wait()
             reader.wait()
@@ -114,7 +115,7 @@ def main():
             server.wait()
     print(f"OPC UA, {ITEMS} items at 10 Hz over {seconds:.0f} s: bare node-opcua client {bare_cpu:.2f} s CPU, "
           f"tolvar-view + bridge {view_cpu:.2f} s CPU (the view {view_only:.2f} s, its bridge {bridge_cpu:.2f} s): "
-          f"ratio {view_cpu / bare_cpu:.2f} (target at most 2)")
+          f"ratio {view_cpu / bare_cpu:.2f} (target at most {TARGET:g}) {'ok' if view_cpu <= TARGET * bare_cpu else 'OVER'}")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl iproute2
-  protobuf-compiler libprotobuf-dev
+  protobuf-compiler libprotobuf-dev zlib1g-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
   nodejs
@@ -49,19 +49,28 @@ if command -v locale >/dev/null && ! locale -a 2>/dev/null | grep -qi '^ru_RU\.u
   fi
 fi
 
-# The OPC UA bridge's modules (node-opcua), exactly as its lock file pins them,
-# beside the bridge. Skipped when that lock file is already installed.
-bridge="$(cd "$(dirname "$0")/.." && pwd)/apps/tolvar-view/sources/opcua/bridge"
-if [ -f "$bridge/package-lock.json" ]; then
-  if ! command -v npm >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends npm
-  fi
-  stamp="$bridge/node_modules/.installed-lock"
-  if ! cmp -s "$bridge/package-lock.json" "$stamp"; then
-    echo "setup-deps: installing the OPC UA bridge's modules"
-    (cd "$bridge" && npm ci --omit=dev --no-audit --no-fund)
-    cp "$bridge/package-lock.json" "$stamp"
-  fi
+# The Node.js modules, exactly as their lock files pin them, each folder's
+# beside its program: the OPC UA bridge's (node-opcua's client; with them, as
+# development modules, the whole of node-opcua, for the test server and the
+# speed check; an installed bridge takes only the client's), and the
+# reference Sparkplug B edge node's (sparkplug-client, a publisher in the
+# Sparkplug checks; its install scripts are not needed). Each is skipped when
+# its lock file is already installed.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+npm_folders=("$root/apps/tolvar-view/sources/opcua/bridge" "$root/tests/view/sources/sparkplug/reference-node")
+if ! command -v npm >/dev/null; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends npm
 fi
+for folder in "${npm_folders[@]}"; do
+  [ -f "$folder/package-lock.json" ] || continue
+  stamp="$folder/node_modules/.installed-lock"
+  if ! cmp -s "$folder/package-lock.json" "$stamp"; then
+    echo "setup-deps: installing the Node.js modules of ${folder#"$root"/}"
+    scripts=()
+    case $folder in */reference-node) scripts=(--ignore-scripts) ;; esac
+    (cd "$folder" && npm ci --no-audit --no-fund "${scripts[@]}")
+    cp "$folder/package-lock.json" "$stamp"
+  fi
+done

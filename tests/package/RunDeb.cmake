@@ -120,7 +120,24 @@ expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolv
 expect_files(tolvar-designer-plugin ${lib}/qt6/plugins/designer/libtolvar_designer.so)
 set(bridge usr/lib/tolvar/opcua-bridge)
 expect_files(tolvar-opcua-bridge ${bridge}/bridge.js ${bridge}/package.json ${bridge}/package-lock.json
-  ${bridge}/node_modules/node-opcua/package.json usr/share/doc/tolvar-opcua-bridge/copyright)
+  ${bridge}/node_modules/node-opcua-client/package.json usr/share/doc/tolvar-opcua-bridge/copyright)
+# Only what the bridge loads: node-opcua's client, without TypeScript sources
+# or source maps, and none of the server's modules.
+run("list tolvar-opcua-bridge" dpkg-deb -c ${deb_tolvar-opcua-bridge})
+foreach(unwanted "\\.ts( |\n|$)" "\\.map( |\n|$)" "node_modules/node-opcua-server/" "node_modules/node-opcua-nodesets/")
+  if(last_output MATCHES "${unwanted}")
+    message(FATAL_ERROR "tolvar-opcua-bridge holds what the bridge never loads (${unwanted})")
+  endif()
+endforeach()
+# A paragraph for each licence of the modules, with its text.
+file(MAKE_DIRECTORY ${WORK_DIR}/bridge-doc)
+run("extract the bridge's copyright" dpkg-deb -x ${deb_tolvar-opcua-bridge} ${WORK_DIR}/bridge-doc)
+file(READ ${WORK_DIR}/bridge-doc/usr/share/doc/tolvar-opcua-bridge/copyright bridge_copyright)
+foreach(licence MIT ISC Apache-2.0 BSD-3-Clause)
+  if(NOT bridge_copyright MATCHES "\nLicense: ${licence}\n [^\n]")
+    message(FATAL_ERROR "the bridge's copyright gives no text of ${licence}:\n${bridge_copyright}")
+  endif()
+endforeach()
 run("list libtolvar1" dpkg-deb -c ${deb_libtolvar1})
 if(last_output MATCHES "\\.so( |\n|$)" OR last_output MATCHES "usr/include")
   message(FATAL_ERROR "libtolvar1 holds development files:\n${last_output}")

@@ -56,13 +56,10 @@ XDG_CONFIG_HOME=/tmp/service/state tolvar-view --serve 127.0.0.1:0 --serve-token
   --journal /tmp/service/state/journal.jsonl /tmp/service/panel.ini \
   --snapshot /tmp/service/panel.png --exit-after 1 --stale 1 --timeout 60 2> /tmp/service/err
 grep '^tolvar-view: serving http://127.0.0.1:' /tmp/service/err
-# OPC UA: the packaged bridge runs with the modules it came with, where its
-# Node.js (20.19 or later) can be had; Debian 12's is 18, and apt refuses it.
-if apt-get install -y ./tolvar-opcua-bridge_*.deb; then
-  sh /tmp/bridge-starts.sh /usr/bin/tolvar-view
-else
-  apt-cache policy nodejs
-fi
+# OPC UA: the packaged bridge runs with the modules it came with, on Debian
+# 12's own Node.js.
+apt-get install -y ./tolvar-opcua-bridge_*.deb
+sh /tmp/bridge-starts.sh /usr/bin/tolvar-view
 
 apt-get install -y \$(ls ./*.deb | grep -v tolvar-opcua-bridge_) g++ cmake make pkg-config
 cmake -S /tmp/consumer -B /tmp/consumer-build -DCMAKE_BUILD_TYPE=Release

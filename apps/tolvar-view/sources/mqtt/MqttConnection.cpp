@@ -42,9 +42,12 @@ constexpr qint64 kLoginTimeoutMs = 10000;
 constexpr int kReceiveBufferBytes = 64 * 1024;
 // What the login timer reports in place of a libmosquitto code.
 constexpr int kLoginTimedOut = -1000;
-// What an MQTT 5 broker is told it may send us at most: a payload at the cap
-// under the longest topic and the headers.
-constexpr int kMaxPacketBytes = int(kMaxPayloadBytes) + 65535 + 1024;
+// What an MQTT 5 broker is told it may send us at most: the largest payload
+// any kind takes (a Sparkplug BIRTH of many metrics, which shares the
+// connection with plain MQTT) under the longest topic and the headers. A
+// broker drops a larger message without a word to either side; each kind
+// caps its own payloads and says what it refuses.
+constexpr int kMaxPacketBytes = int(sparkplugMaxPayloadBytes) + 65535 + 1024;
 // How long the thread's loop waits on the socket before it looks at what the
 // GUI thread asked for (new subscriptions, a message to publish).
 constexpr int kLoopMs = 100;

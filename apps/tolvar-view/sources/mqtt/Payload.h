@@ -16,6 +16,10 @@ namespace tolvar::view {
 // is a producer gone wrong, and parsing it would stall the picture.
 constexpr qsizetype kMaxPayloadBytes = 4 * 1024 * 1024;
 
+// A Sparkplug B payload is taken up to this size: a BIRTH of 65,536 metrics
+// with their properties runs to several megabytes.
+constexpr qsizetype sparkplugMaxPayloadBytes = 256 * 1024 * 1024;
+
 // A whole group in one payload: a JSON array of numbers (`null` is a channel
 // with nothing to say), or one line of numbers as on standard input.
 // Returns the values, or nothing with the reason in *error.

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -23,8 +25,32 @@
 namespace tolvar::view {
 namespace {
 
-// What is kept of the bridge's standard error, for a crash's reason.
+// What is kept of the bridge's standard error, for a failure's reason.
 constexpr int kStderrTail = 4096;
+
+// A bridge that a signal ended: the signal says it all (its standard error
+// holds only node-opcua's notes from before).
+QString killedBy(int signal) {
+    const char* abbrev = signal > 0 ? ::sigabbrev_np(signal) : nullptr;
+    if (!abbrev) return QStringLiteral("the OPC UA bridge was killed by a signal");
+    return QStringLiteral("the OPC UA bridge was killed by signal %1 (SIG%2)").arg(signal).arg(QLatin1String(abbrev));
+}
+
+// A bridge that ended without saying why: for a failure, the last line of
+// its standard error that is neither one of node-opcua's timed notes
+// ("10:58:33.483Z :client_base_impl  :600  Creating default certificate
+// ..."), nor a line of a stack trace or Node.js's version.
+QString endedWith(int code, const QByteArray& stderrTail) {
+    const QString how = QStringLiteral("the OPC UA bridge ended (exit code %1)").arg(code);
+    if (code == 0) return how;
+    static const QRegularExpression chatter(QStringLiteral("^(?:[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+Z :|at |Node\\.js v[0-9]|\\^+$)"));
+    QString last;
+    for (const QByteArray& raw : stderrTail.split('\n')) {
+        const QString line = QString::fromUtf8(raw.trimmed());
+        if (!line.isEmpty() && !chatter.match(line).hasMatch()) last = line;
+    }
+    return last.isEmpty() ? how : QStringLiteral("%1: %2").arg(how, last.left(300));
+}
 
 // The bridge installed with the program (relative to its folder); in a build
 // tree, the source tree's.
@@ -126,7 +152,7 @@ void OpcUaConnection::launch() {
         missing = QStringLiteral("OPC UA needs Node.js (node), which is not on PATH");
     else if (bridge.isEmpty() || !QFileInfo::exists(bridge))
         missing = QStringLiteral("this build of tolvar-view has no OPC UA bridge");
-    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua"))))
+    else if (!QFileInfo::exists(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules/node-opcua-client"))))
         missing = QStringLiteral("the OPC UA bridge's modules are not installed in %1 (in a source tree, "
                                  "scripts/setup-deps.sh installs them)")
                       .arg(QFileInfo(bridge).dir().filePath(QStringLiteral("node_modules")));
@@ -158,12 +184,7 @@ void OpcUaConnection::launch() {
     connect(bridge_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         onOutput();
         if (!failure_.isEmpty()) return onBridgeEnded(failure_);
-        QString last;
-        for (const QByteArray& line : stderrTail_.split('\n'))
-            if (!line.trimmed().isEmpty()) last = QString::fromUtf8(line.trimmed());
-        const QString how = status == QProcess::CrashExit ? QStringLiteral("the OPC UA bridge crashed")
-                                                          : QStringLiteral("the OPC UA bridge ended (exit code %1)").arg(code);
-        onBridgeEnded(last.isEmpty() ? how : QStringLiteral("%1: %2").arg(how, last.left(300)));
+        onBridgeEnded(status == QProcess::CrashExit ? killedBy(code) : endedWith(code, stderrTail_));
     });
     connect(bridge_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
@@ -202,6 +223,8 @@ void OpcUaConnection::onLine(const QByteArray& line) {
         // Data has come: the connection works, and the next failure is retried soon.
         backoff_.reset();
         if (Member* to = member(id)) to->client->bridgeChanges(m.value(QStringLiteral("c")).toArray());
+    } else if (type == QLatin1String("alive")) {
+        if (Member* to = member(id)) to->client->bridgeAlive();
     } else if (type == QLatin1String("items")) {
         if (Member* to = member(id)) to->client->bridgeItems(m);
     } else if (type == QLatin1String("subfail")) {

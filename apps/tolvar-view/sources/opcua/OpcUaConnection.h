@@ -56,6 +56,9 @@ public:
         // The lines of the client's own subscription.
         virtual void bridgeItems(const QJsonObject& message) = 0;
         virtual void bridgeChanges(const QJsonArray& changes) = 0;
+        // The subscription had a publish response without changes: the
+        // values last given are still the server's.
+        virtual void bridgeAlive() = 0;
         // The server would not have the subscription (a node to browse that
         // is not there, ...); the bridge and the other clients go on.
         virtual void bridgeRefused(const QString& why) = 0;

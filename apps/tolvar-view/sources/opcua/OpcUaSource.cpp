@@ -145,6 +145,7 @@ OpcUaSource::OpcUaSource(OpcUaConfig config, QObject* parent)
     : Source(parent), config_(std::move(config)), connection_(OpcUaConnection::get(serverOf(config_))) {
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, [this] { connection_->resubscribe(this); });
+    connect(&keepAliveWatch_, &QTimer::timeout, this, &OpcUaSource::checkKeepAlives);
 }
 
 OpcUaSource::~OpcUaSource() {
@@ -199,6 +200,8 @@ void OpcUaSource::bridgeSaidOddly(const QString& line) {
 }
 
 void OpcUaSource::bridgeItems(const QJsonObject& m) {
+    lastAlive_ = -1;
+    keepAliveWatch_.stop();
     const QJsonArray names = m.value(QStringLiteral("names")).toArray();
     const QJsonArray units = m.value(QStringLiteral("units")).toArray();
     const int n = int(names.size());
@@ -222,8 +225,35 @@ void OpcUaSource::bridgeItems(const QJsonObject& m) {
     }
 }
 
+// The server sends a publish response at least every keep-alive interval
+// (the bridge asks for about half a second, or the publishing interval when
+// that is longer): while they come the values stand, re-stamped here, and the
+// view's --stale judges them only once they stop.
+void OpcUaSource::restamp(qint64 now) {
+    lastAlive_ = now;
+    for (qint64& s : stamps_)
+        if (s >= 0) s = now;
+    if (!keepAliveWatch_.isActive()) keepAliveWatch_.start(1000);
+}
+
+// Keep-alives overdue: the status says so while the bars go stale; the
+// bridge ends the connection once the server has been silent 10 s.
+void OpcUaSource::checkKeepAlives() {
+    if (lastAlive_ < 0) return;
+    const qint64 silent = nowMs() - lastAlive_;
+    if (silent >= 3 * std::max(1000, config_.publishingMs))
+        setState(SourceState::Waiting, QStringLiteral("no keep-alive from %1 for %2 s").arg(serverOf(config_).where()).arg(silent / 1000));
+}
+
+void OpcUaSource::bridgeAlive() {
+    restamp(nowMs());
+    emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
+    setState(SourceState::Receiving, QString());
+}
+
 void OpcUaSource::bridgeChanges(const QJsonArray& changes) {
     const qint64 now = nowMs();
+    restamp(now);
     for (const auto& item : changes) {
         const QJsonArray c = item.toArray();
         const int i = c.at(0).toInt(-1);
@@ -250,6 +280,8 @@ void OpcUaSource::bridgeChanges(const QJsonArray& changes) {
 }
 
 void OpcUaSource::allNoData(const QString& why) {
+    lastAlive_ = -1;
+    keepAliveWatch_.stop();
     if (values_.isEmpty()) return;
     values_.fill(kNaN);
     stamps_.fill(nowMs());

@@ -70,6 +70,10 @@ private:
     void bridgeDown(const QString& why, int retryMs, bool speaks) override;
     void bridgeItems(const QJsonObject& message) override;
     void bridgeChanges(const QJsonArray& changes) override;
+    void bridgeAlive() override;
+    // The subscription stands at `now`: every value heard is current.
+    void restamp(qint64 now);
+    void checkKeepAlives();
     void bridgeRefused(const QString& why) override;
     void bridgeSaidOddly(const QString& line) override;
     void allNoData(const QString& why);
@@ -81,6 +85,10 @@ private:
     // A subscription the server refused is asked for again after a backoff of its own.
     Backoff backoff_;
     QTimer retryTimer_;
+    // When the subscription was last heard of (a change or a keep-alive), and
+    // the watch on it: -1 while none stands.
+    qint64 lastAlive_ = -1;
+    QTimer keepAliveWatch_;
     QVector<double> values_;
     QVector<qint64> stamps_;
     QVector<Quality> qualities_;

@@ -25,9 +25,35 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/bridge/bridge.js ${CMAKE_CURRENT_LIST_DI
 # The modules as the lock file pins them; without them the installed view
 # says that OPC UA cannot start, and the package checks fail. A build that
 # needs every kind needs them.
-if(TOLVAR_VIEW_ALL_KINDS AND NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/bridge/node_modules/node-opcua/package.json)
+if(TOLVAR_VIEW_ALL_KINDS AND NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/bridge/node_modules/node-opcua-client/package.json)
   message(FATAL_ERROR "tolvar-view: opcua: the bridge's modules are not in ${CMAKE_CURRENT_LIST_DIR}/bridge/node_modules "
     "(scripts/setup-deps.sh installs them), and TOLVAR_VIEW_ALL_KINDS is on")
 endif()
-install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/bridge/node_modules DESTINATION ${TOLVAR_OPCUA_BRIDGE_DIR}
-  OPTIONAL PATTERN .installed-lock EXCLUDE PATTERN .package-lock.json EXCLUDE PATTERN .npmignore EXCLUDE)
+# The modules the bridge loads, as the lock file pins them: those it does
+# not mark as development modules (node-opcua's server, address space and
+# nodesets are those, for the test server), each without its TypeScript
+# sources, declarations and source maps, and the files of their authors' tools. Without them the installed view
+# says that OPC UA cannot start, and the package checks fail.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/bridge/package-lock.json _tolvar_bridge_lock)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/bridge/package-lock.json)
+string(JSON _tolvar_bridge_packages GET "${_tolvar_bridge_lock}" packages)
+string(JSON _tolvar_bridge_count LENGTH "${_tolvar_bridge_packages}")
+math(EXPR _tolvar_bridge_last "${_tolvar_bridge_count} - 1")
+foreach(i RANGE ${_tolvar_bridge_last})
+  string(JSON _tolvar_module MEMBER "${_tolvar_bridge_packages}" ${i})
+  if(NOT _tolvar_module MATCHES "^node_modules/")
+    continue()
+  endif()
+  string(JSON _tolvar_dev ERROR_VARIABLE _tolvar_no_dev GET "${_tolvar_bridge_packages}" "${_tolvar_module}" dev)
+  if(_tolvar_dev STREQUAL "ON" OR _tolvar_dev STREQUAL "true")
+    continue()
+  endif()
+  get_filename_component(_tolvar_module_parent ${_tolvar_module} DIRECTORY)
+  install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/bridge/${_tolvar_module}
+    DESTINATION ${TOLVAR_OPCUA_BRIDGE_DIR}/${_tolvar_module_parent} OPTIONAL
+    # A module's own modules are entries of their own.
+    PATTERN node_modules EXCLUDE
+    PATTERN *.ts EXCLUDE PATTERN *.mts EXCLUDE PATTERN *.cts EXCLUDE PATTERN *.map EXCLUDE PATTERN *.tsbuildinfo EXCLUDE
+    # Nor the files of its authors' tools (.eslintrc, .npmignore, .github/, ...).
+    REGEX "/\\.[^/]*$" EXCLUDE)
+endforeach()

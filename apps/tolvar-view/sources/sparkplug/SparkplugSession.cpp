@@ -3,8 +3,11 @@
 #include "LineParser.h"
 #include "sparkplug_b.pb.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tolvar::view::sparkplug {
 namespace {
@@ -130,6 +133,41 @@ bool bookkeeping(const QString& name) {
            name.startsWith(QLatin1String("Device Control/"));
 }
 
+// The body of a compressed payload inflated, zlib's or gzip's stream (raw
+// DEFLATE too), or the reason it cannot be; never more than `limit` bytes.
+std::optional<std::string> inflated(const std::string& body, qsizetype limit, QString* why) {
+    for (const int windowBits : {15 + 32, -15}) {  // a zlib or gzip header; then none
+        z_stream z{};
+        if (inflateInit2(&z, windowBits) != Z_OK) break;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+        z.avail_in = uInt(body.size());
+        std::string out;
+        int rc = Z_OK;
+        // Room grows by doubling, to one byte over the limit: a byte there is too many.
+        while (rc == Z_OK && qsizetype(out.size()) <= limit) {
+            const std::size_t had = out.size();
+            out.resize(std::min(std::max<std::size_t>(2 * had, 64 * 1024), std::size_t(limit) + 1));
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+            z.avail_out = uInt(out.size() - had);
+            rc = inflate(&z, Z_NO_FLUSH);
+            out.resize(out.size() - z.avail_out);
+        }
+        const bool noHeader = rc == Z_DATA_ERROR && z.total_out == 0;
+        const QString message = z.msg ? QString::fromLatin1(z.msg) : QStringLiteral("cut short");
+        inflateEnd(&z);
+        if (rc == Z_STREAM_END) return out;
+        if (qsizetype(out.size()) > limit) {
+            *why = QStringLiteral("inflates to more than %1 bytes").arg(limit);
+            return std::nullopt;
+        }
+        if (noHeader && windowBits > 0) continue;
+        *why = QStringLiteral("does not inflate (%1)").arg(message);
+        return std::nullopt;
+    }
+    *why = QStringLiteral("does not inflate");
+    return std::nullopt;
+}
+
 const char* typeText(MessageType t) {
     switch (t) {
     case MessageType::NBirth: return "NBIRTH";
@@ -184,9 +222,10 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
                                   : type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
     const bool nodeMessage = type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
     pb::Payload& p = *scratch_;
-    if (!p.ParseFromArray(payload.data(), int(payload.size()))) {
-        const QString what = QStringLiteral("%1%2: not a Sparkplug B payload")
-                                 .arg(QLatin1String(typeText(type)), nodeMessage ? QString() : QStringLiteral(" of ") + echoed(device.toUtf8()));
+    if (const auto unreadable = read(payload)) {
+        const QString what = QStringLiteral("%1%2: %3")
+                                 .arg(QLatin1String(typeText(type)), nodeMessage ? QString() : QStringLiteral(" of ") + echoed(device.toUtf8()),
+                                      *unreadable);
         // A message of the node that cannot be read is one the sequence lost.
         if (type != MessageType::NDeath && born_) {
             *problems << what + QStringLiteral("; every channel is no data until the next BIRTH");
@@ -219,6 +258,7 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
         lastSeq_ = p.has_seq() ? int(p.seq() % 256) : -1;
         if (!deviceMode_) {
             birth(p, now, problems);
+            out.born = true;
         } else if (born_) {
             unborn(QStringLiteral("the node was reborn; waiting for the device's BIRTH"), now);
         }
@@ -231,11 +271,15 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
         lastSeq_ = p.has_seq() ? int(p.seq() % 256) : -1;
         birth(p, now, problems);
         out.changed = true;
+        out.born = true;
         return out;
     }
 
+    // A gap: the BIRTH is asked for at once, not at the next DATA, which a
+    // node that reports by exception may send minutes later.
     if (!seqFollows(p, now, problems)) {
         out.changed = true;
+        out.rebirth = true;
         return out;
     }
     if (!ours) return out;
@@ -261,6 +305,26 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
     return out;
 }
 
+std::optional<QString> Session::read(QByteArrayView payload) {
+    pb::Payload& p = *scratch_;
+    if (!p.ParseFromArray(payload.data(), int(payload.size()))) return QStringLiteral("not a Sparkplug B payload");
+    static const std::string compressed = "SPBV1.0_COMPRESSED";
+    if (p.uuid() != compressed) return std::nullopt;
+    // DEFLATE unless an "algorithm" metric says GZIP.
+    QString algorithm = QStringLiteral("DEFLATE");
+    for (const PbMetric& m : p.metrics())
+        if (m.name() == "algorithm" && m.value_case() == PbMetric::kStringValue)
+            algorithm = QString::fromStdString(m.string_value()).trimmed().toUpper();
+    if (algorithm != QLatin1String("DEFLATE") && algorithm != QLatin1String("GZIP"))
+        return QStringLiteral("a compressed payload of unknown algorithm '%1'").arg(echoed(algorithm.toUtf8()));
+    QString why;
+    const auto body = inflated(p.body(), kMaxPayloadBytes, &why);
+    if (!body) return QStringLiteral("a compressed payload (%1) that %2").arg(algorithm, why);
+    if (!p.ParseFromString(*body)) return QStringLiteral("a compressed payload (%1) of no Sparkplug B payload").arg(algorithm);
+    if (p.uuid() == compressed) return QStringLiteral("a payload compressed twice");
+    return std::nullopt;
+}
+
 bool Session::seqFollows(const pb::Payload& p, qint64 now, QStringList* problems) {
     if (!p.has_seq()) return true;
     const int seq = int(p.seq() % 256);
@@ -280,6 +344,8 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
     aliasTable_.clear();
     byAlias_.clear();
     byName_.clear();
+    // A name or an alias given twice cannot tell which metric a DATA means:
+    // it is said once here, and its DATA never drawn on a bar.
     for (const PbMetric& m : p.metrics()) {
         if (!m.has_name()) {
             *problems << QStringLiteral("a metric without a name in the BIRTH: ignored");
@@ -289,8 +355,21 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
         if (bookkeeping(name) && !target_.metrics.contains(name)) continue;
         const int index = int(metrics_.size());
         metrics_.push_back({name, m.datatype(), unitsOf(m), -1});
-        byName_.insert(name, index);
-        if (m.has_alias()) addAlias(m.alias(), index);
+        if (const auto it = byName_.constFind(name); it != byName_.cend()) {
+            if (!metrics_[*it].ambiguous)
+                *problems << QStringLiteral("metric '%1' is named twice in the BIRTH: %2")
+                                 .arg(echoed(m.name()), target_.metrics.isEmpty() ? QStringLiteral("left out") : QStringLiteral("no data"));
+            metrics_[*it].ambiguous = true;
+            metrics_[index].ambiguous = true;
+        } else {
+            byName_.insert(name, index);
+        }
+        if (m.has_alias()) {
+            const int before = indexOfAlias(m.alias());
+            if (!addAlias(m.alias(), index) && before >= 0)
+                *problems << QStringLiteral("alias %1 names both '%2' and '%3' in the BIRTH: data by it is ignored")
+                                 .arg(m.alias()).arg(echoed(metrics_[before].name.toUtf8()), echoed(m.name()));
+        }
     }
     auto notNumber = [&](const PbMetric& m) {
         return QStringLiteral("metric '%1' is %2, not a number").arg(echoed(m.name()), typeName(m.datatype()));
@@ -300,7 +379,7 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
     if (target_.metrics.isEmpty()) {
         for (const PbMetric& m : p.metrics()) {
             const auto it = byName_.constFind(QString::fromStdString(m.name()));
-            if (!m.has_name() || it == byName_.cend() || metrics_[*it].bar >= 0) continue;
+            if (!m.has_name() || it == byName_.cend() || metrics_[*it].bar >= 0 || metrics_[*it].ambiguous) continue;
             if (!numericType(m.datatype(), m)) {
                 *problems << notNumber(m) + QStringLiteral(": left out");
                 continue;
@@ -320,6 +399,8 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
             if (it == byName_.cend()) {
                 bar.reason = QStringLiteral("not in the BIRTH");
                 *problems << QStringLiteral("metric '%1' is not in the BIRTH: no data").arg(name);
+            } else if (metrics_[*it].ambiguous) {
+                bar.reason = QStringLiteral("named twice in the BIRTH");
             } else if (metrics_[*it].bar < 0) {
                 metrics_[*it].bar = int(bars.size());
             }
@@ -356,6 +437,10 @@ void Session::data(const pb::Payload& p, qint64 now, QStringList* problems) {
         } else if (m.has_alias()) {
             index = indexOfAlias(m.alias());
         }
+        if (index == kAmbiguousAlias) {
+            *problems << QStringLiteral("alias %1 names more than one metric of the BIRTH: ignored").arg(m.alias());
+            continue;
+        }
         if (index < 0) {
             *problems << (m.has_name() ? QStringLiteral("metric '%1' is not in the BIRTH: ignored").arg(echoed(m.name()))
                                        : QStringLiteral("alias %1 is not in the BIRTH: ignored").arg(m.alias()));
@@ -367,19 +452,28 @@ void Session::data(const pb::Payload& p, qint64 now, QStringList* problems) {
     }
 }
 
-void Session::addAlias(std::uint64_t alias, int index) {
+bool Session::addAlias(std::uint64_t alias, int index) {
+    int* slot = nullptr;
     if (alias >= kAliasTableSize) {
-        byAlias_.insert(alias, index);
-        return;
+        const auto it = byAlias_.find(alias);
+        if (it == byAlias_.end()) {
+            byAlias_.insert(alias, index);
+            return true;
+        }
+        slot = &*it;
+    } else {
+        if (alias >= aliasTable_.size()) aliasTable_.resize(std::size_t(alias) + 1, kNoAlias);
+        slot = &aliasTable_[std::size_t(alias)];
     }
-    if (alias >= aliasTable_.size()) aliasTable_.resize(std::size_t(alias) + 1, -1);
-    aliasTable_[std::size_t(alias)] = index;
+    const bool fresh = *slot == kNoAlias;
+    *slot = fresh ? index : kAmbiguousAlias;
+    return fresh;
 }
 
 int Session::indexOfAlias(std::uint64_t alias) const {
-    if (alias < kAliasTableSize) return alias < aliasTable_.size() ? aliasTable_[std::size_t(alias)] : -1;
+    if (alias < kAliasTableSize) return alias < aliasTable_.size() ? aliasTable_[std::size_t(alias)] : kNoAlias;
     const auto it = byAlias_.constFind(alias);
-    return it != byAlias_.cend() ? *it : -1;
+    return it != byAlias_.cend() ? *it : kNoAlias;
 }
 
 void Session::apply(Bar& bar, const PbMetric& m, std::uint32_t datatype, qint64 now) {

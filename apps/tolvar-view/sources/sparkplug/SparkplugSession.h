@@ -2,8 +2,11 @@
 // of it: the metrics its BIRTH named, their latest values and qualities, and
 // whether the node's session still stands. Fed the messages of that node one
 // by one; no network here, so the rules can be checked message by message.
+// A compressed payload (uuid SPBV1.0_COMPRESSED, its body DEFLATE or GZIP by
+// its "algorithm" metric) is inflated first, to the same bound as any.
 #pragma once
 
+#include "Payload.h"
 #include "Source.h"
 
 #include <QByteArrayView>
@@ -23,6 +26,10 @@ class Payload_Metric;
 }
 
 namespace tolvar::view::sparkplug {
+
+// A payload larger than this, as it arrives or once inflated, is refused
+// unread (the MQTT connection tells the broker so, see Payload.h).
+constexpr qsizetype kMaxPayloadBytes = sparkplugMaxPayloadBytes;
 
 enum class MessageType { NBirth, NData, NDeath, DBirth, DData, DDeath, Other };
 
@@ -47,7 +54,8 @@ public:
 
     struct Outcome {
         bool changed = false;   // the reading changed
-        bool rebirth = false;   // data came that no BIRTH explains: a Rebirth request would help
+        bool rebirth = false;   // data came that no BIRTH explains, or a gap: a Rebirth request would help
+        bool born = false;      // a BIRTH of the watched node or device came
     };
     // One message of the node, as it arrived at `now` (nowMs()). Problems
     // worth a line go to *problems.
@@ -72,6 +80,7 @@ private:
         std::uint32_t datatype = 0;
         QString units;
         int bar = -1;  // -1: not shown
+        bool ambiguous = false;  // another metric of the BIRTH has its name
     };
     struct Bar {
         QString name;
@@ -81,6 +90,9 @@ private:
         QString reason;
     };
 
+    // Reads the payload into scratch_, inflating a compressed one; the
+    // reason when it cannot be read.
+    std::optional<QString> read(QByteArrayView payload);
     void birth(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
     void data(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
     void apply(Bar& bar, const tolvar::sparkplug::Payload_Metric& m, std::uint32_t datatype, qint64 now);
@@ -102,9 +114,12 @@ private:
     // up: those below kAliasTableSize are found in a table, with no hashing
     // for every metric of every message; larger ones in the hash.
     static constexpr std::uint64_t kAliasTableSize = 4096;
-    std::vector<int> aliasTable_;  // -1: no such alias
+    static constexpr int kNoAlias = -1;
+    static constexpr int kAmbiguousAlias = -2;  // given to more than one metric
+    std::vector<int> aliasTable_;
     QHash<std::uint64_t, int> byAlias_;
-    void addAlias(std::uint64_t alias, int index);
+    // False when the alias was another metric's already: it is neither's now.
+    bool addAlias(std::uint64_t alias, int index);
     int indexOfAlias(std::uint64_t alias) const;
     QHash<QString, int> byName_;
     QVector<Bar> bars_;

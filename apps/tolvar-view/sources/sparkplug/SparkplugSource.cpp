@@ -17,8 +17,11 @@ namespace {
 
 // The values of a standing session are confirmed as current this often.
 constexpr int kConfirmMs = 1000;
-// A node asked for a BIRTH is given this long to send it before it is asked again.
+// A node asked for a BIRTH is given this long to send it before it is asked
+// again, twice as long each time it sends none, up to the longest; a BIRTH
+// starts it afresh.
 constexpr qint64 kRebirthGapMs = 10000;
+constexpr qint64 kLongestRebirthGapMs = 10 * 60 * 1000;
 
 // A group, node or device name: a topic level of its own.
 bool validName(const QString& s) {
@@ -103,7 +106,9 @@ struct SparkplugSource::Feed : MqttFeed {
     bool up = false;  // subscribed: the session's values can be vouched for
     bool heard = false;
     bool retainedSaid = false;
-    qint64 rebirthAskedAt = -1;
+    qint64 rebirthAskedAt = -1;  // -1: not since the last BIRTH
+    qint64 rebirthGapMs = kRebirthGapMs;
+    bool unansweredSaid = false;
     bool rebirthDue = false;  // a Rebirth request waits for the GUI thread to send it
 
     Feed(SparkplugSource* o, SparkplugConfig c) : MqttFeed(o, c.broker.broker(), c.broker.redrawMs), cfg(std::move(c)), session(cfg.target) {}
@@ -141,9 +146,9 @@ struct SparkplugSource::Feed : MqttFeed {
             }
             return;
         }
-        if (payload.size() > kMaxPayloadBytes) {
+        if (payload.size() > sparkplug::kMaxPayloadBytes) {
             problemLocked(echoed(topic) + QStringLiteral(": a payload of %1 bytes is over the cap of %2 bytes; ignored")
-                                              .arg(payload.size()).arg(kMaxPayloadBytes));
+                                              .arg(payload.size()).arg(sparkplug::kMaxPayloadBytes));
             return;
         }
         const auto t = sparkplug::parseTopic(topic);
@@ -151,7 +156,24 @@ struct SparkplugSource::Feed : MqttFeed {
         QStringList said;
         const auto out = session.take(t->type, t->device, payload, now, &said);
         for (QString& s : said) problemLocked(std::move(s));
-        if (out.rebirth && cfg.rebirth && (rebirthAskedAt < 0 || now - rebirthAskedAt >= kRebirthGapMs)) {
+        if (out.born) {
+            rebirthAskedAt = -1;
+            rebirthGapMs = kRebirthGapMs;
+            unansweredSaid = false;
+        }
+        if (out.rebirth && cfg.rebirth && (rebirthAskedAt < 0 || now - rebirthAskedAt >= rebirthGapMs)) {
+            if (rebirthAskedAt >= 0) {
+                // Asked, and no BIRTH came.
+                if (!unansweredSaid) {
+                    unansweredSaid = true;
+                    problemLocked(QStringLiteral("no BIRTH came within %1 s of the Rebirth request: a broker drops a message "
+                                                 "over its size limit without a word (Mosquitto: message_size_limit, "
+                                                 "max_packet_size), which a BIRTH of many metrics may pass; asking again "
+                                                 "less and less often, up to every %2 min")
+                                      .arg(rebirthGapMs / 1000).arg(kLongestRebirthGapMs / 60000));
+                }
+                rebirthGapMs = std::min(2 * rebirthGapMs, kLongestRebirthGapMs);
+            }
             rebirthAskedAt = now;
             rebirthDue = true;
             postLocked();

@@ -541,9 +541,10 @@ TEST(MqttManyTopics, SixtyFiveThousandWildcardTopicsAllGetTheirBars) {
     EXPECT_TRUE(rec.sawProblem(QStringLiteral("many/%1: a topic over the cap").arg(kCap))) << rec.problems.join('\n').toStdString();
 }
 
-// An MQTT 5 broker is told the largest packet the source takes, and sends
-// nothing larger: an oversized payload never reaches the program.
-TEST_F(MqttSourceTest, AnMqtt5BrokerKeepsPayloadsOverTheCapToItself) {
+// The connection takes messages as large as a Sparkplug BIRTH may be (an
+// MQTT 5 broker is told so, and would drop a larger one without a word); a
+// line payload over its own cap is refused with a line, and the next taken.
+TEST_F(MqttSourceTest, APayloadOverTheCapIsSaidAndPassedOver) {
     auto src = makeMqtt(url(broker, "plant/group"));
     SourceRecorder rec(*src);
     src->start();
@@ -552,7 +553,8 @@ TEST_F(MqttSourceTest, AnMqtt5BrokerKeepsPayloadsOverTheCapToItself) {
     ASSERT_TRUE(pub.publish("plant/group", QByteArray(5 * 1024 * 1024, '2')));
     ASSERT_TRUE(pub.publish("plant/group", "3"));
     ASSERT_TRUE(waitUntil([&] { return rec.latestIs({3}); }, kBound));
-    EXPECT_FALSE(rec.sawProblem("5242880")) << rec.problems.join('\n').toStdString();
+    EXPECT_TRUE(rec.sawProblem("plant/group: a payload of 5242880 bytes is over the cap of 4194304 bytes; ignored"))
+        << rec.problems.join('\n').toStdString();
     EXPECT_EQ(rec.state(), SourceState::Receiving);
 }
 

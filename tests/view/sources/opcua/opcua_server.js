@@ -1,7 +1,11 @@
 // An OPC UA server for the source's tests and the speed check, on
 // 127.0.0.1:PORT. Its settings come as JSON in the environment variable
 // OPCUA_TEST_SERVER (so that the test password is on no command line):
-//   {"port": N, "pki": DIR, "security": "secure"|"none", "user": U, "password": P, "bench": COUNT}
+//   {"port": N, "pki": DIR, "security": "secure"|"none", "user": U, "password": P, "bench": COUNT,
+//    "userTokens": "clear-first"|"clear-only"}
+// userTokens: the UserName policies each endpoint lists: one that takes the
+// password as it is (SecurityPolicy None) first, then one that encrypts it
+// (Basic256Sha256); or the first alone.
 // It listens on 127.0.0.1 only and prints "ready" once it does. When standard
 // input is a pipe (a test driving it), lines on it change values, and its end
 // stops the server:
@@ -24,7 +28,7 @@ const path = require("node:path");
 const readline = require("node:readline");
 const {
     OPCUAServer, OPCUACertificateManager, Variant, DataType, StatusCodes, MessageSecurityMode, SecurityPolicy,
-    DataValue, makeEUInformation,
+    DataValue, makeEUInformation, UserTokenPolicy, UserTokenType,
 } = require("node-opcua");
 
 const cfg = JSON.parse(process.env.OPCUA_TEST_SERVER || "{}");
@@ -89,6 +93,14 @@ async function main() {
         }, 100);
     }
 
+    if (cfg.userTokens) {
+        const clear = new UserTokenPolicy({ policyId: "username_clear", tokenType: UserTokenType.UserName, securityPolicyUri: SecurityPolicy.None });
+        const encrypted = new UserTokenPolicy({ policyId: "username_basic256Sha256", tokenType: UserTokenType.UserName,
+            securityPolicyUri: SecurityPolicy.Basic256Sha256 });
+        for (const endpoint of server.endpoints)
+            for (const d of endpoint.endpointDescriptions())
+                d.userIdentityTokens = cfg.userTokens === "clear-only" ? [clear] : [clear, encrypted];
+    }
     await server.start();
     process.stdout.write("ready\n");
 

@@ -1,18 +1,23 @@
 // The OPC UA source against a node-opcua server (opcua_server.js) that each
 // test starts on a free 127.0.0.1 port: values and their statuses, browsing,
-// the trust folder, security, logins, a server restart and a bridge killed.
+// the trust folder, security, logins, a server restart and a bridge killed;
+// values that stand still, a server that stops answering or never answers,
+// a password on a channel that is only signed, a certificate that changed.
 #include <gtest/gtest.h>
 
 #include "OpcUaSource.h"
 #include "Servers.h"
 #include "SourceRecorder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <sys/prctl.h>
@@ -61,6 +66,7 @@ public:
     }
     void stop() {
         if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+        ::kill(pid_t(proc_->processId()), SIGCONT);  // one a test stopped
         proc_->terminate();
         if (!proc_->waitForFinished(10000)) {
             proc_->kill();
@@ -84,6 +90,8 @@ public:
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
     QString certificate() const { return dir_.filePath("pki/own/certs/certificate.pem"); }
+    qint64 pid() const { return proc_ ? proc_->processId() : 0; }
+    int port() const { return port_; }
     QString url(const QString& rest, const QString& user = QString()) const {
         const QString login = user.isEmpty() ? QString() : user + '@';
         return QStringLiteral("opc.tcp://") + login + QStringLiteral("127.0.0.1:") + QString::number(port_) + rest;
@@ -95,6 +103,51 @@ private:
     int port_;
     std::unique_ptr<QProcess> proc_;
     QByteArray out_;
+};
+
+// tolvar-view on the offscreen platform, mute, with a configuration folder
+// of the test's own; it dies with the test program.
+void startView(QProcess& view, const QStringList& args, const QString& configHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVAR_MUTE", "1");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    view.setProcessEnvironment(env);
+    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    view.start(TOLVAR_VIEW_PATH, args);
+}
+
+// A TCP relay from a free 127.0.0.1 port to a server, run by the test's own
+// event loop, that keeps every byte it passes in either direction.
+class WireTap {
+public:
+    explicit WireTap(int to) : to_(to) {
+        listener_.listen(QHostAddress::LocalHost);
+        QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* in = listener_.nextPendingConnection()) {
+                auto* out = new QTcpSocket(in);
+                out->connectToHost(QHostAddress::LocalHost, quint16(to_));
+                QObject::connect(in, &QTcpSocket::readyRead, out, [this, in, out] { relay(in, out); });
+                QObject::connect(out, &QTcpSocket::connected, out, [this, in, out] { relay(in, out); });
+                QObject::connect(out, &QTcpSocket::readyRead, in, [this, in, out] { relay(out, in); });
+                QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                QObject::connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+            }
+        });
+    }
+    int port() const { return listener_.serverPort(); }
+    const QByteArray& seen() const { return seen_; }
+
+private:
+    void relay(QTcpSocket* from, QTcpSocket* to) {
+        if (to->state() != QAbstractSocket::ConnectedState) return;
+        const QByteArray bytes = from->readAll();
+        seen_ += bytes;
+        to->write(bytes);
+    }
+    int to_;
+    QTcpServer listener_;
+    QByteArray seen_;
 };
 
 // A client of its own for each test: its certificate, trust and refused folders.
@@ -278,11 +331,150 @@ TEST_F(OpcUaSourceTest, AKilledBridgeIsAFailureRetriedLikeALostConnection) {
     ASSERT_GT(first, 0);
     ::kill(pid_t(first), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
-    EXPECT_TRUE(rec.why().contains("the OPC UA bridge crashed")) << rec.why().toStdString();
-    EXPECT_TRUE(rec.why().contains("retrying in 1 s")) << rec.why().toStdString();
+    // The signal, and not a line of node-opcua's from before.
+    EXPECT_EQ(rec.why(), "the OPC UA bridge was killed by signal 9 (SIGKILL); retrying in 1 s");
     EXPECT_TRUE(rec.latestIs({NaN}));
     ASSERT_TRUE(waitUntil([&] { return rec.latestIs({2}); }, kBound)) << rec.why().toStdString();
     EXPECT_NE(src->bridgePid(), first);
+}
+
+// A subscription reports only changes: values that stand still are kept
+// current by its keep-alives, and go stale only when those stop.
+TEST_F(OpcUaSourceTest, SteadyValuesStayCurrentUntilTheKeepAlivesStop) {
+    TestOpcUaServer server(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(server.start());
+    trust(server);
+    const QString journal = home_.filePath("journal.jsonl");
+    QProcess view;
+    startView(view, {"--trace", "--stale", "1", "--journal", journal, "--trust-dir", trustDir(),
+                                  server.url("?nodes=ns=1;s=Tank1,ns=1;s=Tank2")}, home_.filePath("xdg"));
+    QByteArray trace;
+    int lastNoData = -1;
+    bool drawn = false, staleSinceDrawn = false;
+    auto read = [&] {
+        trace += view.readAllStandardOutput();
+        while (trace.contains('\n')) {
+            const qsizetype end = trace.indexOf('\n');
+            const QJsonObject line = QJsonDocument::fromJson(trace.left(end)).object();
+            trace.remove(0, end + 1);
+            lastNoData = line.value("no_data").toInt(-1);
+            if (drawn && lastNoData != 0) staleSinceDrawn = true;
+            drawn = drawn || line.value("normal").toInt() == 2;
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { read(); return drawn || view.state() == QProcess::NotRunning; }, kBound))
+        << view.readAllStandardError().toStdString();
+    // Three times --stale of values that never change.
+    EXPECT_FALSE(waitUntil([&] { read(); return staleSinceDrawn || view.state() == QProcess::NotRunning; }, 3500));
+    QFile lines(journal);
+    auto journaled = [&](const char* event) {
+        if (!lines.isOpen() && !lines.open(QIODevice::ReadOnly)) return false;
+        lines.seek(0);
+        return lines.readAll().contains(QByteArray("\"event\":\"") + event + '"');
+    };
+    EXPECT_FALSE(journaled("data-lost"));
+
+    // A server that stops answering: no keep-alives, and the bars go to no data.
+    ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
+    EXPECT_TRUE(waitUntil([&] { read(); return lastNoData == 2; }, kBound));
+    EXPECT_TRUE(waitUntil([&] { return journaled("data-lost"); }, kBound));
+    ::kill(pid_t(server.pid()), SIGCONT);
+    view.kill();
+    view.waitForFinished(kBound);
+}
+
+// Said while the keep-alives are overdue, before the bridge gives the server up.
+TEST_F(OpcUaSourceTest, OverdueKeepAlivesAreSaid) {
+    TestOpcUaServer server(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(server.start());
+    trust(server);
+    auto src = make(server.url("?nodes=ns=1;s=Tank1"), false);
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({1}); }, kBound)) << rec.why().toStdString();
+    ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    EXPECT_TRUE(waitUntil([&] { return rec.why().startsWith("no keep-alive from " + where + " for "); }, kBound))
+        << rec.why().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_TRUE(rec.why().startsWith("no answer from " + where + " within 10 s; retrying in")) << rec.why().toStdString();
+    EXPECT_TRUE(rec.latestIs({NaN}));
+}
+
+// A server that takes the connection and never says a word.
+TEST_F(OpcUaSourceTest, AServerThatNeverAnswersIsNoAnswerWithinTenSeconds) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) s->setParent(&silent);
+    });
+    auto src = make(QStringLiteral("opc.tcp://127.0.0.1:%1?nodes=ns=1;s=Tank1").arg(silent.serverPort()), false);
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_EQ(rec.why(), QStringLiteral("no answer from 127.0.0.1:%1 within 10 s; retrying in 1 s").arg(silent.serverPort()));
+}
+
+// On a channel that is only signed, the password goes encrypted by its token
+// policy or not at all: the bytes on the wire never hold it.
+TEST_F(OpcUaSourceTest, APasswordNeverCrossesASignedChannelAsItIs) {
+    const struct {
+        const char* tokens;
+        const char* refusal;  // "" when the login is to succeed
+    } cases[] = {
+        {"clear-first", ""},
+        {"clear-only", "the server would take the password in the clear; security=encrypt protects it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tokens);
+        TestOpcUaServer server(QJsonObject{{"security", "secure"}, {"user", kUser}, {"password", kPassword}, {"userTokens", c.tokens}});
+        ASSERT_TRUE(server.start());
+        QDir(trustDir()).removeRecursively();
+        trust(server);
+        WireTap tap(server.port());
+        auto src = make(QStringLiteral("opc.tcp://%1@127.0.0.1:%2?nodes=ns=1;s=Tank2&security=sign").arg(kUser).arg(tap.port()));
+        ASSERT_TRUE(src);
+        SourceRecorder rec(*src);
+        src->start();
+        if (*c.refusal == '\0') {
+            ASSERT_TRUE(waitUntil([&] { return rec.latestIs({2}); }, kBound)) << rec.why().toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+            EXPECT_EQ(rec.why(), QStringLiteral("%1; retrying in 1 s").arg(c.refusal));
+            EXPECT_TRUE(rec.readings.isEmpty());
+        }
+        EXPECT_FALSE(tap.seen().isEmpty());
+        EXPECT_FALSE(tap.seen().contains(kPassword));
+    }
+}
+
+// The SHA-1 thumbprint of a PEM certificate: of the DER between its markers.
+QString thumbprintOf(const QString& pemFile) {
+    QFile f(pemFile);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray base64;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.startsWith("-----")) base64 += line.trimmed();
+    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromBase64(base64), QCryptographicHash::Sha1).toHex());
+}
+
+// A server of the same application with another certificate than the one
+// trusted may be an impostor: never the line that invites to trust it.
+TEST_F(OpcUaSourceTest, AChangedCertificateIsNotOfferedForTrust) {
+    trust(plant());
+    TestOpcUaServer renewed(QJsonObject{{"security", "secure"}});
+    ASSERT_TRUE(renewed.start());
+    auto src = make(renewed.url("?nodes=ns=1;s=Tank2"), false);
+    ASSERT_TRUE(src);
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound));
+    EXPECT_EQ(rec.why(), QStringLiteral("the server's certificate has changed (trusted: %1, offered: %2): check with its "
+                                        "administrator before trusting it; retrying in 1 s")
+                             .arg(thumbprintOf(plant().certificate()), thumbprintOf(renewed.certificate())));
+    EXPECT_TRUE(rec.readings.isEmpty());
 }
 
 // Sections on one server read it through one bridge and one session, each
@@ -331,13 +523,8 @@ TEST_F(OpcUaSourceTest, SectionsOnOneServerShareOneBridgeAndOneSession) {
 TEST_F(OpcUaSourceTest, TheBridgeDiesWithTheViewEvenOnSigkill) {
     trust(plant());
     QProcess view;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home_.filePath("xdg"));
-    view.setProcessEnvironment(env);
-    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    view.start(TOLVAR_VIEW_PATH, {"--trace", "--password-env", kPasswordEnv, "--trust-dir", trustDir(),
-                                  plant().url("?nodes=ns=1;s=Tank2", kUser)});
+    startView(view, {"--trace", "--password-env", kPasswordEnv, "--trust-dir", trustDir(),
+                                  plant().url("?nodes=ns=1;s=Tank2", kUser)}, home_.filePath("xdg"));
     // The bridge is the view's child; the view draws once the value is in.
     QByteArray trace;
     ASSERT_TRUE(waitUntil([&] {
@@ -375,13 +562,7 @@ TEST_F(OpcUaSourceTest, APanelOnOneServerStartsOneBridge) {
                 .toUtf8());
     f.close();
     QProcess view;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVAR_MUTE", "1");
-    env.insert("XDG_CONFIG_HOME", home_.filePath("xdg"));
-    view.setProcessEnvironment(env);
-    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    view.start(TOLVAR_VIEW_PATH, {"--trace", "--trust-dir", trustDir(), panel});
+    startView(view, {"--trace", "--trust-dir", trustDir(), panel}, home_.filePath("xdg"));
     // Each section drawn with all of its bars normal: 2 tanks, then 1.
     QByteArray trace;
     bool drawn[2] = {false, false};
@@ -413,13 +594,7 @@ struct ProgramRun {
 };
 ProgramRun runView(const QStringList& args, const QString& configHome) {
     QProcess view;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVAR_MUTE", "1");
-    env.insert("XDG_CONFIG_HOME", configHome);
-    view.setProcessEnvironment(env);
-    view.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    view.start(TOLVAR_VIEW_PATH, args);
+    startView(view, args, configHome);
     if (!view.waitForFinished(kBound)) {
         view.kill();
         view.waitForFinished(5000);

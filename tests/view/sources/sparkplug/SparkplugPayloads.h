@@ -12,6 +12,8 @@
 #include <string>
 #include <variant>
 
+#include <zlib.h>
+
 // The checks name only the fields a metric needs (designated initializers);
 // GCC 12 would warn of every field left to its default.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -82,6 +84,30 @@ inline QByteArray payload(const std::vector<M>& metrics, std::optional<std::uint
 inline QByteArray payload(std::initializer_list<M> metrics, std::optional<std::uint64_t> seq = std::nullopt,
                           std::optional<std::uint64_t> bdSeq = std::nullopt) {
     return payload(std::vector<M>(metrics), seq, bdSeq);
+}
+
+// A payload compressed as an edge node may send it: uuid SPBV1.0_COMPRESSED,
+// the payload's bytes deflated into its body by zlib with these windowBits
+// (15: a zlib stream, 31: gzip, -15: raw DEFLATE), and an "algorithm" metric
+// when one is given.
+inline QByteArray compressed(const QByteArray& inner, const char* algorithm, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string body(deflateBound(&z, uLong(inner.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(inner.data()));
+    z.avail_in = uInt(inner.size());
+    z.next_out = reinterpret_cast<Bytef*>(body.data());
+    z.avail_out = uInt(body.size());
+    deflate(&z, Z_FINISH);
+    body.resize(z.total_out);
+    deflateEnd(&z);
+    pb::Payload p;
+    p.set_timestamp(1700000000000);
+    p.set_uuid("SPBV1.0_COMPRESSED");
+    p.set_body(body);
+    if (algorithm) fill(p.add_metrics(), {.name = "algorithm", .type = pb::String, .value = std::string(algorithm)});
+    const std::string s = p.SerializeAsString();
+    return QByteArray(s.data(), qsizetype(s.size()));
 }
 
 }  // namespace tolvar::test::spb

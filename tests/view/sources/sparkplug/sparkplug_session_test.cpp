@@ -301,7 +301,8 @@ TEST(SparkplugSession, ASeqGapMakesEveryChannelNoDataUntilTheNextBirth) {
     h.take(MessageType::DData, payload({{.alias = 1, .type = pb::Double, .value = 8.0}}, 2), "d1");
     h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 3.0}}, 3));
     EXPECT_VALUES(h, {3, -4});
-    h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 4.0}}, 5));
+    // The message that shows the gap asks for a BIRTH itself.
+    EXPECT_TRUE(h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 4.0}}, 5)).rebirth);
     EXPECT_VALUES(h, {NaN, NaN});
     EXPECT_EQ(h.s.reading().reasons.front(), "messages lost (seq 5 where 4 was due)");
     EXPECT_TRUE(h.saidPart("seq 5 where 4 was due"));
@@ -314,6 +315,87 @@ TEST(SparkplugSession, ASeqGapMakesEveryChannelNoDataUntilTheNextBirth) {
     for (std::uint64_t seq = 1; seq <= 256; ++seq)
         h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = double(seq)}}, seq % 256));
     EXPECT_VALUES(h, {256, -4});
+}
+
+// An alias or a name the BIRTH gives twice cannot tell which metric a DATA
+// means: said once at the BIRTH, and never drawn on a bar.
+TEST(SparkplugSession, AnAliasOrANameGivenTwiceIsNeverDrawn) {
+    Host h(node());
+    h.take(MessageType::NBirth, payload({{.name = "first", .alias = 5, .type = pb::Double, .value = 1.0},
+                                         {.name = "second", .alias = 5, .type = pb::Double, .value = 2.0},
+                                         {.name = "third", .alias = 6, .type = pb::Double, .value = 3.0}},
+                                        0));
+    EXPECT_EQ(h.said, QStringList{"alias 5 names both 'first' and 'second' in the BIRTH: data by it is ignored"});
+    EXPECT_VALUES(h, {1, 2, 3});
+    h.said.clear();
+    h.take(MessageType::NData, payload({{.alias = 5, .type = pb::Double, .value = 9.0},
+                                        {.alias = 6, .type = pb::Double, .value = 4.0},
+                                        {.name = "second", .type = pb::Double, .value = 8.0}},
+                                       1));
+    EXPECT_VALUES(h, {1, 8, 4});
+    EXPECT_EQ(h.said, QStringList{"alias 5 names more than one metric of the BIRTH: ignored"});
+
+    // A name twice: left out of the bars, or no data where asked for by name.
+    const QByteArray twice = payload({{.name = "x", .alias = 1, .type = pb::Double, .value = 1.0},
+                                      {.name = "y", .alias = 2, .type = pb::Double, .value = 2.0},
+                                      {.name = "x", .alias = 3, .type = pb::Double, .value = 3.0}},
+                                     0);
+    Host every(node());
+    every.take(MessageType::NBirth, twice);
+    EXPECT_EQ(every.said, QStringList{"metric 'x' is named twice in the BIRTH: left out"});
+    EXPECT_EQ(every.s.reading().names, QStringList{"y"});
+    Host named(node({"x", "y"}));
+    named.take(MessageType::NBirth, twice);
+    EXPECT_EQ(named.said, QStringList{"metric 'x' is named twice in the BIRTH: no data"});
+    named.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 7.0},
+                                            {.name = "x", .type = pb::Double, .value = 7.0}},
+                                           1));
+    EXPECT_VALUES(named, {NaN, 2});
+    EXPECT_EQ(named.s.reading().reasons.front(), "named twice in the BIRTH");
+}
+
+// Compressed payloads, as the reference edge node's option makes them and
+// as zlib may wrap them, are inflated and read as any.
+TEST(SparkplugSession, CompressedPayloadsAreInflated) {
+    const struct {
+        const char* algorithm;
+        int windowBits;
+    } cases[] = {{"DEFLATE", 15}, {nullptr, 15}, {"DEFLATE", -15}, {"GZIP", 31}, {"gzip", 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.algorithm ? c.algorithm : "(none)") << " " << c.windowBits);
+        Host h(node());
+        h.take(MessageType::NBirth, compressed(twoMetricBirth(0), c.algorithm, c.windowBits));
+        EXPECT_VALUES(h, {1.5, -4});
+        h.take(MessageType::NData, compressed(payload({{.alias = 2, .type = pb::Int32, .value = std::int64_t(7)}}, 1),
+                                              c.algorithm, c.windowBits));
+        EXPECT_VALUES(h, {1.5, 7});
+        EXPECT_TRUE(h.said.empty()) << h.said.join('\n').toStdString();
+    }
+
+    // What cannot be inflated is an unreadable message, said as such.
+    const QByteArray data = payload({{.alias = 1, .type = pb::Double, .value = 2.0}}, 1);
+    QByteArray cut = compressed(data, "GZIP", 31);
+    pb::Payload p;
+    ASSERT_TRUE(p.ParseFromArray(cut.data(), int(cut.size())));
+    p.set_body(p.body().substr(0, p.body().size() / 2));
+    const std::string cutBytes = p.SerializeAsString();
+    const struct {
+        QByteArray payload;
+        const char* line;
+    } bad[] = {
+        {compressed(data, "LZ4", 15), "NDATA: a compressed payload of unknown algorithm 'LZ4'"},
+        {QByteArray(cutBytes.data(), qsizetype(cutBytes.size())), "NDATA: a compressed payload (GZIP) that does not inflate"},
+        {compressed("\xff\xff\xff", "DEFLATE", 15), "NDATA: a compressed payload (DEFLATE) of no Sparkplug B payload"},
+        {compressed(compressed(data, "DEFLATE", 15), "DEFLATE", 15), "NDATA: a payload compressed twice"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.line);
+        Host h(node());
+        h.take(MessageType::NBirth, twoMetricBirth(0));
+        h.take(MessageType::NData, b.payload);
+        EXPECT_VALUES(h, {NaN, NaN});
+        EXPECT_TRUE(h.saidPart(b.line)) << h.said.join('\n').toStdString();
+    }
 }
 
 TEST(SparkplugSession, ADeviceLivesBetweenItsBirthAndItsOrItsNodesDeath) {

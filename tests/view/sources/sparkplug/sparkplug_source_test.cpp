@@ -1,10 +1,12 @@
 // The Sparkplug B source against a real Mosquitto that each test starts, fed
 // by an edge node of our own (spb-test-edge-node) that publishes with the
-// generated protobuf code.
+// generated protobuf code, and by the reference edge node client from npm
+// (sparkplug-client, through reference-node/reference_edge_node.js).
 #include <gtest/gtest.h>
 
 #include "Servers.h"
 #include "SourceRecorder.h"
+#include "SparkplugPayloads.h"
 #include "SparkplugSource.h"
 
 #include <QProcess>
@@ -28,12 +30,8 @@ constexpr int kBound = 20000;
 // The edge node program, driven by JSON lines; each is answered once the broker has it.
 class EdgeNode {
 public:
-    EdgeNode(int port, QStringList extra = {}) {
-        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(QStringLiteral(TOLVAR_SPB_EDGE_NODE), QStringList{QString::number(port), "G", "N"} + extra);
-        ready_ = waitFor("ready");
-    }
+    EdgeNode(int port, QStringList extra = {})
+        : EdgeNode(QStringLiteral(TOLVAR_SPB_EDGE_NODE), QStringList{QString::number(port), "G", "N"} + extra) {}
     ~EdgeNode() {
         proc_.kill();
         proc_.waitForFinished(5000);
@@ -53,7 +51,17 @@ public:
         return lines_.contains(line);
     }
     bool waitFor(const QByteArray& line) {
-        return waitUntil([&] { return saw(line) && (lines_.removeOne(line), true); }, kBound);
+        return waitUntil([&] { return (saw(line) && (lines_.removeOne(line), true)) || proc_.state() == QProcess::NotRunning; },
+                         kBound) &&
+               proc_.state() == QProcess::Running;
+    }
+
+protected:
+    EdgeNode(const QString& program, const QStringList& args) {
+        proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(program, args);
+        ready_ = waitFor("ready");
     }
 
 private:
@@ -63,6 +71,14 @@ private:
     QProcess proc_;
     QList<QByteArray> lines_;
     bool ready_ = false;
+};
+
+// The reference edge node client from npm, driven the same way, as node N
+// of group G (its "kill" is not taken).
+class ReferenceNode : public EdgeNode {
+public:
+    ReferenceNode(int port, const QString& node)
+        : EdgeNode("node", QStringList{TOLVAR_SPB_REFERENCE_NODE, QString::number(port), "G", node}) {}
 };
 
 // Every topic published on the broker, from a subscriber to '#'.
@@ -247,6 +263,98 @@ TEST_F(SparkplugHost, PublishesNothingUnlessRebirthIsAllowed) {
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
     EXPECT_EQ(all.topics().count("spBv1.0/G/NCMD/N"), 1);
     EXPECT_TRUE(rec->sawProblem("asked the node for a BIRTH"));
+}
+
+// The gap is seen at a message, and the BIRTH asked for at that message, not
+// at the next, which a node reporting by exception may send much later.
+TEST_F(SparkplugHost, ARebirthIsAskedForAtTheGap) {
+    ASSERT_TRUE(connect("G/N", {}, true));
+    ASSERT_TRUE(startNode({"--answer-rebirth"}));
+    ASSERT_TRUE(born());
+    ASSERT_TRUE(node->send(R"({"skip":1})"));
+    ASSERT_TRUE(node->send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(node->waitFor("rebirth asked"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
+}
+
+// A node that sends no BIRTH when asked is asked less and less often, and
+// the likely cause said once; a BIRTH starts the requests afresh.
+TEST_F(SparkplugHost, RebirthRequestsBackOffUntilABirthComes) {
+    Everything all(broker.port());
+    ASSERT_TRUE(all.ready());
+    ASSERT_TRUE(connect("G/N", {}, true));
+    ASSERT_TRUE(startNode());  // one that never answers a Rebirth command
+    const QByteArray data = R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})";
+    auto asked = [&] { return all.topics().count("spBv1.0/G/NCMD/N"); };
+    ASSERT_TRUE(node->send(data));
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; }, kBound));
+    // The second request comes 10 s after the first, with the line.
+    const QString unanswered = "no BIRTH came within 10 s of the Rebirth request";
+    ASSERT_TRUE(waitUntil([&] { return node->send(data) && rec->sawProblem(unanswered); }, 10000 + kBound));
+    ASSERT_TRUE(waitUntil([&] { return asked() == 2; }, kBound));
+    EXPECT_TRUE(rec->sawProblem("message_size_limit"));
+    // The next is 20 s away: 4 s more of data ask nothing.
+    EXPECT_FALSE(waitUntil([&] { return !node->send(data) || asked() > 2; }, 4000));
+    EXPECT_EQ(asked(), 2);
+    // A BIRTH, then a gap: asked again at once.
+    ASSERT_TRUE(born());
+    ASSERT_TRUE(node->send(R"({"skip":1})"));
+    ASSERT_TRUE(node->send(data));
+    EXPECT_TRUE(waitUntil([&] { return asked() == 3; }, kBound));
+}
+
+// A BIRTH of 65,536 metrics with their properties is over 6 MB: the view
+// tells an MQTT 5 broker it takes messages that large, or the broker would
+// drop it without a word.
+TEST_F(SparkplugHost, ABirthOfSixMegabytesComesThrough) {
+    ASSERT_TRUE(connect("G/N"));
+    std::vector<tolvar::test::spb::M> metrics;
+    for (int i = 0; i < 65536; ++i)
+        metrics.push_back({.name = "Plant/North Area " + std::to_string(i / 1000) + "/Line " + std::to_string(i % 100) + "/Level " +
+                                   std::to_string(i),
+                           .alias = std::uint64_t(i + 1), .type = tolvar::test::spb::pb::Double, .value = double(i % 50),
+                           .quality = 192, .units = "kPa"});
+    const QByteArray birth = tolvar::test::spb::payload(metrics, 0, 0);
+    ASSERT_GT(birth.size(), 6 * 1000 * 1000);
+    TestPublisher publisher(broker.port());
+    ASSERT_TRUE(publisher.publish("spBv1.0/G/NBIRTH/N", birth));
+    ASSERT_TRUE(waitUntil([&] { return rec->latest().values.size() == 65536; }, kBound)) << rec->why().toStdString();
+    const Reading r = rec->latest();
+    EXPECT_EQ(r.values.back(), 65535 % 50);
+    EXPECT_EQ(r.qualities.back(), Quality::Good);
+}
+
+// The reference edge node's payloads as it sends them, plain and with its
+// compression option (DEFLATE by default, with no algorithm metric, or as
+// named), BIRTH and DATA alike.
+TEST_F(SparkplugHost, TheReferenceEdgeNodePlainAndCompressed) {
+    const char* compressions[] = {nullptr, "default", "DEFLATE", "GZIP"};
+    int n = 0;
+    for (const char* compress : compressions) {
+        SCOPED_TRACE(compress ? compress : "plain");
+        const QString nodeName = QStringLiteral("R%1").arg(n++);
+        ASSERT_TRUE(connect("G/" + nodeName)) << rec->why().toStdString();
+        ReferenceNode reference(broker.port(), nodeName);
+        ASSERT_TRUE(reference.ready());
+        const QByteArray option = compress ? QByteArray(R"(,"compress":")") + compress + '"' : QByteArray();
+        ASSERT_TRUE(reference.send(R"({"type":"NBIRTH","metrics":[{"name":"a","alias":1,"type":"Double","value":1.5},)"
+                                   R"({"name":"b","alias":2,"type":"Int32","value":-4}])" + option + "}"));
+        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound)) << rec->why().toStdString();
+        ASSERT_TRUE(reference.send(R"({"type":"NDATA","metrics":[{"alias":2,"type":"Int32","value":7}])" + option + "}"));
+        ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, 7}); }, kBound)) << rec->why().toStdString();
+        EXPECT_FALSE(rec->sawProblem("")) << rec->problems.join('\n').toStdString();
+    }
+}
+
+// The reference edge node's BIRTH of 65,536 metrics with their properties.
+TEST_F(SparkplugHost, TheReferenceEdgeNodesLargestBirthComesThrough) {
+    ASSERT_TRUE(connect("G/N"));
+    ReferenceNode reference(broker.port(), "N");
+    ASSERT_TRUE(reference.ready());
+    ASSERT_TRUE(reference.send(R"({"type":"NBIRTH","count":65536})"));
+    ASSERT_TRUE(waitUntil([&] { return rec->latest().values.size() == 65536; }, kBound)) << rec->why().toStdString();
+    EXPECT_EQ(rec->latest().values.back(), 65535 % 50);
+    EXPECT_EQ(rec->latest().units, "kPa");
 }
 
 TEST(SparkplugSource, LocatorsAndTheirFaults) {

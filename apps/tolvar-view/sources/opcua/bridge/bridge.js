@@ -10,8 +10,14 @@
 //   {"t":"items","id":N,"names":[...],"units":[...]}     one per channel, in bar order
 //   {"t":"d","id":N,"c":[[index, value|null, quality, "StatusName"], ...]}
 //                                   quality: 0 good, 1 uncertain, 2 bad (value null)
+//   {"t":"alive","id":N}            a publish response with no change (a keep-alive)
+//                                   came: the values last sent still stand
 //   {"t":"subfail","id":N,"why":"..."}   that subscription is gone; the others go on
 //   {"t":"fail","why":"..."}        then it exits: the view retries with its backoff
+// A subscription reports only changes: while its publish responses (changes
+// or keep-alives, at least one every keep-alive interval, about half a second)
+// keep coming, every value last sent is the server's current one; the "d"
+// and "alive" lines say so.
 // It reads only: it browses, reads attributes and subscribes; it never writes,
 // calls a method or changes anything on the server. It ends when the view
 // closes its standard input (the view also asks the kernel to kill it when
@@ -25,11 +31,14 @@ for (const level of ["log", "info", "debug"]) console[level] = console.error;
 const fs = require("node:fs");
 const path = require("node:path");
 const readline = require("node:readline");
+// The client's modules alone: node-opcua's server and address space are
+// never loaded here (nor installed with the bridge).
 const {
     OPCUAClient, MessageSecurityMode, SecurityPolicy, AttributeIds, StatusCodes, TimestampsToReturn,
     ClientSubscription, ClientMonitoredItemGroup, BrowseDirection, NodeClassMask, NodeClass,
-    makeBrowsePath, resolveNodeId, DataType, OPCUACertificateManager, UserTokenType,
-} = require("node-opcua");
+    makeBrowsePath, resolveNodeId, DataType, UserTokenType,
+} = require("node-opcua-client");
+const { OPCUACertificateManager } = require("node-opcua-certificate-manager");
 const { split_der, makeSHA1Thumbprint, exploreCertificate, readCertificate } = require("node-opcua-crypto");
 
 let finished = false;
@@ -39,10 +48,14 @@ function send(message) {
 // node-opcua's own messages, as one line that says what happened.
 function plain(why) {
     const text = String(why);
+    if (/certificate has changed|is not trusted/.test(text)) return text;
     if (/ECONNREFUSED/.test(text)) return "connection refused";
     if (/ENOTFOUND|EAI_AGAIN/.test(text)) return "host not found";
     if (/EHOSTUNREACH|ENETUNREACH/.test(text)) return "network unreachable";
     if (/ETIMEDOUT/.test(text)) return "no answer";
+    // The socket went quiet while the hello or a request waited for its answer.
+    if (/may have been rejected by server|premature socket termination|socket has been disconnected|has timed out/.test(text) &&
+        connection && Date.now() - connection.startedAt >= kSilentMs) return `no answer from ${where()} within ${kSilentMs / 1000} s`;
     return text.replace(/\s+/g, " ").trim();
 }
 function fail(why) {
@@ -59,6 +72,17 @@ process.stdin.on("error", () => process.exit(0));
 process.on("uncaughtException", (err) => fail(`the OPC UA client failed: ${err.message}`));
 process.on("unhandledRejection", (err) => fail(`the OPC UA client failed: ${err && err.message ? err.message : err}`));
 
+// A server silent this long, whether it accepted the connection and never
+// answered or stopped answering later, is one that has gone.
+const kSilentMs = 10000;
+// node-opcua breaks a connection whose socket has been quiet for half its
+// transport timeout.
+const kTransportTimeoutMs = 2 * kSilentMs;
+function where() {
+    const m = /^opc\.tcp:\/\/(\[[^\]]+\]|[^:/]+)(?::([0-9]+))?/i.exec(connection ? connection.endpoint : "");
+    return m ? `${m[1]}:${m[2] || 4840}` : String(connection && connection.endpoint);
+}
+
 // The policies taken for a secure channel, best first. The older ones
 // (Basic128Rsa15, Basic256) are broken and never offered.
 const policies = [
@@ -68,16 +92,25 @@ const policies = [
 ];
 const policyName = (uri) => String(uri).replace(/^.*#/, "");
 
-// The certificates in the trust folder, as thumbprints of their DER form.
-function trustedThumbprints(dir) {
-    const found = new Set();
+// The application URI a certificate names, or "".
+function applicationUri(der) {
+    try {
+        const alt = exploreCertificate(der).tbsCertificate.extensions.subjectAltName;
+        const uri = alt && alt.uniformResourceIdentifier;
+        return String((Array.isArray(uri) ? uri[0] : uri) || "");
+    } catch { return ""; }
+}
+
+// The certificates in the trust folder: thumbprint of the DER form -> application URI.
+function trustedCertificates(dir) {
+    const found = new Map();
     let names = [];
     try { names = fs.readdirSync(dir); } catch { return found; }
     for (const name of names) {
         if (!/\.(der|pem|crt|cer)$/i.test(name)) continue;
         try {
             const der = readCertificate(path.join(dir, name));
-            for (const c of split_der(der)) found.add(makeSHA1Thumbprint(c).toString("hex"));
+            for (const c of split_der(der)) found.set(makeSHA1Thumbprint(c).toString("hex"), applicationUri(c));
         } catch { /* not a certificate: ignored */ }
     }
     return found;
@@ -85,13 +118,20 @@ function trustedThumbprints(dir) {
 
 // A server certificate is trusted only when the trust folder holds it. One
 // that is not is written to the rejected folder for the user to look at and,
-// if it is the right one, copy.
+// if it is the right one, copy; but one of an application the folder already
+// trusts under another certificate is said to have changed, which may be an
+// impostor as well as a renewal.
 function installTrustCheck(manager, request, state) {
     manager.checkCertificate = async (chain) => {
         const certs = Array.isArray(chain) ? chain : split_der(chain);
         const own = certs[0];
         const thumb = makeSHA1Thumbprint(own).toString("hex");
-        if (trustedThumbprints(request.trustDir).has(thumb)) return StatusCodes.Good;
+        const trusted = trustedCertificates(request.trustDir);
+        if (trusted.has(thumb)) return StatusCodes.Good;
+        const uri = applicationUri(own);
+        state.changedFrom = null;
+        for (const [known, knownUri] of trusted)
+            if (uri && knownUri === uri) state.changedFrom = { trusted: known, offered: thumb };
         let cn = "server";
         try { cn = exploreCertificate(own).tbsCertificate.subject.commonName || cn; } catch { /* unnamed */ }
         const file = path.join(request.rejectedDir, `${cn.replace(/[^A-Za-z0-9._-]+/g, "_")}-${thumb.slice(0, 16)}.der`);
@@ -168,11 +208,18 @@ async function describe(session, nodeIds) {
     };
 }
 
+// The UserName token policies of an endpoint that encrypt the password: with
+// a policy of their own that we take, or with none, the channel's.
+function encryptedUserName(endpoint) {
+    return (endpoint.userIdentityTokens || []).filter((t) => t.tokenType === UserTokenType.UserName &&
+        (t.securityPolicyUri ? policies.includes(t.securityPolicyUri) : policies.includes(endpoint.securityPolicyUri)));
+}
+
 async function chooseEndpoint(request, manager) {
     if (request.security === "none") return { mode: MessageSecurityMode.None, policy: SecurityPolicy.None };
     const probe = OPCUAClient.create({
         applicationName: "tolvar-view", endpointMustExist: false, clientCertificateManager: manager,
-        connectionStrategy: { maxRetry: 0 }, keepSessionAlive: false,
+        connectionStrategy: { maxRetry: 0 }, keepSessionAlive: false, transportTimeout: kTransportTimeoutMs,
     });
     let endpoints;
     try {
@@ -192,7 +239,7 @@ async function chooseEndpoint(request, manager) {
     // The best both sides offer: the server's own ranking, then ours.
     usable.sort((a, b) => b.securityLevel - a.securityLevel ||
                           policies.indexOf(a.securityPolicyUri) - policies.indexOf(b.securityPolicyUri));
-    return { mode, policy: usable[0].securityPolicyUri };
+    return { mode, policy: usable[0].securityPolicyUri, endpoint: usable[0] };
 }
 
 // The session's subscriptions by the view's id, and the "add" lines that
@@ -205,50 +252,69 @@ const waiting = [];
 let heard = Date.now();
 function silenceMs() {
     let longest = 0;
-    for (const sub of subscriptions.values()) longest = Math.max(longest, sub.publishingMs);
-    return Math.max(10000, 5 * 10 * longest);
+    for (const sub of subscriptions.values()) longest = Math.max(longest, keepAliveMs(sub.publishingMs));
+    return Math.max(kSilentMs, 5 * longest);
 }
-setInterval(() => {
-    if (subscriptions.size && Date.now() - heard > silenceMs()) {
-        fail(`no answer from ${connection.endpoint} within ${silenceMs() / 1000} s`);
-    }
-}, 1000).unref();
+const noAnswer = () => `no answer from ${where()} within ${silenceMs() / 1000} s`;
+// node-opcua may break the connection of a silent server just before this
+// check sees it: the same silence, said the same way.
+const silent = (slackMs = 0) => subscriptions.size > 0 && Date.now() - heard > silenceMs() - slackMs;
+setInterval(() => { if (silent()) fail(noAnswer()); }, 1000).unref();
 
-// What changed since the last turn, one "d" line for each subscription.
+// The keep-alive count asked for: a publish response about every half second
+// however seldom the values change (within the view's --stale, of a second
+// or more, twice), or every publishing interval when that is longer.
+function keepAliveCount(publishingMs) { return Math.max(1, Math.ceil(500 / publishingMs)); }
+function keepAliveMs(publishingMs) { return keepAliveCount(publishingMs) * publishingMs; }
+
+// What changed since the last turn, one "d" line for each subscription, or
+// an "alive" line for one that had a publish response without changes.
 let pending = new Map();
+let alive = new Set();
 let flushing = false;
 function flush() {
     flushing = false;
     for (const [id, rows] of pending) {
-        if (!subscriptions.has(id)) continue;
-        const c = [];
-        for (const [i, row] of rows) c.push([i, ...row]);
-        if (c.length) send({ t: "d", id, c });
+        if (!subscriptions.has(id) || !rows.size) continue;
+        send({ t: "d", id, c: Array.from(rows.values()) });
+        alive.delete(id);
     }
+    for (const id of alive) if (subscriptions.has(id)) send({ t: "alive", id });
     pending = new Map();
+    alive = new Set();
 }
-function note(id, i, row) {
-    if (!pending.has(id)) pending.set(id, new Map());
-    pending.get(id).set(i, row);
+function soon() {
     if (!flushing) {
         flushing = true;
         setImmediate(flush);
     }
 }
+// A change of item i: [i, value, quality, status name], the newest of the turn.
+function note(id, i, value, quality, why) {
+    let rows = pending.get(id);
+    if (!rows) pending.set(id, rows = new Map());
+    rows.set(i, [i, value, quality, why]);
+    soon();
+}
 function noteValue(id, i, dataValue) {
     const q = qualityOf(dataValue.statusCode);
     const v = q === 2 ? null : numberOf(dataValue.value);
-    if (q !== 2 && v === null) note(id, i, [null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`]);
-    else note(id, i, [v, q, q === 0 ? "" : dataValue.statusCode.name]);
+    if (q !== 2 && v === null) note(id, i, null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`);
+    else note(id, i, v, q, q === 0 ? "" : dataValue.statusCode.name);
 }
 
 let connection = null;
 async function run(request) {
     connection = request;
+    connection.startedAt = Date.now();
     const state = { rejected: null };
     const manager = new OPCUACertificateManager({ rootFolder: request.pkiDir, automaticallyAcceptUnknownCertificate: false });
     installTrustCheck(manager, request, state);
-    const { mode, policy } = await chooseEndpoint(request, manager);
+    const { mode, policy, endpoint } = await chooseEndpoint(request, manager);
+    // The password is never to cross the wire as it is: a Sign channel
+    // leaves it readable unless the token policy encrypts it.
+    if (request.user && mode === MessageSecurityMode.Sign && endpoint && !encryptedUserName(endpoint).length)
+        throw new Error("the server would take the password in the clear; security=encrypt protects it");
     const client = OPCUAClient.create({
         applicationName: "tolvar-view",
         endpointMustExist: false,
@@ -258,18 +324,31 @@ async function run(request) {
         connectionStrategy: { maxRetry: 0 },
         keepSessionAlive: true,
         requestedSessionTimeout: 60000,
+        transportTimeout: kTransportTimeoutMs,
     });
-    const lost = (why) => () => fail(`${why} ${request.endpoint}`);
+    const lost = (why) => () => fail(silent(1000) ? noAnswer() : `${why} ${request.endpoint}`);
     client.on("connection_lost", lost("lost the connection to"));
     client.on("start_reconnection", lost("lost the connection to"));
     client.on("close", lost("the connection closed:"));
     try {
         await client.connect(request.endpoint);
     } catch (err) {
+        if (state.changedFrom) {
+            throw new Error(`the server's certificate has changed (trusted: ${state.changedFrom.trusted}, ` +
+                `offered: ${state.changedFrom.offered}): check with its administrator before trusting it`);
+        }
         if (state.rejected) {
             throw new Error(`the server's certificate is not trusted: to trust it, copy ${state.rejected} into ${request.trustDir}`);
         }
         throw err;
+    }
+    // node-opcua takes the first UserName policy it likes; on a Sign
+    // channel only those that encrypt the password are left to it.
+    if (request.user && mode === MessageSecurityMode.Sign && client.endpoint) {
+        const keep = encryptedUserName(client.endpoint);
+        if (!keep.length) throw new Error("the server would take the password in the clear; security=encrypt protects it");
+        client.endpoint.userIdentityTokens = [
+            ...keep, ...(client.endpoint.userIdentityTokens || []).filter((t) => t.tokenType !== UserTokenType.UserName)];
     }
     let made;
     try {
@@ -301,28 +380,35 @@ async function subscribe(add) {
 
     const subscription = ClientSubscription.create(session, {
         requestedPublishingInterval: add.publishingMs,
-        requestedLifetimeCount: 600,
-        requestedMaxKeepAliveCount: 10,
+        requestedLifetimeCount: Math.max(600, 3 * keepAliveCount(add.publishingMs)),
+        requestedMaxKeepAliveCount: keepAliveCount(add.publishingMs),
         maxNotificationsPerPublish: 0,
         publishingEnabled: true,
         priority: 1,
     });
     sub.subscription = subscription;
-    subscription.on("keepalive", () => { heard = Date.now(); });
+    // Every publish response, with changes or without, shows the subscription standing.
+    subscription.on("raw_notification", () => {
+        heard = Date.now();
+        if (!subscriptions.has(id)) return;
+        alive.add(id);
+        soon();
+    });
     subscription.on("terminated", () => { if (!sub.removed) fail(`the subscription ended on ${connection.endpoint}`); });
-    info.unknown.forEach((status, i) => { if (status) note(id, i, [null, 2, status]); });
+    info.unknown.forEach((status, i) => { if (status) note(id, i, null, 2, status); });
 
     const group = ClientMonitoredItemGroup.create(
         subscription,
         nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value })),
         { samplingInterval: add.samplingMs, discardOldest: true, queueSize: 1 },
         TimestampsToReturn.Neither);
-    group.on("changed", (_item, dataValue, index) => { heard = Date.now(); noteValue(id, index, dataValue); });
+    // (The publish response that brings them has already been heard.)
+    group.on("changed", (_item, dataValue, index) => noteValue(id, index, dataValue));
     group.on("err", (message) => subscriptionFailed(id, `cannot subscribe: ${message}`));
     group.on("initialized", () => {
         const rows = pending.get(id);
         group.monitoredItems.forEach((item, i) => {
-            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, [null, 2, item.statusCode.name]);
+            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, null, 2, item.statusCode.name);
         });
     });
 }
