@@ -1,6 +1,8 @@
 #include "WebServer.h"
 
 #include <QBuffer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -53,6 +55,18 @@ bool sameSecret(const QByteArray& a, const QByteArray& b) {
     unsigned char diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// The message of a frame: the indicator, the time of the picture, its PNG.
+// Touches nothing but its arguments: it runs on the pool's threads too.
+QByteArray frameMessage(int indicator, const QImage& image, qint64 timeMs) {
+    QByteArray message(12, '\0');
+    qToBigEndian<quint32>(quint32(indicator), message.data());
+    qToBigEndian<qint64>(timeMs, message.data() + 4);
+    QBuffer out(&message);
+    out.open(QIODevice::Append);
+    image.save(&out, "PNG");
+    return message;
 }
 
 HttpAnswer text(int status, const QByteArray& body) { return {status, "text/plain; charset=utf-8", body, {}}; }
@@ -464,16 +478,9 @@ void WebServer::scheduleAt(qint64 due) {
 
 void WebServer::schedule() { scheduleAt(lastPushMs_ + periodMs_); }
 
-// The message of a frame: the indicator, the time of the picture, its PNG.
 void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
-    QByteArray message(12, '\0');
-    qToBigEndian<quint32>(quint32(indicator), message.data());
-    qToBigEndian<qint64>(timeMs, message.data() + 4);
-    QBuffer out(&message);
-    out.open(QIODevice::Append);
-    image.save(&out, "PNG");
+    f.message = frameMessage(indicator, image, timeMs);
     f.image = std::move(image);
-    f.message = std::move(message);
     f.serial = ++serial_;
 }
 
@@ -527,20 +534,38 @@ bool WebServer::drawSelections() {
             if (drawn == selections_[i].end() || drawn->second.base != frames_[i].serial) due.emplace_back(i, bar);
         }
     }
+    std::erase_if(due, [this](const auto& d) { return encoding_.contains(d); });
     const std::size_t n = std::min<std::size_t>(due.size(), kMaxSelectedPerTurn);
     const std::size_t first = due.empty() ? 0 : selectionCursor_ % due.size();
     for (std::size_t k = 0; k < n; ++k) {
         const auto [i, bar] = due[(first + k) % due.size()];
         QImage image = panel_.pictures.pictureWith(int(i), frames_[i].image.size(), bar);
         if (image.isNull()) continue;
-        Frame& f = selections_[i][bar];
         // As old as the data it shows: the time of the shared picture.
-        encode(f, int(i), std::move(image), qFromBigEndian<qint64>(frames_[i].message.constData() + 4));
-        f.base = frames_[i].serial;
+        encodeSelected(i, bar, std::move(image), qFromBigEndian<qint64>(frames_[i].message.constData() + 4));
     }
     selectionCursor_ = first + n;
     if (due.size() > n) scheduleAt(now() + periodMs_);  // the rest in the turns to come
     return n > 0;
+}
+
+// A picture with a bar selected, drawn here, is encoded on the pool's threads,
+// away from the desktop's redraws; once it is, the clients that still have
+// that bar selected get it.
+void WebServer::encodeSelected(std::size_t i, int bar, QImage image, qint64 timeMs) {
+    encoding_.insert({i, bar});
+    const quint64 base = frames_[i].serial;
+    auto* done = new QFutureWatcher<QByteArray>(this);
+    connect(done, &QFutureWatcherBase::finished, this, [this, done, i, bar, base, image] {
+        done->deleteLater();
+        encoding_.erase({i, bar});
+        const bool wanted = std::any_of(clients_.begin(), clients_.end(),
+                                        [&](const auto& c) { return c->selected[i] == bar; });
+        if (!wanted) return;
+        selections_[i][bar] = Frame{++serial_, image, done->result(), base};
+        for (auto& c : clients_) deliver(*c);
+    });
+    done->setFuture(QtConcurrent::run([image = std::move(image), i, timeMs] { return frameMessage(int(i), image, timeMs); }));
 }
 
 // The frame of this indicator the client is to have: the shared one, or the

@@ -15,7 +15,8 @@
 // that brings new data and, after clicks, at most once a period besides: at
 // most two pictures a period for each bar some client has selected, however
 // many clients or clicks there are, and no more than kMaxSelectedPerTurn a
-// turn for the whole view.
+// turn for the whole view; their PNGs are encoded on the pool's threads, off
+// the desktop's redraws.
 #pragma once
 
 #include <QByteArray>
@@ -132,6 +133,7 @@ private:
     void deliver(Client& client);
     void encode(Frame& frame, int indicator, QImage image, qint64 timeMs);
     bool drawSelections();
+    void encodeSelected(std::size_t indicator, int bar, QImage image, qint64 timeMs);
     const Frame* frameFor(const Client& client, std::size_t indicator) const;
     void clicked(Client& client, const QString& message);
     Client* find(QWebSocket* socket);
@@ -156,6 +158,7 @@ private:
     qint64 lastPushMs_ = 0;        // the last turn that brought a new shared picture
     qint64 lastSelectionsMs_ = 0;  // the last turn that drew a picture with a bar selected
     std::size_t selectionCursor_ = 0;  // where the next turn's pictures with a bar selected start
+    std::set<std::pair<std::size_t, int>> encoding_;  // (indicator, bar) of the pictures being encoded
     QTimer flushTimer_, tickTimer_;
     std::vector<std::unique_ptr<Client>> clients_;
 };
