@@ -280,14 +280,14 @@ TEST(WebHostile, IdleSocketsByTheThousandLockNoBrowserOutAndCostNoCpu) {
             ::setrlimit(RLIMIT_NOFILE, &debian);
         });
     });
+    // One after the other, each connected before the next (a connection the
+    // view's queue no longer takes ends the flood).
     std::vector<std::unique_ptr<Raw>> idle;
-    for (int i = 0; i < 1100; ++i) idle.push_back(std::make_unique<Raw>(s.port, 0, 0));
-    // Each of them taken by the kernel and, through it, offered to the view.
-    std::size_t established = 0;
-    WaitUntil([&] {
-        established = std::size_t(std::count_if(idle.begin(), idle.end(), [](const auto& r) { return r->established(); }));
-        return established == idle.size();
-    }, 20s);
+    while (idle.size() < 1100) {
+        idle.push_back(std::make_unique<Raw>(s.port, 0, 2000));
+        if (!idle.back()->connected()) break;
+    }
+    EXPECT_TRUE(idle.back()->connected()) << "the view took " << idle.size() - 1 << " connections, then no more";
     RunEventsFor(1s);
     const qint64 before = CpuTicks(s.run.pid());
     const auto start = Clock::now();
