@@ -136,7 +136,10 @@ WebServer::WebServer(const ServeOptions& options, double maxFps, WebPanel panel,
     connect(&tickTimer_, &QTimer::timeout, this, &WebServer::tick);
 }
 
-WebServer::~WebServer() = default;
+WebServer::~WebServer() {
+    // The viewers' sockets go before the front whose connections they were.
+    qDeleteAll(findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly));
+}
 
 // One line, of kMinToken characters at least, from a file of a few KiB at most.
 bool WebServer::readToken(QString* error, QStringList* warnings) {
