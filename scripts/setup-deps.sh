@@ -19,7 +19,7 @@ packages=(
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl iproute2
   protobuf-compiler libprotobuf-dev zlib1g-dev
   python3-pymodbus python3-serial python3-serial-asyncio
-  qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
+  qt6-websockets-dev libhttp-parser-dev libssl-dev python3-websockets chromium
   nodejs
   libcsv-dev
 )

@@ -262,16 +262,25 @@ int main(int argc, char** argv) {
         });
         timeout.start(int(std::lround(options->timeoutSeconds * 1000)));
     }
-    const auto web = servePanel(model, window ? picturesOf(*window) : drawn->pictures(), *options, &error);
+    QStringList webWarnings;
+    const auto web = servePanel(model, window ? picturesOf(*window) : drawn->pictures(), *options, &error, &webWarnings);
     if (options->serve.enabled()) {
         if (!web) {
             std::cerr << "tolvar-view: " << error.toStdString() << '\n';
             return 1;
         }
         std::cerr << "tolvar-view: serving " << web->url().toStdString() << std::endl;
+        for (const QString& warning : webWarnings) complain(warning);
+        const bool withToken = !options->serve.tokenFile.isEmpty();
+        const QString where = options->serve.address.toString() + QLatin1Char(':') + QString::number(web->port());
+        if (!options->serve.address.isLoopback() && !withToken)
+            complain(QStringLiteral("no --serve-token-file: anyone who reaches %1 can watch").arg(where));
         if (web->plainTextOnNetwork())
-            std::cerr << "tolvar-view: the web view has no TLS (--serve-cert, --serve-key): its pictures and token "
-                         "cross the network in the clear" << std::endl;
+            complain(withToken ? QStringLiteral("the web view has no TLS (--serve-cert, --serve-key): its pictures and "
+                                                "token cross the network in the clear")
+                               : QStringLiteral("the web view has no TLS (--serve-cert, --serve-key): its pictures "
+                                                "cross the network in the clear"));
+        QObject::connect(web.get(), &WebServer::problemLine, web.get(), complain);
     }
     if (window) {
         window->resize(window->sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen()

@@ -23,8 +23,9 @@ FOREIGN_SCOPES = re.compile(
 # in the code it generates (descriptor_table_sparkplug_5fb_2eproto,
 # TableStruct_sparkplug_5fb_2eproto::offsets; only tolvar-view has any).
 # Qt's global operators on its own types (operator+(QString const&, char
-# const*)), emitted where the compiler chose not to inline them.
-QT_OPERATORS = re.compile(r"^operator\W+\((Q[A-Z]\w*|std::)")
+# const*), operator+(char const*, QByteArray const&)), emitted where the
+# compiler chose not to inline them.
+QT_OPERATORS = re.compile(r"^operator\W+\((Q[A-Z]\w*|std::|(char|char16_t|QChar) const\*?, Q[A-Z]\w*)")
 FIXED_NAMES = re.compile(
     r"^(main|q\w+|Q[A-Z]\w*|operator\s.*|DW\.ref\..*|__wrap_\w+|__real_\w+|LLVMFuzzer\w+|"
     r"_init|_fini|_start|_edata|_end|__bss_start|__data_start|data_start|__dso_handle|_IO_stdin_used|"

@@ -48,7 +48,7 @@ appstreamcli validate --no-net /usr/share/metainfo/org.tolvar_indicator.*.metain
 # (on a free port, for one picture, its broker one where nothing listens).
 mkdir -p /tmp/service/credentials /tmp/service/state
 sed 's#mqtt://localhost/#mqtt://127.0.0.1:1/#' /usr/share/doc/tolvar-tools/examples/serve.ini > /tmp/service/panel.ini
-echo a-token > /tmp/service/credentials/token
+echo a-token-of-more-than-sixteen > /tmp/service/credentials/token
 chmod 600 /tmp/service/credentials/token
 grep -q '^ExecStart=/usr/bin/tolvar-view --serve 127.0.0.1:8080 --serve-token-file %d/token --journal %S/tolvar-view/journal.jsonl /etc/tolvar/panel.ini\$' \
   /usr/share/doc/tolvar-tools/examples/tolvar-view.service

@@ -73,7 +73,7 @@ service)
     { tail -3 "$work/security"; fail "the unit's exposure is over 2.0"; }
   # The panel the unit shows loads, and the view serves it with the token (on
   # a free port; its broker is one where nothing listens, port 1).
-  echo "a-token" > "$work/token"
+  echo "a-token-of-more-than-sixteen" > "$work/token"
   sed 's#mqtt://localhost/#mqtt://127.0.0.1:1/#' "$source_dir/examples/service/serve.ini" > "$work/panel.ini"
   grep -q 'mqtt://127.0.0.1:1/' "$work/panel.ini" || fail "the example panel reads no broker on this machine"
   sed -e "s#%d/token#$work/token#" -e "s#%S/tolvar-view/journal.jsonl#$work/journal.jsonl#" \

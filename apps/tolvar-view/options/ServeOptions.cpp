@@ -1,11 +1,13 @@
 #include "ServeOptions.h"
 
+#include <QRegularExpression>
+
 namespace tolvar::view {
 
 bool isServeSetting(const QString& key) {
     return key == QLatin1String("serve") || key == QLatin1String("serve-max-clients") ||
            key == QLatin1String("serve-token-file") || key == QLatin1String("serve-cert") ||
-           key == QLatin1String("serve-key");
+           key == QLatin1String("serve-key") || key == QLatin1String("serve-host");
 }
 
 bool applyServeSetting(ServeOptions& s, const QString& key, const QString& value, QString* error) {
@@ -40,6 +42,18 @@ bool applyServeSetting(ServeOptions& s, const QString& key, const QString& value
     if (key == QLatin1String("serve-token-file")) return s.tokenFile = value, true;
     if (key == QLatin1String("serve-cert")) return s.certFile = value, true;
     if (key == QLatin1String("serve-key")) return s.keyFile = value, true;
+    if (key == QLatin1String("serve-host")) {
+        // Names as a browser's address bar has them: letters, digits, '-' and '.'.
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+        for (const QString& host : value.split(QLatin1Char(','))) {
+            if (!name.match(host).hasMatch() || host.size() > 253) {
+                *error = QStringLiteral("serve-host: bad name '%1' (want NAME[,NAME...], host names)").arg(host);
+                return false;
+            }
+            s.hosts << host.toLower();
+        }
+        return true;
+    }
     *error = QStringLiteral("unknown setting '%1'").arg(key);
     return false;
 }

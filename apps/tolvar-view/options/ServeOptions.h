@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 namespace tolvar::view {
 
@@ -12,6 +13,7 @@ struct ServeOptions {
     int port = -1;  // -1: no web view; 0: any free port (said on standard error)
     int maxClients = 100;
     QString tokenFile, certFile, keyFile;
+    QStringList hosts;  // names browsers may reach the view by, besides its address (and localhost on loopback)
     bool enabled() const { return port >= 0; }
 };
 

@@ -57,6 +57,7 @@ QString usageText() {
                "  --serve-max-clients N  browsers at once at most (default 100)\n"
                "  --serve-token-file FILE  browsers need the token in this file\n"
                "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
+               "  --serve-host NAME[,NAME...]  names browsers reach the web view by, besides its address\n"
                "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
                "  --help             this text\n"
                "  --version          the program's version\n"

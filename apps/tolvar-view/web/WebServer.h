@@ -14,11 +14,11 @@
 // and encoded once for every client that selected the same bar, at the turn
 // that brings new data and, after clicks, at most once a period besides: at
 // most two pictures a period for each bar some client has selected, however
-// many clients or clicks there are.
+// many clients or clicks there are, and no more than kMaxSelectedPerTurn a
+// turn for the whole view; their PNGs are encoded on the pool's threads, off
+// the desktop's redraws.
 #pragma once
 
-#include <QAbstractHttpServer>
-#include <QHttpServerResponder>
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
@@ -31,6 +31,8 @@
 #include <set>
 #include <vector>
 
+#include "HttpFront.h"
+#include "Logins.h"
 #include "ServeOptions.h"
 
 class QWebSocket;
@@ -63,16 +65,24 @@ struct WebPanel {
     std::function<void(int indicator, const std::set<int>& bars)> selections;
 };
 
-class WebServer : public QAbstractHttpServer {
+class WebServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMinToken = 16;        // characters
+    static constexpr qint64 kMaxTokenFile = 4096;  // bytes
+    static constexpr int kStallMs = 5000;       // a viewer's backlog not out within this: dropped
+    static constexpr int kMaxSelectedPerTurn = 4;  // pictures with a bar selected drawn in one turn, in all
+
     WebServer(const ServeOptions& options, double maxFps, WebPanel panel, QObject* parent = nullptr);
     ~WebServer() override;
 
-    // Reads the token and TLS files and listens. False, with *error, when it cannot.
-    bool start(QString* error);
+    // Reads the token and TLS files and listens. False, with *error, when it
+    // cannot; what the operator should know besides (a token file others can
+    // read) in *warnings.
+    bool start(QString* error, QStringList* warnings = nullptr);
     // Where it listens, e.g. "http://127.0.0.1:8080/".
     QString url() const;
+    quint16 port() const { return port_; }
     // True when the traffic is in the clear on an address other than loopback.
     bool plainTextOnNetwork() const;
 
@@ -81,9 +91,9 @@ public:
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+signals:
+    // A line for the operator's log (wrong tokens, at most one a minute).
+    void problemLine(const QString& line);
 
 private:
     struct Frame {
@@ -97,12 +107,24 @@ private:
         std::vector<quint64> sent;  // the serial of each indicator's frame it has
         std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
+        qint64 backlogSince = 0;  // since when it has had bytes waiting; 0: none
     };
+    enum class Access { Granted, Refused, WrongToken, Locked };
 
-    bool authorised(const QList<QPair<QByteArray, QByteArray>>& headers) const;
-    bool sameOrigin(const QHttpServerRequest& request) const;
-    void acceptSockets();
-    void refuse(QWebSocket* socket, int code, const QString& reason);
+    bool readToken(QString* error, QStringList* warnings);
+    bool readTls(QString* error);
+    Access access(const HttpRequest& request) const;
+    int hostRefusal(const QByteArray& host, const QHostAddress& local) const;
+    bool sameOrigin(const HttpRequest& request) const;
+    bool takesBody(const HttpRequest& head) const;
+    std::optional<HttpAnswer> refuseBody(const HttpRequest& head) const;
+    void answer(const HttpRequest& request, const HttpFront::Reply& reply);
+    HttpAnswer login(const HttpRequest& request, bool* wrong);
+    void finish(HttpAnswer& a) const;
+    QByteArray cookieName() const;
+    void acceptSocket(QWebSocket* socket);
+    void refuse(QWebSocket* socket, int code, const QString& reason, int lingerMs = 5000);
+    void dropStalled();
     void schedule();
     void scheduleAt(qint64 due);
     void flush();
@@ -111,12 +133,16 @@ private:
     void deliver(Client& client);
     void encode(Frame& frame, int indicator, QImage image, qint64 timeMs);
     bool drawSelections();
+    void encodeSelected(std::size_t indicator, int bar, QImage image, qint64 timeMs);
     const Frame* frameFor(const Client& client, std::size_t indicator) const;
     void clicked(Client& client, const QString& message);
     Client* find(QWebSocket* socket);
 
     ServeOptions options_;
     WebPanel panel_;
+    HttpFront front_;
+    Sessions sessions_;
+    LoginBrake brake_;
     int periodMs_;
     QByteArray token_;  // empty: none asked for
     bool tls_ = false;
@@ -131,9 +157,10 @@ private:
     bool statusDirty_ = false;
     qint64 lastPushMs_ = 0;        // the last turn that brought a new shared picture
     qint64 lastSelectionsMs_ = 0;  // the last turn that drew a picture with a bar selected
+    std::size_t selectionCursor_ = 0;  // where the next turn's pictures with a bar selected start
+    std::set<std::pair<std::size_t, int>> encoding_;  // (indicator, bar) of the pictures being encoded
     QTimer flushTimer_, tickTimer_;
     std::vector<std::unique_ptr<Client>> clients_;
-    QHttpServerResponder::StatusCode refusal_ = QHttpServerResponder::StatusCode::NotFound;  // for missingHandler
 };
 
 // The web view of this window, listening and fed by its redraws; nothing
@@ -141,6 +168,6 @@ private:
 // Serves the model with these pictures, as the options ask (nothing without
 // --serve), told of every frame and alarm; nothing, with *error, when it cannot.
 std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, const ViewOptions& options,
-                                      QString* error);
+                                      QString* error, QStringList* warnings = nullptr);
 
 }  // namespace tolvar::view

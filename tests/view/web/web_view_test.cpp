@@ -23,98 +23,10 @@
 
 #include "Browser.h"
 #include "ViewProgram.h"
+#include "WebClients.h"
 
 namespace tolvar::test {
 namespace {
-
-// The program serving standard input on a free port of 127.0.0.1.
-struct Served {
-    explicit Served(const QStringList& extra, const QString& operand = "-")
-        : run(QStringList{"--full-scale", "100", "--stale", "60"} + extra + QStringList{operand}) {
-        static const QRegularExpression serving("serving https?://127\\.0\\.0\\.1:(\\d+)/");
-        EXPECT_TRUE(WaitUntil([&] { return serving.match(run.stderrText()).hasMatch(); }, 20s)) << run.stderrText().toStdString();
-        port = serving.match(run.stderrText()).captured(1).toUShort();
-    }
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    ViewRun run;
-    quint16 port = 0;
-};
-
-struct Reply {
-    int status = 0;
-    QByteArray head, body;
-    QByteArray header(const QByteArray& name) const {
-        for (const QByteArray& line : head.split('\n'))
-            if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
-        return {};
-    }
-};
-
-// One request on its own connection, the way any client may send it.
-Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& headers = {},
-           const QByteArray& body = {}) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(s.waitForConnected(10000));
-    s.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
-            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray all;
-    WaitUntil([&] {
-        all += s.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        if (end < 0) return false;
-        static const QRegularExpression length("content-length: *(\\d+)", QRegularExpression::CaseInsensitiveOption);
-        const auto m = length.match(QString::fromLatin1(all.left(end)));
-        return m.hasMatch() && all.size() >= end + 4 + m.captured(1).toInt();
-    }, 10s);
-    Reply r;
-    const qsizetype end = all.indexOf("\r\n\r\n");
-    r.head = all.left(end);
-    r.body = all.mid(end + 4);
-    r.status = r.head.split(' ').value(1).toInt();
-    return r;
-}
-
-// A WebSocket client that keeps what it receives.
-struct Client {
-    explicit Client(const Served& s, const QByteArray& authorization = {}, bool tls = false)
-        : Client(s.port, authorization, tls) {}
-    explicit Client(quint16 port, const QByteArray& authorization = {}, bool tls = false) {
-        QNetworkRequest request(QUrl(QStringLiteral("%1://127.0.0.1:%2/socket").arg(tls ? "wss" : "ws").arg(port)));
-        request.setRawHeader("Origin", QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(port).toLatin1());
-        // The test's own certificate, made for this run.
-        QObject::connect(&socket, &QWebSocket::sslErrors, [this] { socket.ignoreSslErrors(); });
-        if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
-            frames.push_back(QImage::fromData(m.mid(12), "PNG"));
-            bytes += m.size();
-            last = m;
-            times.push_back(Clock::now());
-        });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) { texts << m; });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(request);
-    }
-    bool waitConnected() {
-        return WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, 20s) && !closed;
-    }
-    bool waitFrames(std::size_t n) { return WaitUntil([&] { return frames.size() >= n; }, 20s); }
-    QWebSocket socket;
-    std::vector<QImage> frames;
-    std::vector<Clock::time_point> times;
-    QStringList texts;
-    qint64 bytes = 0;
-    QByteArray last;  // the latest frame message
-    bool closed = false;
-};
-
-// A file of these bytes in dir; its path.
-QString InDir(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << path.toStdString();
-    return path;
-}
 
 // The desktop's picture after these lines: the window's --snapshot.
 QImage SnapshotAfter(const QByteArray& line) {
@@ -150,10 +62,18 @@ TEST(WebView, TakesGetOnlyAndServesNothingButItsOwnPage) {
     EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(page.header("Cache-Control"), "no-store");
     EXPECT_EQ(Http(s.port, "GET", "/view.js").status, 200);
-    for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"}) {
+    // HEAD: GET's answer without its body.
+    Raw head(s.port);
+    head.write("HEAD / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(s.port) + "\r\nConnection: close\r\n\r\n");
+    const QByteArray headAnswer = head.readToEnd();
+    EXPECT_TRUE(headAnswer.startsWith("HTTP/1.1 200 ")) << headAnswer.toStdString();
+    EXPECT_TRUE(headAnswer.contains("\r\nContent-Length: " + QByteArray::number(page.body.size()) + "\r\n"))
+        << headAnswer.toStdString();
+    EXPECT_TRUE(headAnswer.endsWith("\r\n\r\n")) << "no body: " << headAnswer.toStdString();
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
         const Reply r = Http(s.port, method, "/");
         EXPECT_EQ(r.status, 405) << method;
-        EXPECT_EQ(r.header("Allow"), "GET") << method;
+        EXPECT_EQ(r.header("Allow"), "GET, HEAD") << method;
     }
     EXPECT_EQ(Http(s.port, "POST", "/login", {}, "token=x").status, 405) << "no login without a token file";
     for (const char* path : {"/etc/passwd", "/../CMakeLists.txt", "/web/", "/index.html"})
@@ -162,17 +82,17 @@ TEST(WebView, TakesGetOnlyAndServesNothingButItsOwnPage) {
 
 TEST(WebView, WantsTheTokenInAHeaderOrTheLoginCookie) {
     QTemporaryDir dir;
-    const QString tokenFile = InDir(dir, "token", "s3cret+token\n");
+    const QString tokenFile = InDir(dir, "token", "s3cret+token/of/20ch\n");
     Served s({"--serve", "0", "--serve-token-file", tokenFile});
 
     EXPECT_EQ(Http(s.port, "GET", "/").status, 401);
     EXPECT_EQ(Http(s.port, "GET", "/view.js").status, 401);
     EXPECT_EQ(Http(s.port, "GET", "/", "Authorization: Bearer wrong\r\n").status, 401);
-    EXPECT_EQ(Http(s.port, "GET", "/", "Authorization: Bearer s3cret+token\r\n").status, 200);
-    EXPECT_EQ(Http(s.port, "POST", "/", "Authorization: Bearer s3cret+token\r\n").status, 405);
+    EXPECT_EQ(Http(s.port, "GET", "/", "Authorization: Bearer s3cret+token/of/20ch\r\n").status, 200);
+    EXPECT_EQ(Http(s.port, "POST", "/", "Authorization: Bearer s3cret+token/of/20ch\r\n").status, 405);
     EXPECT_EQ(Http(s.port, "POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n", "token=wrong").status, 401);
 
-    const Reply login = Http(s.port, "POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n", "token=s3cret%2Btoken");
+    const Reply login = Http(s.port, "POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n", "token=s3cret%2Btoken%2Fof%2F20ch");
     EXPECT_EQ(login.status, 303);
     const QByteArray cookie = login.header("Set-Cookie");
     EXPECT_TRUE(cookie.contains("HttpOnly")) << cookie.toStdString();
@@ -181,7 +101,7 @@ TEST(WebView, WantsTheTokenInAHeaderOrTheLoginCookie) {
 
     Client without(s);
     EXPECT_FALSE(without.waitConnected());
-    Client with(s, "Bearer s3cret+token");
+    Client with(s, "Bearer s3cret+token/of/20ch");
     EXPECT_TRUE(with.waitConnected());
     EXPECT_TRUE(with.waitFrames(1));
     EXPECT_FALSE(s.run.stderrText().contains("s3cret")) << "the token is never shown";
@@ -569,28 +489,26 @@ struct StalledClient {
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        const QByteArray hello = "GET /socket HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        const QByteArray hello = "GET /socket HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
         EXPECT_EQ(::write(fd, hello.constData(), std::size_t(hello.size())), hello.size());
     }
     ~StalledClient() { ::close(fd); }
-    // Starts reading again: all it is sent within the time.
-    QByteArray readFor(std::chrono::milliseconds span) {
-        QByteArray all;
+    // Reads what has come; true once the view has closed the connection.
+    bool closed() {
         char buffer[65536];
-        const auto end = Clock::now() + span;
-        while (Clock::now() < end) {
+        for (;;) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) all.append(buffer, n);
-            else RunEventsFor(20ms);
+            if (n > 0) continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         }
-        return all;
     }
     int fd;
 };
 
 TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
-    Served s({"--serve", "0", "--max-fps", "20"});
+    Served s({"--serve", "0", "--max-fps", "20", "--serve-max-clients", "2"});
     StalledClient stalled(s.port);
     Client c(s);
     ASSERT_TRUE(c.waitConnected());
@@ -613,19 +531,18 @@ TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(c.times[i] - c.times[i - 1]));
     EXPECT_LT(longest, 1000ms) << "the longest wait between two frames";
 
-    // Reading again, the stalled client gets the newest picture and not the backlog.
-    const QByteArray stalledGot = stalled.readFor(2s);
-    EXPECT_TRUE(stalledGot.contains(c.last.mid(12))) << "the newest frame reaches it";
-    EXPECT_LT(stalledGot.size(), c.bytes / 3) << "it skipped frames: " << stalledGot.size() << " bytes, the reader got "
-                                              << c.bytes;
+    // Its backlog not out for 5 s, the stalled client is dropped, and its slot
+    // goes to the next.
+    EXPECT_TRUE(WaitUntil([&] { return stalled.closed(); }, 20s)) << "a client that reads nothing holds no slot";
+    Client next(s);
+    EXPECT_TRUE(next.waitConnected());
+    EXPECT_TRUE(next.waitFrames(1));
 }
 
 TEST(WebView, ServesOverTlsWithACertificateAndKey) {
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-    ASSERT_EQ(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                                            "-days", "1", "-keyout", key, "-out", cert}),
-              0);
+    ASSERT_TRUE(MakeCertificate(cert, key));
     Served s({"--serve", "0", "--serve-cert", cert, "--serve-key", key});
     EXPECT_TRUE(s.run.stderrText().contains("serving https://")) << s.run.stderrText().toStdString();
     Client c(s, {}, true);
@@ -646,6 +563,16 @@ TEST(WebView, ServeFromAPanelFileAndTheClearTextWarning) {
     EXPECT_TRUE(WaitUntil([&] { return open.stderrText().contains("in the clear"); }, 20s)) << open.stderrText().toStdString();
     RunEventsFor(1500ms);
     EXPECT_EQ(open.stderrText().count("in the clear"), 1) << "said once";
+    static const QRegularExpression anyone("no --serve-token-file: anyone who reaches 0\\.0\\.0\\.0:\\d+ can watch\n");
+    EXPECT_EQ(open.stderrText().count(anyone), 1) << open.stderrText().toStdString();
+    EXPECT_FALSE(open.stderrText().contains("token cross")) << "there is no token to cross the network";
+
+    // Over TLS the clear text is gone, and the open door is still said.
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    ASSERT_TRUE(MakeCertificate(cert, key));
+    ViewRun tls({"--serve", "0.0.0.0:0", "--serve-cert", cert, "--serve-key", key, "-"});
+    EXPECT_TRUE(WaitUntil([&] { return tls.stderrText().contains(anyone); }, 20s)) << tls.stderrText().toStdString();
+    EXPECT_FALSE(tls.stderrText().contains("in the clear")) << tls.stderrText().toStdString();
 }
 
 TEST(WebView, BadServeOptionsAreUsageErrors) {
@@ -658,6 +585,7 @@ TEST(WebView, BadServeOptionsAreUsageErrors) {
         {{"--serve", "70000"}, 2, "--serve: bad address '70000'"},
         {{"--serve", "plc.example:8080"}, 2, "--serve: bad address"},
         {{"--serve", "8080", "--serve-max-clients", "0"}, 2, "--serve-max-clients: bad count '0'"},
+        {{"--serve", "8080", "--serve-host", "plant.example,bad name"}, 2, "--serve-host: bad name 'bad name'"},
         {{"--serve", "0", "--serve-token-file", "/nonexistent/token"}, 1, "--serve-token-file: cannot read"},
         {{"--serve", "0", "--serve-cert", "/nonexistent/cert.pem"}, 1, "--serve-cert and --serve-key go together"},
     };
