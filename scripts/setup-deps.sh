@@ -17,6 +17,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
+  nats-server
   protobuf-compiler libprotobuf-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium

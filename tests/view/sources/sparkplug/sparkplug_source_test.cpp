@@ -263,6 +263,8 @@ TEST(SparkplugSource, LocatorsAndTheirFaults) {
         {"spb://host/G/N?metrics=a", "no '?' or '#' here"},
         {"spb://user:pw@host/G/N", "give it with --password-env or --password-file"},
         {"spb://host:0/G/N", "spb://host:0/G/N: the port must be a number from 1 to 65535"},
+        {"spb://n1:1883,n2,n3:1884/G/N", ""},
+        {"spb://n1,n1:1883/G/N", "spb://n1,n1:1883/G/N: the broker n1:1883 is named twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locator);
@@ -278,7 +280,7 @@ TEST(SparkplugSource, LocatorsAndTheirFaults) {
     const auto cfg = parseSparkplugLocator("spbs://reader@host:8884/G/N/dev%201", {}, false, {}, &error);
     ASSERT_TRUE(cfg);
     EXPECT_TRUE(cfg->broker.tls);
-    EXPECT_EQ(cfg->broker.port, 8884);
+    EXPECT_EQ(cfg->broker.endpoints, (QList<MqttEndpoint>{{"host", 8884}}));
     EXPECT_EQ(cfg->broker.user, "reader");
     EXPECT_EQ(cfg->target.device, "dev 1");
     EXPECT_EQ(cfg->broker.topics, (QStringList{"spBv1.0/G/NBIRTH/N", "spBv1.0/G/NDATA/N", "spBv1.0/G/NDEATH/N",
