@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -203,7 +205,7 @@ void TestBroker::kill() {
 qint64 TestBroker::pid() const { return proc_ ? proc_->processId() : 0; }
 
 struct TestNatsCluster::Node {
-    int client = 0, route = 0, mqtt = 0;
+    int client = 0, route = 0, mqtt = 0, monitor = 0;
     std::unique_ptr<QProcess> proc;
 };
 
@@ -227,7 +229,7 @@ bool TestNatsCluster::start() {
 
 bool TestNatsCluster::startOnce() {
     stop();
-    for (auto& n : nodes_) *n = {freePort(), freePort(), freePort(), nullptr};
+    for (auto& n : nodes_) *n = {freePort(), freePort(), freePort(), freePort(), nullptr};
     QByteArray routes;
     for (const auto& n : nodes_)
         routes += QByteArray(routes.isEmpty() ? "" : ", ") + "nats-route://127.0.0.1:" + QByteArray::number(n->route);
@@ -241,7 +243,8 @@ bool TestNatsCluster::startOnce() {
                                 "jetstream { store_dir: \"" + QFile::encodeName(store) + "\" }\n"
                                 "cluster { name: tolvar; listen: 127.0.0.1:" + QByteArray::number(n.route) +
                                 "; routes: [" + routes + "] }\n"
-                                "mqtt { listen: 127.0.0.1:" + QByteArray::number(n.mqtt) + " }\n";
+                                "mqtt { listen: 127.0.0.1:" + QByteArray::number(n.mqtt) + " }\n"
+                                "http: 127.0.0.1:" + QByteArray::number(n.monitor) + "\n";
         const QString file = dir_.filePath(QString::fromLatin1(name + ".conf"));
         if (!writeFile(file, conf)) return false;
         n.proc = makeChild();
@@ -281,6 +284,23 @@ QString TestNatsCluster::log() const {
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (nodes_[i]->proc) all += QStringLiteral("--- node %1\n").arg(i + 1) + QString::fromUtf8(nodes_[i]->proc->readAll());
     return all;
+}
+
+int TestNatsCluster::metaLeader() const {
+    for (const auto& n : nodes_) {
+        if (!n->proc || n->proc->state() != QProcess::Running) continue;
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(n->monitor));
+        if (!s.waitForConnected(5000)) continue;
+        s.write("GET /jsz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray all;
+        while (s.waitForReadyRead(5000)) all += s.readAll();
+        all += s.readAll();
+        const QByteArray leader = QJsonDocument::fromJson(all.mid(all.indexOf("\r\n\r\n") + 4))
+                                      .object()["meta_cluster"].toObject()["leader"].toString().toUtf8();
+        if (leader.startsWith('n')) return leader.mid(1).toInt() - 1;
+    }
+    return -1;
 }
 
 bool connectedTo(qint64 pid, int port) {

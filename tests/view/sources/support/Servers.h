@@ -98,6 +98,9 @@ public:
     void kill(int node);  // SIGKILL
     qint64 pid(int node) const;
     QString log() const;
+    // The node (from 0) that leads JetStream's meta group now, as its
+    // monitoring port says; -1 when none does or it cannot be asked.
+    int metaLeader() const;
 
 private:
     struct Node;
