@@ -241,6 +241,8 @@ void PanelModel::redraw(int i) {
     Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
     counts.unacknowledged = book_->unacknowledged(i);
     counts.tone = book_->anyUnacknowledged() && horn_ && horn_(i);
+    s.counts = counts;
+    ++s.redrawCount;
     alarmsDone();
     armStaleTimer(i);
     emit redrawn(i, out.update, counts);

@@ -68,6 +68,12 @@ public:
     HistoryCell& history() const { return *history_; }
     // A channel's name as the last reading gave it (its index before any).
     QString channelName(int channel) const;
+    // What the view's state for monitoring reads: the source's status, the
+    // readings it handed over, the counts of the last picture and the pictures drawn.
+    const SourceStatus& sourceStatus() const { return status; }
+    qint64 readings() const { return updates; }
+    const Counts& lastCounts() const { return counts; }
+    qint64 redraws() const { return redrawCount; }
 
 private:
     friend class PanelModel;
@@ -92,6 +98,8 @@ private:
     QTimer redrawTimer, staleTimer, flushTimer;
     SourceStatus status;
     ProblemLimiter limiter;
+    Counts counts;            // of the last picture
+    qint64 redrawCount = 0;
 };
 
 class PanelModel : public QObject {
@@ -113,6 +121,7 @@ public:
     Source* source(int i) const { return indicator(i).source(); }
     QString statusLine(int i) const;
     const QString& title() const { return title_; }
+    qint64 staleMs() const { return staleMs_; }
 
     // A mode chosen at run time for one indicator (its bar's menu): its
     // counts and its alarms follow it from now on.

@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "MetricsPage.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -221,6 +223,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (path == QLatin1String("/")) return respond({"text/html; charset=utf-8", builtIn("index.html")});
     if (path == QLatin1String("/view.js")) return respond({"text/javascript; charset=utf-8", builtIn("view.js")});
     if (path == QLatin1String("/view.css")) return respond({"text/css; charset=utf-8", builtIn("view.css")});
+    if (path == QLatin1String("/metrics") && panel_.metrics) return respond({kMetricsContentType, panel_.metrics()});
     return respond({"text/plain; charset=utf-8", "not found\n", Status::NotFound});
 }
 
@@ -462,7 +465,8 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                        for (const AlarmRow& row : model.alarmRows()) rows << row.cells;
                        return rows;
                    },
-                   [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); }};
+                   [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); },
+                   [&model] { return metricsPage(model); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),
