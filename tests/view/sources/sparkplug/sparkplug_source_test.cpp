@@ -11,6 +11,7 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -247,6 +248,65 @@ TEST_F(SparkplugHost, PublishesNothingUnlessRebirthIsAllowed) {
     ASSERT_TRUE(waitUntil([&] { return rec->latestIs({1.5, -4}); }, kBound));
     EXPECT_EQ(all.topics().count("spBv1.0/G/NCMD/N"), 1);
     EXPECT_TRUE(rec->sawProblem("asked the node for a BIRTH"));
+}
+
+// A client of the source's own connection on a probe topic: subscribed in
+// the same SUBSCRIBE as the source's filters (one a QoS), so a probe that
+// comes through says the node's messages will too.
+struct Probe : MqttConnection::Client {
+    std::atomic<bool> heard{false};
+    void onMessage(const mosquitto_message&) override { heard = true; }
+    void onConnection(bool, const QString&, bool) override {}
+    void onRefused(const QStringList&, bool) override {}
+};
+
+// The source moves from a broker killed to the one bridged with it, where
+// the node publishes: its bars are no data at once, and the node's next DATA
+// in sequence brings the session back without a BIRTH, the metric it did not
+// carry with its old value.
+TEST(SparkplugFailover, TheSessionCarriesOnWhereTheSequenceDoes) {
+    TestBroker second;
+    ASSERT_TRUE(second.start()) << second.log().toStdString();
+    TestBroker first({.passwords = false, .tls = false,
+                      .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
+                               "\ntopic # both 0\ncleansession true\n",
+                      .certFile = {}});
+    ASSERT_TRUE(first.start()) << first.log().toStdString();
+    QString error;
+    const auto c = parseSparkplugLocator(QStringLiteral("spb://127.0.0.1:%1,127.0.0.1:%2/G/N").arg(first.port()).arg(second.port()),
+                                         {}, false, {}, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    SparkplugSource src(*c);
+    SourceRecorder rec(src);
+    src.start();
+    Probe probe;
+    const auto connection = MqttConnection::get(c->broker.broker());
+    connection->attach(&probe, {"probe/#"});
+    struct Detach {
+        MqttConnection& c;
+        Probe& p;
+        ~Detach() { c.detach(&p); }
+    } detach{*connection, probe};
+    TestPublisher pub(second.port());
+    auto subscribed = [&] {
+        probe.heard = false;
+        return waitUntil([&] { return pub.publish("probe/x", "1") && waitUntil([&] { return probe.heard.load(); }, 200); },
+                         kBound);
+    };
+    ASSERT_TRUE(subscribed()) << "through the bridge";
+    EdgeNode node(second.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({1.5, -4}); }, kBound));
+
+    first.kill();
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(rec, "no connection to the broker"); }, kBound));
+    ASSERT_TRUE(subscribed()) << "on the second broker";
+    EXPECT_TRUE(rec.sawState(SourceState::Waiting, QStringLiteral("connected to 127.0.0.1:%1").arg(second.port())));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({2, -4}); }, kBound));
+    EXPECT_TRUE(rec.sawState(SourceState::Receiving, QStringLiteral("via 127.0.0.1:%1").arg(second.port())));
+    EXPECT_FALSE(rec.sawProblem("held back"));
 }
 
 TEST(SparkplugSource, LocatorsAndTheirFaults) {
