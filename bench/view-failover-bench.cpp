@@ -117,14 +117,12 @@ int main(int argc, char** argv) {
             ms ? nats.push_back(*ms) : void(++natsFailed);
     }
     for (int i = 0; i < kRuns; ++i) {
-        TestBroker second;
-        if (!startBroker(second)) return 1;
-        TestBroker first({.passwords = false, .tls = false,
-                          .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
-                                   "\ntopic # both 0\ncleansession true\n",
-                          .certFile = {}});
-        if (!startBroker(first)) return 1;
-        const auto ms = failoverMs(run.viewPath, {first.port(), second.port()}, [&] { first.kill(); });
+        BridgedBrokers brokers;
+        if (!brokers.start()) {
+            std::fprintf(stderr, "cannot start the bridged brokers: %s\n", qPrintable(brokers.log()));
+            return 1;
+        }
+        const auto ms = failoverMs(run.viewPath, {brokers.first->port(), brokers.second.port()}, [&] { brokers.first->kill(); });
         ms ? bridged.push_back(*ms) : void(++bridgedFailed);
     }
     const bool natsOk = report("3-node NATS cluster", nats, natsFailed) &&

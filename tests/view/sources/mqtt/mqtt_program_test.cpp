@@ -261,15 +261,10 @@ TEST(ViewOverABrokerCluster, ThreeNatsNodesOneKilled) {
 }
 
 TEST(ViewOverABrokerCluster, TwoBridgedMosquittosOneKilled) {
-    TestBroker second;
-    ASSERT_TRUE(second.start()) << second.log().toStdString();
-    // The first bridges every topic both ways with the second.
-    TestBroker first({.passwords = false, .tls = false,
-                      .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
-                               "\ntopic # both 0\ncleansession true\n",
-                      .certFile = {}});
-    ASSERT_TRUE(first.start()) << first.log().toStdString();
-    Failover({first.port(), second.port()}, [&] { first.kill(); }, [&] { return first.log() + second.log(); }).run();
+    BridgedBrokers brokers;
+    ASSERT_TRUE(brokers.start()) << brokers.log().toStdString();
+    Failover({brokers.first->port(), brokers.second.port()}, [&] { brokers.first->kill(); }, [&] { return brokers.log(); })
+        .run();
 }
 
 TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {

@@ -265,13 +265,10 @@ struct Probe : MqttConnection::Client {
 // in sequence brings the session back without a BIRTH, the metric it did not
 // carry with its old value.
 TEST(SparkplugFailover, TheSessionCarriesOnWhereTheSequenceDoes) {
-    TestBroker second;
-    ASSERT_TRUE(second.start()) << second.log().toStdString();
-    TestBroker first({.passwords = false, .tls = false,
-                      .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
-                               "\ntopic # both 0\ncleansession true\n",
-                      .certFile = {}});
-    ASSERT_TRUE(first.start()) << first.log().toStdString();
+    BridgedBrokers brokers;
+    ASSERT_TRUE(brokers.start()) << brokers.log().toStdString();
+    TestBroker& first = *brokers.first;
+    TestBroker& second = brokers.second;
     QString error;
     const auto c = parseSparkplugLocator(QStringLiteral("spb://127.0.0.1:%1,127.0.0.1:%2/G/N").arg(first.port()).arg(second.port()),
                                          {}, false, {}, &error);

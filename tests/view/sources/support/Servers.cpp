@@ -204,6 +204,15 @@ void TestBroker::kill() {
 
 qint64 TestBroker::pid() const { return proc_ ? proc_->processId() : 0; }
 
+bool BridgedBrokers::start() {
+    if (!second.start()) return false;
+    first.emplace(TestBroker::Config{.passwords = false, .tls = false,
+                        .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
+                                 "\ntopic # both 0\ncleansession true\n",
+                        .certFile = {}});
+    return first->start();
+}
+
 struct TestNatsCluster::Node {
     int client = 0, route = 0, mqtt = 0, monitor = 0;
     std::unique_ptr<QProcess> proc;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct mosquitto;
@@ -82,6 +83,16 @@ private:
     QTemporaryDir dir_;
     ServerPort port_;
     std::unique_ptr<QProcess> proc_;
+};
+
+// Two Mosquitto brokers bridged to each other: the first bridges every
+// topic both ways with the second, so what is published on either is
+// delivered on both.
+struct BridgedBrokers {
+    TestBroker second;
+    std::optional<TestBroker> first;  // made by start(), once the second's port is known
+    bool start();
+    QString log() const { return (first ? first->log() : QString()) + second.log(); }
 };
 
 // A cluster of NATS servers (Debian's nats-server) with JetStream and an
