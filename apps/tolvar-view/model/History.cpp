@@ -91,6 +91,39 @@ void History::reset() {
     times_.clear();
     for (Channel& c : channels_) c = Channel();
     dropped_ = 0;
+    backfilledUntil_ = -1;
+}
+
+void History::prepend(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows) {
+    // The rows held, each with its spread, pushed again after the store's.
+    struct Held {
+        qint64 at;
+        QVector<double> values;
+        QVector<std::optional<Spread>> spreads;
+    };
+    std::vector<Held> held;
+    for (std::size_t k = 0; k < times_.size(); ++k) {
+        Held h{times_[k], {}, {}};
+        for (const Channel& c : channels_) {
+            h.values.push_back(c.values[k]);
+            std::optional<Spread> spread;
+            if (!c.lows_.empty()) spread = Spread{c.lows_[k], c.highs_[k], 0, 0};
+            h.spreads.push_back(spread);
+        }
+        held.push_back(std::move(h));
+    }
+    const qint64 firstHeld = held.empty() ? std::numeric_limits<qint64>::max() : held.front().at;
+    const int width = held.empty() ? 0 : channels();
+    reset();
+    channels_.clear();
+    for (std::size_t k = 0; k < times.size() && k < rows.size(); ++k) {
+        if (times[k] >= firstHeld) break;
+        QVector<double> row = rows[k];
+        if (!held.empty()) row.resize(width, std::numeric_limits<double>::quiet_NaN());
+        push(times[k], row);
+        backfilledUntil_ = times[k];
+    }
+    for (const Held& h : held) push(h.at, h.values, h.spreads);
 }
 
 std::optional<WindowStats> History::stats(int channel) const {

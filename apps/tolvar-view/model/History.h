@@ -62,6 +62,13 @@ public:
     // spreads: empty, or per channel the spread of the readings since the
     // last row (none: the shown value alone).
     void push(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads = {});
+    // Rows from a store of the past (back-fill), at these times (each before
+    // the next), go before the rows the window holds; those at or after its
+    // first row are left out. They count in the statistics like shown rows,
+    // and are told apart by backfilledUntil().
+    void prepend(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows);
+    // The time of the newest back-filled row, or -1 when there is none.
+    qint64 backfilledUntil() const { return backfilledUntil_; }
     // Rows at or before now - window leave the window.
     void expire(qint64 now);
     // Everything is forgotten: the window starts anew (reset peaks).
@@ -106,6 +113,7 @@ private:
     std::vector<Channel> channels_;
     std::uint64_t first_ = 0;   // the number of the oldest row kept
     std::size_t dropped_ = 0;   // rows dropped since the sums were last counted afresh
+    qint64 backfilledUntil_ = -1;
 };
 
 }  // namespace tolvar::view

@@ -33,6 +33,10 @@ void HistoryCell::reset() {
     if (history_) history_->reset();
 }
 
+void HistoryCell::backfill(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows) {
+    if (history_) history_->prepend(times, rows);
+}
+
 namespace {
 
 // "90 s", "10 min", "1.5 h": a window or an age, in the locale's numbers.
@@ -90,6 +94,10 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
         const QString age = good == -1 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
         x.note = s ? tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age)
                    : tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
+        // What the store gave is history, and the readout says how far it reaches.
+        if (const qint64 until = history_->backfilledUntil(); until >= 0 && until > now - options_.windowMs)
+            x.note += tr("; back-filled until %1")
+                          .arg(QDateTime::currentDateTime().addMSecs(until - now).toString(QStringLiteral("HH:mm:ss")));
     }
     return out;
 }

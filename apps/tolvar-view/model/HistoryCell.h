@@ -37,6 +37,9 @@ public:
     void shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads = {});
     // Restarts the window (reset peaks).
     void reset();
+    // Rows from the store of the past go before what the window holds
+    // (History::prepend); they are never a current value, only history.
+    void backfill(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows);
     // What the bars show of the window at `now`, one entry per channel of
     // the last frame: the band and the peak as the style asks, and, for a bar
     // whose readout shows, in its note the window's least, greatest and mean

@@ -139,6 +139,31 @@ PanelModel::~PanelModel() {
 
 void PanelModel::start() {
     for (auto& s : indicators_) s->source_->start();
+    for (int i = 0; i < size(); ++i) startBackfill(i);
+}
+
+void PanelModel::startBackfill(int i) {
+    IndicatorModel& s = slot(i);
+    const HistoryOptions& h = s.settings().history;
+    if (!h.enabled() || h.backfillUrl.isEmpty() || !s.history().history()) return;
+    if (!backfill_) backfill_ = std::make_unique<Backfill>();
+    // Half the window's rows at most: the live ones keep room for theirs.
+    const int rows = int(std::min<std::size_t>(1000, s.history().history()->capacity() / 2));
+    backfill_->fetch(h, h.windowMs, s.settings().names, rows, [this, i](std::optional<BackfillRows> rows, const QString& why) {
+        IndicatorModel& s = slot(i);
+        if (!rows) {
+            emit problemLine(s.status.name + QStringLiteral(": back-fill: ") + why + QStringLiteral("; the history starts empty"));
+            return;
+        }
+        if (rows->unmatched > 0)
+            emit problemLine(s.status.name + QStringLiteral(": back-fill: %1 of %2 series name no channel by their label '%3'; left out")
+                                                 .arg(rows->unmatched)
+                                                 .arg(rows->series)
+                                                 .arg(s.settings().history.backfillLabel));
+        s.history().backfill(rows->times, rows->rows);
+        emit extrasChanged(i);
+        redrawSoon(i);
+    });
 }
 
 QString PanelModel::statusLine(int i) const {

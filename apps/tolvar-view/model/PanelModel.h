@@ -19,6 +19,7 @@
 #include <tolvar/TolvarCore.h>
 
 #include "Alarm.h"
+#include "Backfill.h"
 #include "AlarmRows.h"
 #include "HistoryCell.h"
 #include "Journal.h"
@@ -191,6 +192,7 @@ private:
     void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
     void writeJournal(std::vector<QByteArray> lines);
+    void startBackfill(int i);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
     QString title_;
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<AlarmBook> book_;
     QTimer alarmTimer_;
     std::unique_ptr<Journal> journal_;
+    std::unique_ptr<Backfill> backfill_;  // while some indicator fills its history from a store
     QTimer journalRetry_;
     qint64 journalDroppedSaid_ = 0;  // of the journal's dropped lines, those said
     bool frozen_ = false;

@@ -4,21 +4,11 @@
 // the view's last trace line.
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <map>
-
+#include "Prometheus.h"
 #include "Servers.h"
 #include "ViewProgram.h"
 
@@ -26,77 +16,6 @@ namespace tolvar::test {
 namespace {
 
 const QByteArray kToken = "metrics-token-for-tests";
-
-struct Got {
-    int status = 0;
-    QByteArray body;
-};
-
-// A GET, with the event loop running meanwhile.
-Got Get(const QString& url, const QByteArray& token = {}) {
-    static QNetworkAccessManager net;
-    QNetworkRequest request{QUrl(url)};
-    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token);
-    QNetworkReply* reply = net.get(request);
-    WaitUntil([&] { return reply->isFinished(); }, 20s);
-    Got g{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    reply->deleteLater();
-    return g;
-}
-
-// Prometheus on its own port and folder, scraping one target each second
-// with the token; stopped with the check.
-class TestPrometheus {
-public:
-    explicit TestPrometheus(quint16 target, const QString& tokenFile) {
-        const QByteArray conf = "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                                "scrape_configs:\n  - job_name: tolvar-view\n"
-                                "    authorization:\n      credentials_file: " + QFile::encodeName(tokenFile) + "\n"
-                                "    static_configs:\n      - targets: ['127.0.0.1:" + QByteArray::number(target) + "']\n";
-        QFile f(dir_.filePath("prometheus.yml"));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(conf) == conf.size());
-        f.close();
-        for (int tries = 0; tries < 5 && !ready_; ++tries) {
-            port_ = freePort();
-            proc_.kill();
-            proc_.waitForFinished(5000);
-            proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-            proc_.setProcessChannelMode(QProcess::MergedChannels);
-            proc_.start("prometheus", {"--config.file=" + f.fileName(), "--storage.tsdb.path=" + dir_.filePath("data"),
-                                       QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port_)});
-            ready_ = proc_.waitForStarted(10000) &&
-                     WaitUntil([&] { return proc_.state() != QProcess::Running || Get(url("/-/ready")).status == 200; }, 30s) &&
-                     proc_.state() == QProcess::Running;
-        }
-    }
-    ~TestPrometheus() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(10000)) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-    bool ready() const { return ready_; }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1").arg(port_) + path; }
-    QString log() { return QString::fromUtf8(proc_.readAll()); }
-    // The value of each series of an instant query, by the label `by`.
-    std::map<QString, double> query(const QString& expr, const QString& by) {
-        QUrlQuery q;
-        q.addQueryItem("query", expr);
-        const QJsonArray result = QJsonDocument::fromJson(Get(url("/api/v1/query?") + q.toString(QUrl::FullyEncoded)).body)
-                                      .object()["data"].toObject()["result"].toArray();
-        std::map<QString, double> values;
-        for (const auto& r : result)
-            values[r.toObject()["metric"].toObject()[by].toString()] = r.toObject()["value"].toArray()[1].toString().toDouble();
-        return values;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess proc_;
-    int port_ = 0;
-    bool ready_ = false;
-};
 
 TEST(ViewMetrics, ScrapedByPrometheusTheCountsAreTheTraces) {
     QTemporaryDir dir;
@@ -131,7 +50,7 @@ TEST(ViewMetrics, ScrapedByPrometheusTheCountsAreTheTraces) {
     ASSERT_TRUE(promtool.waitForFinished(30000));
     EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAll().toStdString() << page.body.toStdString();
 
-    TestPrometheus prometheus(port, tokenFile);
+    TestPrometheus prometheus(TestPrometheus::scraping(port, tokenFile));
     ASSERT_TRUE(prometheus.ready()) << prometheus.log().toStdString();
     std::map<QString, double> channels;
     ASSERT_TRUE(WaitUntil([&] { return (channels = prometheus.query("tolvar_view_channels", "class")).size() == 4; }, 60s))
