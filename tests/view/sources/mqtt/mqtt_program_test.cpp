@@ -218,7 +218,10 @@ public:
         // come before the next picture, which then shows the new broker's data.
         ASSERT_TRUE(WaitUntil([&] { return events("data-lost") == 1; }, 20s)) << view.stderrText().toStdString();
         const qint64 lost = view.now();
-        ASSERT_TRUE(WaitUntil([&] { return live(lost); }, 30s)) << view.stderrText().toStdString() << log_().toStdString();
+        // A NATS node killed while it led JetStream's meta group leaves the
+        // others taking no MQTT session for some seconds, until they have
+        // chosen a new leader (about 9 s here): the bound allows for that.
+        ASSERT_TRUE(WaitUntil([&] { return live(lost); }, 60s)) << view.stderrText().toStdString() << log_().toStdString();
         EXPECT_FALSE(connectedTo(view.pid(), nodes_[0]));
         EXPECT_TRUE(connectedTo(view.pid(), nodes_[1]) || connectedTo(view.pid(), nodes_[2 % nodes_.size()]));
         EXPECT_TRUE(view.stderrText().contains(QStringLiteral("lost the connection to 127.0.0.1:%1; trying 127.0.0.1:%2")
