@@ -71,7 +71,7 @@ std::optional<BackfillRows> parseQueryRange(const QByteArray& json, const QStrin
 
 Backfill::Backfill(QObject* parent) : QObject(parent) {}
 
-void Backfill::fetch(const HistoryOptions& o, qint64 windowMs, const QStringList& names, int rowsWanted, Done done) {
+void Backfill::fetch(const HistoryOptions& o, qint64 from, qint64 to, const QStringList& names, int rowsWanted, Done done) {
     const QString where = QUrl(o.backfillUrl).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
     QString error;
     const auto token = readPassword(o.backfillTokenEnv, o.backfillTokenFile, &error);
@@ -79,14 +79,15 @@ void Backfill::fetch(const HistoryOptions& o, qint64 windowMs, const QStringList
     if (o.backfillQuery.isEmpty()) return done(std::nullopt, QStringLiteral("no backfill-query names its series"));
     const qint64 wallNow = QDateTime::currentMSecsSinceEpoch(), monoNow = nowMs();
     // Steps of whole seconds, the store's finest that makes sense here.
-    const double stepS = std::max(1.0, std::ceil(double(windowMs) / 1000.0 / std::max(1, rowsWanted)));
+    const double stepS = std::max(1.0, std::ceil(double(to - from) / 1000.0 / std::max(1, rowsWanted)));
     QUrl url(o.backfillUrl);
     url.setPath(url.path().endsWith(u'/') ? url.path() + QLatin1String("api/v1/query_range")
                                           : url.path() + QLatin1String("/api/v1/query_range"));
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("query"), o.backfillQuery);
-    q.addQueryItem(QStringLiteral("start"), QString::number(double(wallNow - windowMs) / 1000.0, 'f', 3));
-    q.addQueryItem(QStringLiteral("end"), QString::number(double(wallNow) / 1000.0, 'f', 3));
+    const auto wall = [&](qint64 t) { return QString::number(double(wallNow - (monoNow - t)) / 1000.0, 'f', 3); };
+    q.addQueryItem(QStringLiteral("start"), wall(from));
+    q.addQueryItem(QStringLiteral("end"), wall(to));
     q.addQueryItem(QStringLiteral("step"), QString::number(stepS));
     url.setQuery(q);
     QNetworkRequest request(url);

@@ -1,7 +1,8 @@
 // An indicator's history window filled at the start from a
 // Prometheus-compatible store (Prometheus, VictoriaMetrics) through its HTTP
 // API, /api/v1/query_range: one query an indicator, each series of the answer
-// one channel, named by a label the user picks. What comes is history only:
+// one channel, named by a label the user picks; and a gap in the live data
+// filled the same way once data flows again. What comes is history only:
 // never a current value, never counted or alarmed. A store that does not
 // answer within kBackfillWaitMs, or answers with an error, leaves the history
 // empty, said in one line; the live picture never waits for it.
@@ -44,9 +45,10 @@ class Backfill : public QObject {
 public:
     using Done = std::function<void(std::optional<BackfillRows> rows, const QString& why)>;
     explicit Backfill(QObject* parent = nullptr);
-    // Asks the store for the window before now in at most `rowsWanted`
-    // steps; done() comes once, on this thread: rows, or why there are none.
-    void fetch(const HistoryOptions& options, qint64 windowMs, const QStringList& names, int rowsWanted, Done done);
+    // Asks the store for what it holds from `from` to `to` (nowMs() times)
+    // in at most `rowsWanted` steps; done() comes once, on this thread: rows,
+    // or why there are none.
+    void fetch(const HistoryOptions& options, qint64 from, qint64 to, const QStringList& names, int rowsWanted, Done done);
 
 private:
     QNetworkAccessManager net_;

@@ -99,6 +99,8 @@ private:
     QTimer redrawTimer, staleTimer, flushTimer;
     SourceStatus status;
     ProblemLimiter limiter;
+    qint64 lostSince = -1;    // the source gives nothing since then (-1: it gives)
+    bool backfillSaid = false;  // a gap's back-fill failed, and was said
     Counts counts;            // of the last picture
     qint64 redrawCount = 0;
 };
@@ -192,7 +194,10 @@ private:
     void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
     void writeJournal(std::vector<QByteArray> lines);
-    void startBackfill(int i);
+    // Asks the store for indicator i's history from `from` to `to`; `gap`:
+    // a gap of the live data, else the window at the start.
+    void backfill(int i, qint64 from, qint64 to, bool gap);
+    void sourceLostNow(int i, bool lost, qint64 now);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
     QString title_;

@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "FakeSource.h"
 #include "ModelOnFake.h"
@@ -65,34 +67,47 @@ protected:
     bool filled = false;
 };
 
+// Debian's Prometheus over a TSDB that promtool wrote from these OpenMetrics
+// samples (a line each: the channel, the value, the Unix time in seconds).
+struct StoredSamples {
+    explicit StoredSamples(const std::vector<std::tuple<int, double, qint64>>& samples) {
+        QByteArray om = "# HELP plant_value A value of the plant.\n# TYPE plant_value gauge\n";
+        for (const auto& [c, v, t] : samples)
+            om += "plant_value{channel=\"" + QByteArray::number(c) + "\"} " + QByteArray::number(v) + ' ' + QByteArray::number(t) + '\n';
+        om += "# EOF\n";
+        QFile f(dir.filePath("plant.om"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(om) == om.size());
+        f.close();
+        QProcess promtool;
+        promtool.setProcessChannelMode(QProcess::MergedChannels);
+        promtool.start("promtool", {"tsdb", "create-blocks-from", "openmetrics", f.fileName(), dir.filePath("data")});
+        written = promtool.waitForFinished(60000) && promtool.exitCode() == 0;
+        EXPECT_TRUE(written) << promtool.readAll().toStdString();
+        if (written) prometheus.emplace("global:\n  scrape_interval: 1m\n", dir.filePath("data"));
+    }
+    bool ready() const { return written && prometheus && prometheus->ready(); }
+    QTemporaryDir dir;
+    bool written = false;
+    std::optional<tolvar::test::TestPrometheus> prometheus;
+};
+
 TEST_F(BackfillTest, TheFirstPicturesBandAndPeakAreTheStoredSamples) {
     // 64 series over the last 50 minutes, one sample each 15 s, from 10 to
     // 190: below, inside and over the limits.
-    QTemporaryDir dir;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     std::vector<double> least(kChannels, 1e9), greatest(kChannels, -1e9);
-    QByteArray om = "# HELP plant_value A value of the plant.\n# TYPE plant_value gauge\n";
+    std::vector<std::tuple<int, double, qint64>> samples;
     for (int c = 0; c < kChannels; ++c)
         for (int k = 0; k < 200; ++k) {
             const double v = std::round(100 + 90 * std::sin(k * 0.05 + c) * (0.5 + 0.5 * c / kChannels));
             least[c] = std::min(least[c], v);
             greatest[c] = std::max(greatest[c], v);
-            om += "plant_value{channel=\"" + QByteArray::number(c) + "\"} " + QByteArray::number(v) + ' ' +
-                  QByteArray::number(now - 3000 + 15 * k) + '\n';
+            samples.emplace_back(c, v, now - 3000 + 15 * k);
         }
-    om += "# EOF\n";
-    {
-        QFile f(dir.filePath("plant.om"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(om) == om.size());
-    }
-    QProcess promtool;
-    promtool.setProcessChannelMode(QProcess::MergedChannels);
-    promtool.start("promtool", {"tsdb", "create-blocks-from", "openmetrics", dir.filePath("plant.om"), dir.filePath("data")});
-    ASSERT_TRUE(promtool.waitForFinished(60000) && promtool.exitCode() == 0) << promtool.readAll().toStdString();
-    tolvar::test::TestPrometheus prometheus("global:\n  scrape_interval: 1m\n", dir.filePath("data"));
-    ASSERT_TRUE(prometheus.ready()) << prometheus.log().toStdString();
+    StoredSamples store(samples);
+    ASSERT_TRUE(store.ready()) << store.prometheus->log().toStdString();
 
-    make(prometheus.url(""));
+    make(store.prometheus->url(""));
     ASSERT_TRUE(WaitUntil([&] { return filled || !lines.isEmpty(); }, 20s));
     ASSERT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     EXPECT_TRUE(frames.empty()) << "the store's values are no reading";
@@ -115,7 +130,39 @@ TEST_F(BackfillTest, TheFirstPicturesBandAndPeakAreTheStoredSamples) {
     EXPECT_TRUE(events.isEmpty()) << events.join(' ').toStdString();
     // The readout says how far the store's part reaches.
     model->setClicked(0, 3);
-    EXPECT_TRUE(model->extras(0)[3].note.contains("back-filled until")) << model->extras(0)[3].note.toStdString();
+    EXPECT_TRUE(model->extras(0)[3].note.contains("; back-filled ")) << model->extras(0)[3].note.toStdString();
+}
+
+// The source lost and back: the store's samples of the gap fill it, the
+// band takes them, and still nothing stored is counted or alarmed. The
+// samples lie after the start, so the window starts empty.
+TEST_F(BackfillTest, AGapInTheLiveDataIsFilledOnceDataFlowsAgain) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::vector<std::tuple<int, double, qint64>> samples;
+    for (int c = 0; c < kChannels; ++c)
+        for (int k = 2; k < 120; ++k) samples.emplace_back(c, k % 2 ? 193 : 7, now + k);
+    StoredSamples store(samples);
+    ASSERT_TRUE(store.ready()) << store.prometheus->log().toStdString();
+    make(store.prometheus->url(""));
+    sendLive(100);
+    ASSERT_TRUE(WaitUntil([&] { return !frames.empty() && filled; }, 20s)) << lines.join('\n').toStdString();
+    EXPECT_EQ(frames.back().extras[0].bandLow, 100) << "nothing stored before the start";
+    filled = false;
+
+    emit source->stateChanged(SourceState::Failed, "gone");
+    ASSERT_TRUE(WaitUntil([&] { return events.contains("data-lost"); }, 10s));
+    // Until the store holds samples of the gap: past the next whole seconds.
+    const qint64 lostAt = nowMs();
+    ASSERT_TRUE(WaitUntil([&] { return nowMs() - lostAt >= 4000; }, 10s));
+    emit source->stateChanged(SourceState::Receiving, "");
+    sendLive(100);
+    ASSERT_TRUE(WaitUntil([&] { return filled || lines.size() > 0; }, 20s));
+    ASSERT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return frames.back().extras[0].bandLow == 7; }, 10s));
+    EXPECT_EQ(frames.back().extras[0].bandHigh, 193);
+    EXPECT_EQ(counts.back().normal, kChannels);
+    EXPECT_FALSE(events.contains("raised")) << events.join(' ').toStdString();
+    EXPECT_EQ(events.count("data-restored"), 1) << events.join(' ').toStdString();
 }
 
 // A store that refuses the connection, and one whose connect hangs: one

@@ -313,7 +313,7 @@ TEST(History, BackFilledRowsGoBeforeTheShownOnes) {
     h.push(800, {60}, {spike});
     h.prepend({300, 400, 500, 700, 750}, {{20}, {N}, {90}, {5}, {5}});
     EXPECT_EQ(h.rows(), 5u);
-    EXPECT_EQ(h.backfilledUntil(), 500);
+    EXPECT_EQ(h.backfilled(), (std::vector<std::pair<qint64, qint64>>{{300, 500}}));
     std::vector<std::pair<qint64, double>> rows;
     h.forEach(0, [&](qint64 t, double v) { rows.emplace_back(t, v); });
     ASSERT_EQ(rows.size(), 5u);
@@ -333,7 +333,32 @@ TEST(History, BackFilledRowsGoBeforeTheShownOnes) {
     ASSERT_TRUE(st);
     EXPECT_EQ(st->min, 50);
     h.reset();
-    EXPECT_EQ(h.backfilledUntil(), -1);
+    EXPECT_TRUE(h.backfilled().empty());
+}
+
+// A gap of the live data filled from the store: its rows without data make
+// room for the stored ones, a row with data in it stays, and nothing outside
+// the gap is touched.
+TEST(History, AGapTakesTheStoredRowsBetweenItsEnds) {
+    History h(10000, 10);
+    h.push(100, {10, 11});
+    h.push(200, {N, N});
+    h.push(300, {N, 12});
+    h.push(400, {N, N});
+    h.push(500, {20, 21});
+    h.merge({50, 250, 350, 450, 500}, {{90, 90}, {30, 31}, {40, 41}, {50, 51}, {99, 99}}, 100, 500);
+    std::vector<qint64> times;
+    std::vector<double> first;
+    h.forEach(0, [&](qint64 t, double v) { times.push_back(t), first.push_back(v); });
+    EXPECT_EQ(times, (std::vector<qint64>{100, 250, 300, 350, 450, 500}));
+    EXPECT_EQ(first[1], 30);
+    EXPECT_TRUE(std::isnan(first[2])) << "the row with data on channel 1 stays as it was";
+    EXPECT_EQ(first[3], 40);
+    auto st = h.stats(0);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->min, 10);
+    EXPECT_EQ(st->max, 50);
+    EXPECT_EQ(h.backfilled(), (std::vector<std::pair<qint64, qint64>>{{250, 450}}));
 }
 
 }  // namespace
