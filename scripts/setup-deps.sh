@@ -17,7 +17,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl
-  nats-server prometheus prometheus-cpp-dev
+  nats-server prometheus prometheus-cpp-dev influxdb
   protobuf-compiler libprotobuf-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-httpserver-dev qt6-websockets-dev python3-websockets chromium
@@ -42,7 +42,7 @@ if ((${#missing[@]})); then
   # services Debian starts with these packages are not theirs to leave running.
   for p in "${missing[@]}"; do
     case "$p" in
-      prometheus|nats-server)
+      prometheus|nats-server|influxdb)
         if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
           $sudo systemctl disable --now "$p" >/dev/null 2>&1 || true
         fi ;;

@@ -1,6 +1,7 @@
 // An indicator's history window filled at the start from a
 // Prometheus-compatible store (Prometheus, VictoriaMetrics) through its HTTP
-// API, /api/v1/query_range: one query an indicator, each series of the answer
+// API, /api/v1/query_range, or from InfluxDB 1.x through InfluxQL over HTTP
+// (/query): one query an indicator, each series of the answer
 // one channel, named by a label the user picks; and a gap in the live data
 // filled the same way once data flows again. What comes is history only:
 // never a current value, never counted or alarmed. A store that does not
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVector>
 
 #include <functional>
@@ -39,6 +41,15 @@ struct BackfillRows {
 // Nothing, with *error, for an answer that is not a matrix.
 std::optional<BackfillRows> parseQueryRange(const QByteArray& json, const QString& label, const QStringList& names,
                                             qint64 wallNowMs, qint64 monoNowMs, QString* error);
+
+// The same of an InfluxDB 1.x /query answer (epoch=ms): a series' channel
+// is the value of its tag `label`.
+std::optional<BackfillRows> parseInfluxQuery(const QByteArray& json, const QString& label, const QStringList& names,
+                                             qint64 wallNowMs, qint64 monoNowMs, QString* error);
+
+// Whether a back-fill URL names an InfluxDB 1.x query endpoint (its path
+// ends in /query: http://host:8086/query?db=plant) rather than a Prometheus API.
+bool isInfluxUrl(const QUrl& url);
 
 class Backfill : public QObject {
     Q_OBJECT

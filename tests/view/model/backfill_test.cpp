@@ -20,7 +20,7 @@
 #include "FakeSource.h"
 #include "ModelOnFake.h"
 #include "PanelModel.h"
-#include "Prometheus.h"
+#include "TimeSeriesStores.h"
 #include "Servers.h"
 
 namespace tolvar::view {
@@ -163,6 +163,45 @@ TEST_F(BackfillTest, AGapInTheLiveDataIsFilledOnceDataFlowsAgain) {
     EXPECT_EQ(counts.back().normal, kChannels);
     EXPECT_FALSE(events.contains("raised")) << events.join(' ').toStdString();
     EXPECT_EQ(events.count("data-restored"), 1) << events.join(' ').toStdString();
+}
+
+// InfluxDB 1.x, through InfluxQL with Grafana's placeholders: the first
+// picture's band and peak are the stored points' least and greatest.
+TEST_F(BackfillTest, InfluxDbFillsTheWindowToo) {
+    tolvar::test::TestInfluxDb influx("plant");
+    ASSERT_TRUE(influx.ready()) << influx.log().toStdString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QByteArray points;
+    std::vector<double> least(kChannels, 1e9), greatest(kChannels, -1e9);
+    for (int c = 0; c < kChannels; ++c)
+        for (int k = 0; k < 40; ++k) {
+            const double v = 20 + (k * 37 + c * 11) % 161;
+            least[std::size_t(c)] = std::min(least[std::size_t(c)], v);
+            greatest[std::size_t(c)] = std::max(greatest[std::size_t(c)], v);
+            points += "plant_value,channel=" + QByteArray::number(c) + " value=" + QByteArray::number(v) + ' ' +
+                      QByteArray::number(now - 3000 + 60 * k) + '\n';
+        }
+    ASSERT_TRUE(influx.write(points)) << influx.log().toStdString();
+    ViewOptions o;
+    IndicatorSettings s;
+    s.fullScale = 200;
+    s.history.windowMs = 3600 * 1000;
+    s.history.backfillUrl = influx.url("/query?db=plant");
+    s.history.backfillQuery = R"(SELECT last("value") FROM "plant_value" WHERE $timeFilter GROUP BY time($interval), "channel")";
+    model = tolvar::test::ModelOnFake(o, s, &source);
+    QObject::connect(model.get(), &PanelModel::frameReady, [this](int, const IndicatorFrame& f) { frames.push_back(f); });
+    QObject::connect(model.get(), &PanelModel::problemLine, [this](const QString& l) { lines << l; });
+    QObject::connect(model.get(), &PanelModel::extrasChanged, [this] { filled = true; });
+    model->start();
+    ASSERT_TRUE(WaitUntil([&] { return filled || !lines.isEmpty(); }, 20s));
+    ASSERT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    sendLive(100);
+    ASSERT_TRUE(WaitUntil([&] { return !frames.empty(); }, 10s));
+    for (int c = 0; c < kChannels; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        EXPECT_EQ(frames.front().extras[std::size_t(c)].bandLow, std::min(100.0, least[std::size_t(c)]));
+        EXPECT_EQ(frames.front().extras[std::size_t(c)].bandHigh, std::max(100.0, greatest[std::size_t(c)]));
+    }
 }
 
 // A store that refuses the connection, and one whose connect hangs: one

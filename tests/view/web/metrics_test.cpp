@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "Prometheus.h"
+#include "TimeSeriesStores.h"
 #include "Servers.h"
 #include "ViewProgram.h"
 
