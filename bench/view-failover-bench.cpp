@@ -26,10 +26,11 @@ using namespace std::chrono;
 namespace {
 
 constexpr int kRuns = 10;
-// The target holds for a node killed that does not lead JetStream's meta
-// group. When it does, the other NATS nodes take no MQTT session until they
-// have chosen a new leader, seconds of the cluster's own: those runs are
-// reported apart, with no target of ours.
+// The target holds for a NATS node killed that leads none of JetStream's
+// groups (the meta group, and the streams where the MQTT layer keeps its
+// sessions and messages). When it leads one, the other nodes take no MQTT
+// session until they have chosen a new leader, seconds of the cluster's
+// own: those runs are reported apart, with no target of ours.
 constexpr double kTargetMs = 3000;
 
 // The alarms the view's trace line shows, or nothing for a line of another kind.
@@ -78,14 +79,14 @@ std::optional<double> failoverMs(const QString& viewPath, const QList<int>& node
 // The figures of some runs; false when their target is missed.
 bool report(const char* what, std::vector<double> ms, int failed, bool target = true) {
     if (ms.empty() && failed == 0) {
-        std::printf("  %-44s no run\n", what);
+        std::printf("  %-42s no run\n", what);
         return true;
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms.empty() ? -1 : ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
     const double max = ms.empty() ? -1 : ms.back();
     const bool ok = failed == 0 && !ms.empty() && (!target || max <= kTargetMs);
-    std::printf("  %-44s median %.0f ms, max %.0f ms over %zu runs, %d without a redraw", what, median, max, ms.size(), failed);
+    std::printf("  %-42s median %.0f ms, max %.0f ms over %zu runs, %d without a redraw", what, median, max, ms.size(), failed);
     if (target)
         std::printf(" (target max at most %.0f ms) %s\n", kTargetMs, ok ? "ok" : "OVER");
     else
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         }
         bool leader = false;
         const auto ms = failoverMs(run.viewPath, {cluster.mqttPort(0), cluster.mqttPort(1), cluster.mqttPort(2)},
-                                   [&] { cluster.kill(0); }, [&] { leader = cluster.metaLeader() == 0; });
+                                   [&] { cluster.kill(0); }, [&] { leader = cluster.leadsJetStream(0); });
         if (leader)
             ms ? natsLeader.push_back(*ms) : void(++natsLeaderFailed);
         else
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
         const auto ms = failoverMs(run.viewPath, {brokers.first->port(), brokers.second.port()}, [&] { brokers.first->kill(); });
         ms ? bridged.push_back(*ms) : void(++bridgedFailed);
     }
-    const bool natsOk = report("3-node NATS cluster", nats, natsFailed) &&
-                        report("3-node NATS cluster, its JetStream leader killed", natsLeader, natsLeaderFailed, false);
+    const bool natsOk = report("3-node NATS cluster, a node leading nothing", nats, natsFailed);
+    const bool natsLeaderOk = report("3-node NATS cluster, a JetStream leader", natsLeader, natsLeaderFailed, false);
     const bool bridgedOk = report("2 bridged Mosquittos", bridged, bridgedFailed);
-    return natsOk && bridgedOk ? 0 : 1;
+    return natsOk && natsLeaderOk && bridgedOk ? 0 : 1;
 }

@@ -218,7 +218,7 @@ public:
         // come before the next picture, which then shows the new broker's data.
         ASSERT_TRUE(WaitUntil([&] { return events("data-lost") == 1; }, 20s)) << view.stderrText().toStdString();
         const qint64 lost = view.now();
-        // A NATS node killed while it led JetStream's meta group leaves the
+        // A NATS node killed while it led one of JetStream's groups leaves the
         // others taking no MQTT session for some seconds, until they have
         // chosen a new leader (about 9 s here): the bound allows for that.
         ASSERT_TRUE(WaitUntil([&] { return live(lost); }, 60s)) << view.stderrText().toStdString() << log_().toStdString();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -295,21 +296,25 @@ QString TestNatsCluster::log() const {
     return all;
 }
 
-int TestNatsCluster::metaLeader() const {
+bool TestNatsCluster::leadsJetStream(int node) const {
+    const QString name = QStringLiteral("n%1").arg(node + 1);
     for (const auto& n : nodes_) {
         if (!n->proc || n->proc->state() != QProcess::Running) continue;
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, quint16(n->monitor));
         if (!s.waitForConnected(5000)) continue;
-        s.write("GET /jsz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        s.write("GET /jsz?accounts=true&streams=true HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray all;
         while (s.waitForReadyRead(5000)) all += s.readAll();
         all += s.readAll();
-        const QByteArray leader = QJsonDocument::fromJson(all.mid(all.indexOf("\r\n\r\n") + 4))
-                                      .object()["meta_cluster"].toObject()["leader"].toString().toUtf8();
-        if (leader.startsWith('n')) return leader.mid(1).toInt() - 1;
+        const QJsonObject jsz = QJsonDocument::fromJson(all.mid(all.indexOf("\r\n\r\n") + 4)).object();
+        if (jsz["meta_cluster"].toObject()["leader"].toString() == name) return true;
+        for (const auto& account : jsz["account_details"].toArray())
+            for (const auto& stream : account.toObject()["stream_detail"].toArray())
+                if (stream.toObject()["cluster"].toObject()["leader"].toString() == name) return true;
+        return false;
     }
-    return -1;
+    return false;
 }
 
 bool connectedTo(qint64 pid, int port) {

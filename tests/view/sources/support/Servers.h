@@ -109,9 +109,10 @@ public:
     void kill(int node);  // SIGKILL
     qint64 pid(int node) const;
     QString log() const;
-    // The node (from 0) that leads JetStream's meta group now, as its
-    // monitoring port says; -1 when none does or it cannot be asked.
-    int metaLeader() const;
+    // Whether the node (from 0) leads one of JetStream's groups now, its
+    // meta group or a stream's (the MQTT layer keeps its sessions, messages
+    // and retained messages in streams), as the monitoring port says.
+    bool leadsJetStream(int node) const;
 
 private:
     struct Node;
