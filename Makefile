@@ -33,18 +33,22 @@ demo: build
 # Benchmarks in a Release tree of their own, with repetitions; prints the
 # medians and the ratios the speed targets are stated in. Then tolvar-view fed
 # through a Mosquitto broker at full speed, against mosquitto_sub, in plain
-# MQTT and in Sparkplug B; then its web view with 1 and 50 WebSocket clients
+# MQTT and in Sparkplug B; then the time it takes to move to another node of a
+# broker cluster when the one in use is killed, and its start with a back-fill
+# store that is down against one without; then its web view with 1 and 50 WebSocket clients
 # (Debian's Python, with its websockets).
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench tolvar-view-spb-bench
+	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench tolvar-view-spb-bench tolvar-view-failover-bench tolvar-view-backfill-bench
 	@QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/tolvar-bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
 	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
 	@$(BENCH_BUILD)/bench/tolvar-view-bench
 	@$(BENCH_BUILD)/bench/tolvar-view-spb-bench
+	@$(BENCH_BUILD)/bench/tolvar-view-failover-bench
+	@$(BENCH_BUILD)/bench/tolvar-view-backfill-bench
 	@/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 	@python3 bench/opcua-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
 

@@ -17,6 +17,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev libqt6opengl6-dev python3
   locales
   mosquitto mosquitto-clients libmosquitto-dev qt6-serialbus-dev openssl iproute2
+  nats-server prometheus prometheus-cpp-dev influxdb
   protobuf-compiler libprotobuf-dev zlib1g-dev
   python3-pymodbus python3-serial python3-serial-asyncio
   qt6-websockets-dev libhttp-parser-dev libssl-dev python3-websockets chromium
@@ -37,6 +38,16 @@ if ((${#missing[@]})); then
   echo "setup-deps: installing ${missing[*]}"
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The tests start their own servers on free ports of 127.0.0.1; the system
+  # services Debian starts with these packages are not theirs to leave running.
+  for p in "${missing[@]}"; do
+    case "$p" in
+      prometheus|nats-server|influxdb)
+        if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+          $sudo systemctl disable --now "$p" >/dev/null 2>&1 || true
+        fi ;;
+    esac
+  done
 fi
 
 # Locales for the number-format checks (decimal comma vs point).

@@ -132,6 +132,51 @@ void History::reset() {
     times_.clear();
     for (Channel& c : channels_) c = Channel();
     dropped_ = 0;
+    backfilled_.clear();
+}
+
+void History::merge(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows, qint64 from, qint64 to) {
+    // Every row, each with its spread, pushed again in time order.
+    struct Row {
+        qint64 at;
+        QVector<double> values;
+        QVector<std::optional<Spread>> spreads;
+    };
+    std::vector<Row> all;
+    const int width = channels();
+    for (std::size_t k = 0; k < times_.size(); ++k) {
+        Row r{times_[k], {}, {}};
+        bool data = false;
+        for (const Channel& c : channels_) {
+            r.values.push_back(c.values[k]);
+            data = data || !std::isnan(c.values[k]);
+            std::optional<Spread> spread;
+            if (!c.lows_.empty()) spread = Spread{c.lows_[k], c.highs_[k], 0, 0};
+            r.spreads.push_back(spread);
+        }
+        if (data || r.at <= from || r.at >= to) all.push_back(std::move(r));
+    }
+    std::optional<std::pair<qint64, qint64>> span;
+    for (std::size_t k = 0; k < times.size() && k < rows.size(); ++k) {
+        if (times[k] <= from || times[k] >= to) continue;
+        QVector<double> values = rows[k];
+        if (width > 0) values.resize(width, std::numeric_limits<double>::quiet_NaN());
+        all.push_back({times[k], std::move(values), {}});
+        span = span ? std::make_pair(span->first, times[k]) : std::make_pair(times[k], times[k]);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
+    auto spans = std::move(backfilled_);
+    reset();
+    channels_.clear();
+    for (const Row& r : all) push(r.at, r.values, r.spreads);
+    if (span) spans.push_back(*span);
+    std::sort(spans.begin(), spans.end());
+    backfilled_ = std::move(spans);
+}
+
+void History::prepend(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows) {
+    merge(times, rows, std::numeric_limits<qint64>::min(),
+          times_.empty() ? std::numeric_limits<qint64>::max() : times_.front());
 }
 
 std::optional<WindowStats> History::stats(int channel) const {

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Source.h"
@@ -73,6 +74,16 @@ public:
     // spreads: empty, or per channel the spread of the readings since the
     // last row (none: the shown value alone).
     void push(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads = {});
+    // Rows from a store of the past (back-fill), at these times (each before
+    // the next), taken where they fall strictly between `from` and `to`: the
+    // rows held there with no data on any channel (a gap) make room for
+    // them, rows with data stay. They count in the statistics like shown
+    // rows, and are told apart by backfilled().
+    void merge(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows, qint64 from, qint64 to);
+    // The same before the rows the window holds: at the start.
+    void prepend(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows);
+    // The spans of back-filled rows (first and last row's time), oldest first.
+    const std::vector<std::pair<qint64, qint64>>& backfilled() const { return backfilled_; }
     // Rows at or before now - window leave the window.
     void expire(qint64 now);
     // Everything is forgotten: the window starts anew (reset peaks).
@@ -123,6 +134,7 @@ private:
     std::vector<Channel> channels_;
     std::uint64_t first_ = 0;   // the number of the oldest row kept
     std::size_t dropped_ = 0;   // rows dropped since the sums were last counted afresh
+    std::vector<std::pair<qint64, qint64>> backfilled_;
 };
 
 }  // namespace tolvar::view

@@ -33,6 +33,15 @@ void HistoryCell::reset() {
     if (history_) history_->reset();
 }
 
+void HistoryCell::backfill(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows) {
+    if (history_) history_->prepend(times, rows);
+}
+
+void HistoryCell::fillGap(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows, qint64 from,
+                          qint64 to) {
+    if (history_) history_->merge(times, rows, from, to);
+}
+
 namespace {
 
 // "90 s", "10 min", "1.5 h": a window or an age, in the locale's numbers.
@@ -90,6 +99,14 @@ std::vector<BarExtras> HistoryCell::extras(qint64 now) {
         const QString age = good == -1 ? tr("no good value yet") : tr("value %1 old").arg(span(std::max<qint64>(0, now - good)));
         x.note = s ? tr("last %1: %2; %3").arg(span(options_.windowMs), windowFigures(locale, s->min, s->max, s->mean), age)
                    : tr("no data in the last %1; %2").arg(span(options_.windowMs), age);
+        // What the store gave is history, and the readout says where it lies.
+        const auto& spans = history_->backfilled();
+        if (!spans.empty() && spans.back().second > now - options_.windowMs) {
+            const auto clock = [&](qint64 t) {
+                return QDateTime::currentDateTime().addMSecs(t - now).toString(QStringLiteral("HH:mm:ss"));
+            };
+            x.note += tr("; back-filled %1 to %2").arg(clock(spans.back().first), clock(spans.back().second));
+        }
     }
     return out;
 }

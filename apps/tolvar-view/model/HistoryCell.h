@@ -38,6 +38,11 @@ public:
     void shown(const Frame& frame, const QVector<std::optional<Spread>>& spreads = {}, const QByteArray& settings = {});
     // Restarts the window (reset peaks).
     void reset();
+    // Rows from the store of the past go before what the window holds
+    // (History::prepend); they are never a current value, only history.
+    void backfill(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows);
+    // The same into a gap of the live data, between `from` and `to`.
+    void fillGap(const std::vector<qint64>& times, const std::vector<QVector<double>>& rows, qint64 from, qint64 to);
     // What the bars show of the window at `now`, one entry per channel of
     // the last frame: the band and the peak as the style asks, and, for a bar
     // whose readout shows, in its note the window's least, greatest and mean

@@ -144,6 +144,49 @@ PanelModel::~PanelModel() {
 
 void PanelModel::start() {
     for (auto& s : indicators_) s->source_->start();
+    for (int i = 0; i < size(); ++i) {
+        const qint64 now = nowMs();
+        backfill(i, now - indicator(i).settings().history.windowMs, now, false);
+    }
+}
+
+void PanelModel::backfill(int i, qint64 from, qint64 to, bool gap) {
+    IndicatorModel& s = slot(i);
+    const HistoryOptions& h = s.settings().history;
+    if (!h.enabled() || h.backfillUrl.isEmpty() || !s.history().history() || to <= from) return;
+    if (!backfill_) backfill_ = std::make_unique<Backfill>();
+    // Half the window's rows at most: the live ones keep room for theirs.
+    const int rows = int(std::min<std::size_t>(1000, s.history().history()->capacity() / 2));
+    backfill_->fetch(h, from, to, s.settings().names, rows, [this, i, from, to, gap](std::optional<BackfillRows> rows, const QString& why) {
+        IndicatorModel& s = slot(i);
+        if (!rows) {
+            // Once for the start, and once for all the gaps after.
+            if (!gap || !std::exchange(s.backfillSaid, true))
+                emit problemLine(s.status.name + QStringLiteral(": back-fill: ") + why +
+                                 (gap ? QStringLiteral("; gaps in the history stay open") : QStringLiteral("; the history starts empty")));
+            return;
+        }
+        if (rows->unmatched > 0 && !gap)
+            emit problemLine(s.status.name + QStringLiteral(": back-fill: %1 of %2 series name no channel by their label '%3'; left out")
+                                                 .arg(rows->unmatched)
+                                                 .arg(rows->series)
+                                                 .arg(s.settings().history.backfillLabel));
+        if (gap)
+            s.history().fillGap(rows->times, rows->rows, from, to);
+        else
+            s.history().backfill(rows->times, rows->rows);
+        emit extrasChanged(i);
+        redrawSoon(i);
+    });
+}
+
+// A source that gives nothing opens a gap in the history; when it gives
+// again, the store is asked for what it holds of the gap.
+void PanelModel::sourceLostNow(int i, bool lost, qint64 now) {
+    IndicatorModel& s = slot(i);
+    book_->setSourceLost(i, lost, s.status.name, now);
+    if (lost && s.lostSince < 0) s.lostSince = now;
+    if (!lost && s.lostSince >= 0) backfill(i, std::exchange(s.lostSince, -1), now, true);
 }
 
 QString PanelModel::statusLine(int i) const {
@@ -247,12 +290,14 @@ void PanelModel::redraw(int i) {
     // they are, now without a measurement.
     // (The source first: one that gives nothing at all is one fault, not a
     // lost channel for each of its bars.)
-    book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
+    sourceLostNow(i, sourceLost(i, frame), now);
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
     Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
     counts.unacknowledged = book_->unacknowledged(i);
     counts.tone = book_->anySounding() && horn_ && horn_(i);
+    s.counts = counts;
+    ++s.redrawCount;
     alarmsDone();
     armStaleTimer(i);
     emit redrawn(i, out.update, counts);
@@ -300,7 +345,7 @@ void PanelModel::onState(int i, SourceState state, const QString& why) {
     }
     // A failed source is a fault at once, not at the next redraw.
     if (state == SourceState::Failed) {
-        book_->setSourceLost(i, true, s.status.name, nowMs());
+        sourceLostNow(i, true, nowMs());
         alarmsDone();
     }
     // A source that ended or failed before its first good line: once --stale

@@ -19,6 +19,7 @@
 #include <tolvar/TolvarCore.h>
 
 #include "Alarm.h"
+#include "Backfill.h"
 #include "AlarmRows.h"
 #include "HistoryCell.h"
 #include "Journal.h"
@@ -68,6 +69,12 @@ public:
     HistoryCell& history() const { return *history_; }
     // A channel's name as the last reading gave it (its index before any).
     QString channelName(int channel) const;
+    // What the view's state for monitoring reads: the source's status, the
+    // readings it handed over, the counts of the last picture and the pictures drawn.
+    const SourceStatus& sourceStatus() const { return status; }
+    qint64 readings() const { return updates; }
+    const Counts& lastCounts() const { return counts; }
+    qint64 redraws() const { return redrawCount; }
 
 private:
     friend class PanelModel;
@@ -92,6 +99,10 @@ private:
     QTimer redrawTimer, staleTimer, flushTimer;
     SourceStatus status;
     ProblemLimiter limiter;
+    qint64 lostSince = -1;    // the source gives nothing since then (-1: it gives)
+    bool backfillSaid = false;  // a gap's back-fill failed, and was said
+    Counts counts;            // of the last picture
+    qint64 redrawCount = 0;
 };
 
 class PanelModel : public QObject {
@@ -113,6 +124,7 @@ public:
     Source* source(int i) const { return indicator(i).source(); }
     QString statusLine(int i) const;
     const QString& title() const { return title_; }
+    qint64 staleMs() const { return staleMs_; }
 
     // A mode chosen at run time for one indicator (its bar's menu): its
     // counts and its alarms follow it from now on.
@@ -185,6 +197,10 @@ private:
     void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
     void writeJournal(std::vector<QByteArray> lines);
+    // Asks the store for indicator i's history from `from` to `to`; `gap`:
+    // a gap of the live data, else the window at the start.
+    void backfill(int i, qint64 from, qint64 to, bool gap);
+    void sourceLostNow(int i, bool lost, qint64 now);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
     QString title_;
@@ -193,6 +209,7 @@ private:
     std::unique_ptr<AlarmBook> book_;
     QTimer alarmTimer_;
     std::unique_ptr<Journal> journal_;
+    std::unique_ptr<Backfill> backfill_;  // while some indicator fills its history from a store
     QTimer journalRetry_;
     qint64 journalDroppedSaid_ = 0;  // of the journal's dropped lines, those said
     bool frozen_ = false;

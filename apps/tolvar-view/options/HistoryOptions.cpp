@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -10,9 +11,15 @@
 
 namespace tolvar::view {
 
-bool isHistorySetting(const QString& key) {
-    return key == QLatin1String("history") || key == QLatin1String("history-style") || key == QLatin1String("record");
+const QStringList& historySettings() {
+    static const QStringList keys{QStringLiteral("history"),           QStringLiteral("history-style"),
+                                  QStringLiteral("record"),            QStringLiteral("backfill"),
+                                  QStringLiteral("backfill-query"),    QStringLiteral("backfill-label"),
+                                  QStringLiteral("backfill-token-env"), QStringLiteral("backfill-token-file")};
+    return keys;
 }
+
+bool isHistorySetting(const QString& key) { return historySettings().contains(key); }
 
 qint64 parseDuration(const QString& text) {
     static const struct {
@@ -52,6 +59,32 @@ bool applyHistorySetting(HistoryOptions& h, const QString& key, const QString& v
             *error = QStringLiteral("history-style: bad style '%1' (want band, peak or both)").arg(value);
             return false;
         }
+        return true;
+    }
+    if (key == QLatin1String("backfill")) {
+        const QUrl url(value, QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+            url.host().isEmpty()) {
+            *error = QStringLiteral("backfill: '%1' is not an http:// or https:// URL").arg(url.toDisplayString(QUrl::RemovePassword));
+            return false;
+        }
+        if (!url.password().isEmpty() || !url.userName().isEmpty()) {
+            *error = QStringLiteral("backfill: a login in the URL is visible to every user of the machine; "
+                                    "give a token with --backfill-token-env or --backfill-token-file");
+            return false;
+        }
+        h.backfillUrl = value;
+        return true;
+    }
+    if (key.startsWith(QLatin1String("backfill-")) && value.isEmpty()) {
+        *error = QStringLiteral("%1: no value given").arg(key);
+        return false;
+    }
+    if (key == QLatin1String("backfill-query")) return h.backfillQuery = value, true;
+    if (key == QLatin1String("backfill-label")) return h.backfillLabel = value, true;
+    if (key == QLatin1String("backfill-token-env")) return h.backfillTokenEnv = value, true;
+    if (key == QLatin1String("backfill-token-file")) {
+        h.backfillTokenFile = baseDir.isEmpty() || QDir::isAbsolutePath(value) ? value : QDir(baseDir).filePath(value);
         return true;
     }
     if (value.isEmpty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvar::view {
 
@@ -12,6 +13,15 @@ struct HistoryOptions {
     qint64 windowMs = 0;            // 0: no history, every picture as without it
     HistoryStyle style = HistoryStyle::Both;
     QString recordDir;              // "": no recording
+    // The window filled at the start from a Prometheus-compatible store
+    // (/api/v1/query_range): its base URL ("": none), the PromQL query that
+    // gives the indicator's channels, one series each, the label naming the
+    // channel of a series, and where a bearer token for the store comes
+    // from (a variable or a file, never the command line).
+    QString backfillUrl;
+    QString backfillQuery;
+    QString backfillLabel = QStringLiteral("channel");
+    QString backfillTokenEnv, backfillTokenFile;
 
     bool enabled() const { return windowMs > 0; }
     bool band() const { return style != HistoryStyle::Peak; }
@@ -21,8 +31,9 @@ struct HistoryOptions {
 // The longest window kept: a day.
 constexpr qint64 kMostHistoryMs = 24LL * 3600 * 1000;
 
-// "history", "history-style", "record": the settings this sets.
+// "history", "history-style", "record" and the "backfill" keys: the settings this sets.
 bool isHistorySetting(const QString& key);
+const QStringList& historySettings();
 // Sets one of them; a relative folder is taken from baseDir (a panel file's
 // folder), or from the current one. False, with *error, for a bad value.
 bool applyHistorySetting(HistoryOptions& h, const QString& key, const QString& value, const QString& baseDir,

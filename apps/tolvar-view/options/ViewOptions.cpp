@@ -37,7 +37,11 @@ QString usageText() {
                           "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n"
                           "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
                           "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
-                          "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n") +
+                          "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n"
+                          "  --backfill URL     fill the history window at the start from a Prometheus-compatible store\n"
+                          "  --backfill-query PROMQL   the series of the indicator's channels, one each\n"
+                          "  --backfill-label NAME     the label naming a series' channel (default channel)\n"
+                          "  --backfill-token-env NAME, --backfill-token-file FILE   a bearer token for the store\n") +
            sourceKeysUsage() +
            QStringLiteral(
                "other options:\n"
@@ -195,8 +199,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("normal-color"),
                             QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
                             QStringLiteral("off-delay"),  QStringLiteral("latching"), QStringLiteral("suppressed"),
-                            QStringLiteral("sound-no-data"),
-                            QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
+                            QStringLiteral("sound-no-data")};
+        keys << historySettings();
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;
     }();
@@ -316,6 +320,12 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
     for (const IndicatorSettings& s : view.indicators)
         if (s.source == QLatin1String("-") || s.source == QLatin1String("stdin:")) ++fromStdin;
     if (fromStdin > 1) return fail(QStringLiteral("standard input can feed one indicator only, not %1").arg(fromStdin));
+    for (const IndicatorSettings& s : view.indicators) {
+        if (s.history.backfillUrl.isEmpty()) continue;
+        if (!s.history.enabled()) return fail(QStringLiteral("--backfill needs --history DURATION (the window to fill)"));
+        if (s.history.backfillQuery.isEmpty())
+            return fail(QStringLiteral("--backfill needs --backfill-query PROMQL (the series of the channels)"));
+    }
     return view;
 }
 

@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "MetricsPage.h"
+
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -403,6 +405,8 @@ void WebServer::answer(const HttpRequest& r, const HttpFront::Reply& reply) {
     if (r.path == QLatin1String("/")) return reply(page("text/html; charset=utf-8", "index.html"));
     if (r.path == QLatin1String("/view.js")) return reply(page("text/javascript; charset=utf-8", "view.js"));
     if (r.path == QLatin1String("/view.css")) return reply(page("text/css; charset=utf-8", "view.css"));
+    if (r.path == QLatin1String("/metrics") && panel_.metrics)
+        return reply(HttpAnswer{200, kMetricsContentType, panel_.metrics(), {}});
     reply(text(404, "not found\n"));
 }
 
@@ -667,7 +671,8 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                        for (const AlarmRow& row : model.alarmRows()) rows << row.cells;
                        return rows;
                    },
-                   [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); }};
+                   [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); },
+                   [&model] { return metricsPage(model); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error, warnings)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),

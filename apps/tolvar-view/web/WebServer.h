@@ -63,6 +63,8 @@ struct WebPanel {
     std::function<QList<QStringList>()> alarms;
     // The bars some client has selected, told before pictures of them are drawn.
     std::function<void(int indicator, const std::set<int>& bars)> selections;
+    // The page /metrics serves (MetricsPage.h); unset: none.
+    std::function<QByteArray()> metrics{};
 };
 
 class WebServer : public QObject {

@@ -47,6 +47,15 @@ void TrendStrip::paintEvent(QPaintEvent*) {
     const qint64 now = nowMs();
     const auto x = [&](qint64 t) { return plot.left() + double(t - (now - window)) * plot.width() / double(window); };
 
+    // What came from the store of the past, not from the source: shaded and said.
+    for (const auto& [first, last] : c.history->backfilled()) {
+        if (last <= now - window) continue;
+        const QRectF filled(QPointF(std::max<double>(x(first), plot.left()), plot.top()),
+                            QPointF(std::min<double>(x(last), plot.right()), plot.bottom()));
+        p.fillRect(filled, QColor(48, 48, 64));
+        p.setPen(QColor(160, 160, 192));
+        p.drawText(filled.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, tr("back-filled"));
+    }
     p.setPen(QColor(128, 128, 128));
     p.drawRect(plot.adjusted(0, 0, -1, -1));
     p.setPen(Qt::white);

@@ -325,5 +325,65 @@ TEST(HistoryCell, AValueFromBeforeTheStartHasItsAge) {
     EXPECT_EQ(x[1].note.toStdString(), "no data in the last 10 min; no good value yet");
 }
 
+// Rows from a store of the past go before the rows shown, whenever they
+// come: the statistics take both, a shown row's spread stays, a stored row
+// at or after the first shown one is left out, and the window still ends
+// where it did.
+TEST(History, BackFilledRowsGoBeforeTheShownOnes) {
+    History h(1000, 10);
+    h.push(700, {50});
+    Spread spike = Spread::of(50);
+    spike.add(195);
+    h.push(800, {60}, {spike});
+    h.prepend({300, 400, 500, 700, 750}, {{20}, {N}, {90}, {5}, {5}});
+    EXPECT_EQ(h.rows(), 5u);
+    EXPECT_EQ(h.backfilled(), (std::vector<std::pair<qint64, qint64>>{{300, 500}}));
+    std::vector<std::pair<qint64, double>> rows;
+    h.forEach(0, [&](qint64 t, double v) { rows.emplace_back(t, v); });
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].first, 300);
+    EXPECT_TRUE(std::isnan(rows[1].second)) << "a gap in the store stays a gap";
+    EXPECT_EQ(rows[3], std::make_pair(qint64(700), 50.0));
+    auto st = h.stats(0);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->count, 4);
+    EXPECT_EQ(st->min, 20);
+    EXPECT_EQ(st->max, 195);
+    EXPECT_DOUBLE_EQ(st->mean, (20 + 90 + 50 + 60) / 4.0);
+    EXPECT_EQ(st->newestAt, 800);
+    // The store's rows leave the window like any.
+    h.expire(1400);
+    st = h.stats(0);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->min, 50);
+    h.reset();
+    EXPECT_TRUE(h.backfilled().empty());
+}
+
+// A gap of the live data filled from the store: its rows without data make
+// room for the stored ones, a row with data in it stays, and nothing outside
+// the gap is touched.
+TEST(History, AGapTakesTheStoredRowsBetweenItsEnds) {
+    History h(10000, 10);
+    h.push(100, {10, 11});
+    h.push(200, {N, N});
+    h.push(300, {N, 12});
+    h.push(400, {N, N});
+    h.push(500, {20, 21});
+    h.merge({50, 250, 350, 450, 500}, {{90, 90}, {30, 31}, {40, 41}, {50, 51}, {99, 99}}, 100, 500);
+    std::vector<qint64> times;
+    std::vector<double> first;
+    h.forEach(0, [&](qint64 t, double v) { times.push_back(t), first.push_back(v); });
+    EXPECT_EQ(times, (std::vector<qint64>{100, 250, 300, 350, 450, 500}));
+    EXPECT_EQ(first[1], 30);
+    EXPECT_TRUE(std::isnan(first[2])) << "the row with data on channel 1 stays as it was";
+    EXPECT_EQ(first[3], 40);
+    auto st = h.stats(0);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->min, 10);
+    EXPECT_EQ(st->max, 50);
+    EXPECT_EQ(h.backfilled(), (std::vector<std::pair<qint64, qint64>>{{250, 450}}));
+}
+
 }  // namespace
 }  // namespace tolvar::view

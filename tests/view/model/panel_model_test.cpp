@@ -11,6 +11,7 @@
 #include <tolvar/TolvarCore.h>
 
 #include "FakeSource.h"
+#include "ModelOnFake.h"
 #include "PanelModel.h"
 #include "TestSupport.h"
 
@@ -99,12 +100,7 @@ protected:
         s.lower = 150;
         s.upper = 180;
         if (adjust) adjust(s);
-        o.indicators.push_back(s);
-        std::vector<std::unique_ptr<Source>> sources;
-        auto fake = std::make_unique<FakeSource>();
-        source = fake.get();
-        sources.push_back(std::move(fake));
-        model = std::make_unique<PanelModel>(o, std::move(sources));
+        model = tolvar::test::ModelOnFake(o, s, &source);
         QObject::connect(model.get(), &PanelModel::alarmEvents, [this](const std::vector<AlarmEvent>& e) {
             for (const AlarmEvent& x : e)
                 events << QStringLiteral("%1 %2").arg(QString::fromLatin1(alarmEventName(x.kind))).arg(x.value.value_or(kNaN));

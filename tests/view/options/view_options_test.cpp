@@ -216,6 +216,16 @@ const UsageCase kUsageCases[] = {
     {"JournalSizeInWords", {"--journal-max-size", "10 MB", "-"},
      "--journal-max-size: bad size '10 MB' (want bytes, at least 1024, or with k, M or G)"},
     {"JournalKeepNone", {"--journal-keep", "0", "-"}, "--journal-keep: bad count '0' (want 1 to 1000)"},
+    {"BackfillNotHttp", {"--history", "1h", "--backfill", "ftp://store", "--backfill-query", "q", "-"},
+     "--backfill: 'ftp://store' is not an http:// or https:// URL"},
+    {"BackfillWithALogin", {"--history", "1h", "--backfill", "http://ann:hunter2@store:9090", "--backfill-query", "q", "-"},
+     "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
+     "--backfill-token-file"},
+    {"BackfillWithoutHistory", {"--backfill", "http://store:9090", "--backfill-query", "q", "-"},
+     "--backfill needs --history DURATION (the window to fill)"},
+    {"BackfillWithoutQuery", {"--history", "1h", "--backfill", "http://store:9090", "-"},
+     "--backfill needs --backfill-query PROMQL (the series of the channels)"},
+    {"EmptyBackfillLabel", {"--backfill-label=", "-"}, "--backfill-label: no value given"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });

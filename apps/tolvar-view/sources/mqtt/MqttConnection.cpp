@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -157,13 +158,19 @@ struct MqttConnection::Impl {
     bool up = false;
     QString down;  // why the connection is down, while it waits to retry ("" before the first try)
 
+    // The broker of cfg.endpoints in use or tried now, and whether the
+    // connection, gone down, goes on to another: set by the thread, read by any.
+    std::atomic<int> at{0};
+    std::atomic<bool> movingOn{false};
+
     // The thread's own.
     int connack = -1;
     QString libraryError;
 
     explicit Impl(const MqttBroker& b) : cfg(b) {}
 
-    QString where() const { return cfg.where(); }
+    const MqttEndpoint& endpoint() const { return cfg.endpoints[at.load()]; }
+    QString where() const { return endpoint().where(); }
 
     // Under m.
     void route() {
@@ -303,7 +310,7 @@ struct MqttConnection::Impl {
         if (!cfg.cafile.isEmpty()) conf.setCaCertificates(QSslCertificate::fromPath(cfg.cafile));
         conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
         s.setSslConfiguration(conf);
-        s.connectToHostEncrypted(cfg.host, quint16(cfg.port));
+        s.connectToHostEncrypted(endpoint().host, quint16(endpoint().port));
         s.waitForEncrypted(int(kLoginTimeoutMs));
         const QString cas = cfg.cafile.isEmpty() ? QStringLiteral("a CA this system trusts (name its CA with --cafile)")
                                                  : QStringLiteral("the CA in %1").arg(cfg.cafile);
@@ -316,7 +323,7 @@ struct MqttConnection::Impl {
                 return QStringLiteral("the broker's certificate is not valid before %1")
                     .arg(e.certificate().effectiveDate().toUTC().toString(Qt::ISODate));
             case QSslError::HostNameMismatch:
-                return QStringLiteral("the broker's certificate does not name %1").arg(cfg.host);
+                return QStringLiteral("the broker's certificate does not name %1").arg(endpoint().host);
             case QSslError::UnableToGetIssuerCertificate:
             case QSslError::UnableToGetLocalIssuerCertificate:
             case QSslError::UnableToVerifyFirstCertificate:
@@ -329,7 +336,7 @@ struct MqttConnection::Impl {
             }
         }
         if (libraryError.contains(QLatin1String("host name verification failed")))
-            return QStringLiteral("the broker's certificate does not name %1").arg(cfg.host);
+            return QStringLiteral("the broker's certificate does not name %1").arg(endpoint().host);
         const auto errors = s.sslHandshakeErrors();
         return errors.isEmpty() ? libraryError : errors.front().errorString();
     }
@@ -353,12 +360,13 @@ struct MqttConnection::Impl {
         return stop;
     }
 
-    // Every client hears it at once; the first says it.
-    void connectionDown(const QString& why, int retryMs) {
+    // Every client hears it at once; the first says it. `then` says what
+    // comes next: another broker at once, or a wait.
+    void connectionDown(const QString& why, const QString& then) {
         std::lock_guard lock(m);
         up = false;
         outbox.clear();  // a command is for now or never
-        down = QStringLiteral("%1; retrying in %2 s").arg(why).arg(retryMs / 1000);
+        down = why + QStringLiteral("; ") + then;
         for (std::size_t i = 0; i < members.size(); ++i) {
             members[i].told = false;
             members[i].client->onConnection(false, down, i == 0);
@@ -372,9 +380,10 @@ struct MqttConnection::Impl {
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* list = nullptr;
-        if (const int rc = ::getaddrinfo(cfg.host.toUtf8().constData(), QByteArray::number(cfg.port).constData(), &hints, &list);
+        const MqttEndpoint& e = endpoint();
+        if (const int rc = ::getaddrinfo(e.host.toUtf8().constData(), QByteArray::number(e.port).constData(), &hints, &list);
             rc != 0)
-            return QStringLiteral("cannot resolve the host name %1: %2").arg(cfg.host, QString::fromLocal8Bit(::gai_strerror(rc)));
+            return QStringLiteral("cannot resolve the host name %1: %2").arg(e.host, QString::fromLocal8Bit(::gai_strerror(rc)));
         std::optional<QString> why;
         for (addrinfo* a = list; a; a = a->ai_next) {
             const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -407,6 +416,7 @@ struct MqttConnection::Impl {
     struct Outcome {
         QString why;
         bool up = false;          // the broker accepted the login
+        qint64 upMs = 0;          // for so long
         bool olderMqtt = false;   // the broker does not speak MQTT 5
     };
 
@@ -464,16 +474,19 @@ struct MqttConnection::Impl {
         libraryError.clear();
         // Blocking for the TCP connect only, which was just seen to succeed;
         // TLS and the login run in the loop below, by the deadline.
-        int rc = mosquitto_connect_bind_v5(mosq, cfg.host.toUtf8().constData(), cfg.port, kKeepAliveSeconds, nullptr, props);
+        int rc = mosquitto_connect_bind_v5(mosq, endpoint().host.toUtf8().constData(), endpoint().port, kKeepAliveSeconds,
+                                           nullptr, props);
         int err = errno;
         mosquitto_property_free_all(&props);
         if (const int fd = mosquitto_socket(mosq); fd >= 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+        qint64 upSince = -1;
         while (rc == MOSQ_ERR_SUCCESS && !stopping()) {
             rc = mosquitto_loop(mosq, kLoopMs, 1);
             err = errno;
             if (connack == 0 && !out.up) {
                 out.up = true;
+                upSince = nowMs();
                 // The login and the TLS handshake are over, and with them what
                 // the library's log says of a failure; from here it would
                 // format a line for every packet, only to be thrown away.
@@ -487,6 +500,7 @@ struct MqttConnection::Impl {
         out.olderMqtt = protocol == MQTT_PROTOCOL_V5 &&
                         (connack == 1 || connack == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION ||
                          (connack < 0 && (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET)));
+        if (out.up) out.upMs = nowMs() - upSince;
         if (!stopping()) out.why = reason(rc, err, out.up);
         mosquitto_disconnect(mosq);
         mosquitto_destroy(mosq);
@@ -495,17 +509,34 @@ struct MqttConnection::Impl {
 
     void run() {
         Backoff backoff;
-        int protocol = MQTT_PROTOCOL_V5;
+        const int n = int(cfg.endpoints.size());
+        std::vector<int> protocol(std::size_t(n), MQTT_PROTOCOL_V5);
+        int failed = 0;  // brokers of the list failed in a row
         while (!stopping()) {
-            const Outcome o = attempt(protocol);
+            const int i = at.load();
+            const Outcome o = attempt(protocol[std::size_t(i)]);
             if (stopping()) break;
-            if (o.up) backoff.reset();
             if (o.olderMqtt) {
-                protocol = MQTT_PROTOCOL_V311;  // and at once: nothing failed but the version
+                protocol[std::size_t(i)] = MQTT_PROTOCOL_V311;  // and at once: nothing failed but the version
                 continue;
             }
+            if (o.up) backoff.reset();
+            if (o.up && o.upMs >= Backoff::kFirstMs) failed = 0;
+            if (++failed < n) {
+                const int next = (i + 1) % n;
+                movingOn = true;
+                connectionDown(o.why, QStringLiteral("trying %1").arg(cfg.endpoints[next].where()));
+                movingOn = false;
+                at = next;
+                continue;
+            }
+            failed = 0;
             const int retryMs = backoff.next();
-            connectionDown(o.why, retryMs);
+            connectionDown(o.why, n == 1 ? QStringLiteral("retrying in %1 s").arg(retryMs / 1000)
+                                         : QStringLiteral("no broker of the list answered; trying %1 again in %2 s")
+                                               .arg(cfg.endpoints.front().where())
+                                               .arg(retryMs / 1000));
+            at = 0;
             if (!waitFor(retryMs)) break;
         }
     }
@@ -519,6 +550,10 @@ std::shared_ptr<MqttConnection> MqttConnection::get(const MqttBroker& broker) {
 MqttConnection::MqttConnection(const MqttBroker& broker) : broker_(broker), d_(std::make_unique<Impl>(broker)) {
     initLibraryOnce();
 }
+
+QString MqttConnection::where() const { return d_->where(); }
+
+bool MqttConnection::movingOn() const { return d_->movingOn.load(); }
 
 MqttConnection::~MqttConnection() {
     if (!d_->thread.joinable()) return;
@@ -614,7 +649,11 @@ void MqttFeed::problemLocked(QString text) {
 }
 
 void MqttFeed::stateLocked(SourceState s, QString why) {
-    state_ = std::make_pair(s, std::move(why));
+    if (!states_.isEmpty() && states_.back().first != SourceState::Failed) states_.removeLast();
+    // A connection that fails over and over before the GUI thread looks
+    // (no broker answers) is told by its latest failure.
+    if (!states_.isEmpty() && s == SourceState::Failed && states_.back().first == SourceState::Failed) states_.removeLast();
+    states_.push_back({s, std::move(why)});
     postLocked();
 }
 
@@ -622,25 +661,25 @@ void MqttFeed::deliverNow() { flush(false); }
 
 void MqttFeed::flush(bool fromTimer) {
     if (fromTimer) timerArmed_ = false;
-    std::optional<std::pair<SourceState, QString>> state;
+    QList<std::pair<SourceState, QString>> states;
     QStringList problems;
     int dropped = 0;
     std::optional<Reading> r;
     {
         std::lock_guard lock(m);
-        state = std::exchange(state_, std::nullopt);
+        states = std::exchange(states_, {});
         problems = std::exchange(problems_, QStringList());
         dropped = std::exchange(droppedProblems_, 0);
         if (std::exchange(dirty, false)) r = readingLocked();
         // After news, the next look is ours to time (the thread posts none
         // meanwhile); after a quiet gap, the next message posts one at once.
         // One timer at a time, however often the view asks in between.
-        flushPosted_ = state || !problems.isEmpty() || r || timerArmed_;
+        flushPosted_ = !states.isEmpty() || !problems.isEmpty() || r || timerArmed_;
     }
-    if ((state || !problems.isEmpty() || r) && !std::exchange(timerArmed_, true))
+    if ((!states.isEmpty() || !problems.isEmpty() || r) && !std::exchange(timerArmed_, true))
         QTimer::singleShot(flushGapMs_, owner, [this] { flush(true); });
     handedOver();
-    if (state) emit owner->stateChanged(state->first, state->second);
+    for (const auto& [state, why] : states) emit owner->stateChanged(state, why);
     for (const QString& p : problems) emit owner->problem(p);
     if (dropped > 0) emit owner->problem(QStringLiteral("%1 more problems like the ones above").arg(dropped));
     if (r) emit owner->reading(*r);

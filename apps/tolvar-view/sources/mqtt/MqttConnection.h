@@ -4,6 +4,16 @@
 // its clients ask for (each filter once), hands each message to the clients
 // whose filters match it, and reconnects with the sources' backoff. A broker
 // going down is one event for all of its clients, and one message.
+//
+// A connection may name several brokers, the nodes of one cluster: they are
+// tried in the order given. The one lost, or one that cannot be reached,
+// hands over to the next at once, and the filters are subscribed there
+// again; once every broker of the list has failed in a row, the backoff's
+// wait comes before the list is tried again from its first. A connection
+// that held for less than a second counts as failed, so that a cluster whose
+// nodes each take the login and drop it is not cycled through without a
+// pause. Each broker is spoken to in MQTT 5 until it answers that it speaks
+// only 3.1.1.
 #pragma once
 
 #include "Source.h"
@@ -20,16 +30,22 @@ struct mosquitto_message;
 
 namespace tolvar::view {
 
-// What makes two connections the same one: the broker, the login and TLS.
-struct MqttBroker {
-    bool tls = false;
+// One broker of a connection's list.
+struct MqttEndpoint {
     QString host;
     int port = 0;
+    bool operator==(const MqttEndpoint&) const = default;
+    QString where() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
+};
+
+// What makes two connections the same one: the brokers, the login and TLS.
+struct MqttBroker {
+    bool tls = false;
+    QList<MqttEndpoint> endpoints;  // tried in this order; never empty
     QString user;
     std::optional<QByteArray> password;
-    QString cafile;  // with tls: the CA that signed the broker's certificate ("": the system's)
+    QString cafile;  // with tls: the CA that signed the brokers' certificates ("": the system's)
     bool operator==(const MqttBroker&) const = default;
-    QString where() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
 };
 
 // Why a connection attempt or a connection ended, for a person, from a
@@ -63,6 +79,12 @@ public:
     ~MqttConnection();
 
     const MqttBroker& broker() const { return broker_; }
+    // host:port of the broker in use, or tried now. Any thread, also from
+    // within a client's callback.
+    QString where() const;
+    // Whether the connection, just gone down, goes on to another broker of
+    // its list at once (a client's onConnection(false) may ask).
+    bool movingOn() const;
 
     // Adds a client with its topic filters; the connection starts with its
     // first client. GUI thread only; the news of a connection already up or
@@ -99,7 +121,13 @@ public:
     // Leaves the connection: no callback runs once it returns. A derived feed
     // calls it first thing in its destructor, while its parts still stand.
     void leave();
-    QString where() const { return connection_->broker().where(); }
+    // The broker in use, or tried now.
+    QString where() const { return connection_->where(); }
+    // What the status says of a source receiving: nothing on a broker of its
+    // own; on a list, the broker it receives from.
+    QString via() const {
+        return connection_->broker().endpoints.size() > 1 ? QStringLiteral("via %1").arg(where()) : QString();
+    }
     // On the GUI thread: hands over at once what has come (the owner's
     // deliverPending), without waiting for the next look.
     void deliverNow();
@@ -130,7 +158,11 @@ private:
     // Under m.
     QStringList problems_;
     int droppedProblems_ = 0;
-    std::optional<std::pair<SourceState, QString>> state_;
+    // The states since the last hand-over, in order: a broker lost and the
+    // next one joined between two hand-overs are both told, the loss first,
+    // so that the loss is journaled however fast the move was. Only the
+    // last of several in a row that are no failure is kept.
+    QList<std::pair<SourceState, QString>> states_;
     bool flushPosted_ = false;
     bool timerArmed_ = false;  // the GUI thread's: a look is due in flushGapMs_
 };

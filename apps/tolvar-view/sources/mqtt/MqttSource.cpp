@@ -23,6 +23,46 @@ constexpr int kMaxChannels = 65536;
 
 bool hasWildcard(const QString& topic) { return topic.contains(u'+') || topic.contains(u'#'); }
 
+// One broker of a locator's list: host, host:port, [v6] or [v6]:port.
+std::optional<MqttEndpoint> parseEndpoint(const QString& text, int defaultPort, const QString& locator, QString* error) {
+    MqttEndpoint e;
+    QString portText;
+    if (text.startsWith(u'[')) {  // [::1]:1883
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0) {
+            *error = QStringLiteral("%1: unclosed '[' in the host").arg(locator);
+            return std::nullopt;
+        }
+        e.host = text.mid(1, close - 1);
+        const QString after = text.mid(close + 1);
+        if (!after.isEmpty() && !after.startsWith(u':')) {
+            *error = QStringLiteral("%1: unexpected text after the host").arg(locator);
+            return std::nullopt;
+        }
+        if (!after.isEmpty()) portText = after.mid(1);
+    } else if (const qsizetype colon = text.lastIndexOf(u':'); colon >= 0) {
+        e.host = text.left(colon);
+        portText = text.mid(colon + 1);
+    } else {
+        e.host = text;
+    }
+    if (e.host.isEmpty()) {
+        *error = QStringLiteral("%1: no host").arg(locator);
+        return std::nullopt;
+    }
+    e.port = defaultPort;
+    if (!portText.isNull()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            *error = QStringLiteral("%1: the port must be a number from 1 to 65535").arg(locator);
+            return std::nullopt;
+        }
+        e.port = port;
+    }
+    return e;
+}
+
 }  // namespace
 
 std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOptions& options, QString* error) {
@@ -57,40 +97,15 @@ std::optional<MqttConfig> parseMqttLocator(const QString& locator, const MqttOpt
             return std::nullopt;
         }
     }
-    QString portText;
-    if (authority.startsWith(u'[')) {  // [::1]:1883
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0) {
-            *error = QStringLiteral("%1: unclosed '[' in the host").arg(locator);
+    // host1:port1,host2:port2,...: the nodes of a cluster, tried in this order.
+    for (const QString& one : authority.split(u',')) {
+        auto endpoint = parseEndpoint(one, c.tls ? 8883 : 1883, locator, error);
+        if (!endpoint) return std::nullopt;
+        if (c.endpoints.contains(*endpoint)) {
+            *error = QStringLiteral("%1: the broker %2 is named twice").arg(locator, endpoint->where());
             return std::nullopt;
         }
-        c.host = authority.mid(1, close - 1);
-        const QString after = authority.mid(close + 1);
-        if (!after.isEmpty() && !after.startsWith(u':')) {
-            *error = QStringLiteral("%1: unexpected text after the host").arg(locator);
-            return std::nullopt;
-        }
-        portText = after.mid(1);
-        if (after.isEmpty()) portText.clear();
-    } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
-        c.host = authority.left(colon);
-        portText = authority.mid(colon + 1);
-    } else {
-        c.host = authority;
-    }
-    if (c.host.isEmpty()) {
-        *error = QStringLiteral("%1: no host").arg(locator);
-        return std::nullopt;
-    }
-    c.port = c.tls ? 8883 : 1883;
-    if (!portText.isNull()) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            *error = QStringLiteral("%1: the port must be a number from 1 to 65535").arg(locator);
-            return std::nullopt;
-        }
-        c.port = port;
+        c.endpoints.push_back(*endpoint);
     }
 
     if (!options.channels.isEmpty()) {
@@ -281,7 +296,7 @@ struct MqttSource::Feed : MqttFeed {
             }
         } else if (!heard) {
             heard = true;
-            stateLocked(SourceState::Receiving, QString());
+            stateLocked(SourceState::Receiving, via());
         }
         if (payload.size() > kMaxPayloadBytes) {
             problem(QStringLiteral("a payload of %1 bytes is over the cap of %2 bytes; ignored")

@@ -28,8 +28,7 @@ struct MqttConfig {
     enum class Layout { Group, Wildcard, ChannelList };
     QString locator;  // as the user wrote it (it never holds a password)
     bool tls = false;
-    QString host;
-    int port = 0;
+    QList<MqttEndpoint> endpoints;  // host1:port1,host2:port2,...: tried in this order
     QString user;
     std::optional<QByteArray> password;
     QString topic;        // Group and Wildcard: the subscription
@@ -43,7 +42,7 @@ struct MqttConfig {
     int redrawMs = 100;  // the least time between two redraws of what it feeds (--max-fps)
 
     // The connection it reads through, which every source with the same one shares.
-    MqttBroker broker() const { return {tls, host, port, user, password, cafile}; }
+    MqttBroker broker() const { return {tls, endpoints, user, password, cafile}; }
 };
 
 // Checks the URL and the options and reads the password; a usage error

@@ -221,6 +221,7 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
     const bool ours = deviceMode_ ? device == target_.device
                                   : type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
     const bool nodeMessage = type == MessageType::NBirth || type == MessageType::NData || type == MessageType::NDeath;
+    const bool resumable = std::exchange(resumable_, false);
     pb::Payload& p = *scratch_;
     if (const auto unreadable = read(payload)) {
         const QString what = QStringLiteral("%1%2: %3")
@@ -237,6 +238,8 @@ Session::Outcome Session::take(MessageType type, const QString& device, QByteArr
         lastSeq_ = -1;
         return out;
     }
+
+    if (resumable) resume(type, p, now);
 
     if (type == MessageType::NDeath) {
         const auto bd = bdSeqOf(p);
@@ -522,7 +525,29 @@ void Session::unborn(const QString& why, qint64 now) {
 void Session::lost(const QString& why, qint64 now) {
     nodeBorn_ = false;
     lastSeq_ = -1;
+    resumable_ = false;
+    held_.clear();
     unborn(why, now);
+}
+
+void Session::moved(const QString& why, qint64 now) {
+    resumable_ = born_ && lastSeq_ >= 0;
+    held_ = resumable_ ? bars_ : QVector<Bar>();
+    unborn(why, now);
+}
+
+void Session::resume(MessageType type, const pb::Payload& p, qint64 now) {
+    QVector<Bar> held = std::exchange(held_, {});
+    // A BIRTH or a DEATH states the session afresh; a message out of the
+    // sequence says that some were missed in the move.
+    const bool follows = (type == MessageType::NData || type == MessageType::DData || type == MessageType::DBirth ||
+                          type == MessageType::DDeath) &&
+                         p.has_seq() && int(p.seq() % 256) == (lastSeq_ + 1) % 256;
+    if (!follows) return;
+    bars_ = std::move(held);
+    for (Bar& b : bars_)
+        if (b.stamp >= 0) b.stamp = now;
+    born_ = true;
 }
 
 bool Session::confirm(qint64 now) {

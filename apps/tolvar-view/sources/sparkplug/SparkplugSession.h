@@ -63,6 +63,11 @@ public:
     // The broker is out of reach: every channel is no data, for this reason,
     // and the node's session has to be learnt again from a BIRTH.
     void lost(const QString& why, qint64 now);
+    // The connection moved to another broker of its cluster: every channel is
+    // no data as for lost(), but if the node's next message carries its
+    // sequence on, nothing was missed and the session stands again with its
+    // values; any other message (or none) needs a BIRTH, as after lost().
+    void moved(const QString& why, qint64 now);
     // The values of a standing session stay current until the node says
     // otherwise (a report by exception carries only changes): their stamps
     // become `now`. True when any channel is current.
@@ -102,6 +107,9 @@ private:
     // no data until the next BIRTH.
     bool seqFollows(const tolvar::sparkplug::Payload& p, qint64 now, QStringList* problems);
 
+    // After moved(): the next message decides whether the session stands again.
+    void resume(MessageType type, const tolvar::sparkplug::Payload& p, qint64 now);
+
     Target target_;
     bool deviceMode_;
     bool born_ = false;               // the watched node or device has a known BIRTH
@@ -123,6 +131,8 @@ private:
     int indexOfAlias(std::uint64_t alias) const;
     QHash<QString, int> byName_;
     QVector<Bar> bars_;
+    bool resumable_ = false;  // moved(): the bars of the standing session are kept in held_
+    QVector<Bar> held_;
     SpreadKeeper spreads_;  // by bar
     QString units_;
     // Each message is read into this one: its metrics' memory serves the next.

@@ -136,7 +136,7 @@ struct SparkplugSource::Feed : MqttFeed {
         std::lock_guard lock(m);
         if (!heard) {
             heard = true;
-            stateLocked(SourceState::Receiving, QString());
+            stateLocked(SourceState::Receiving, via());
         }
         // A BIRTH or DATA the broker kept from who knows when is no part of the session now.
         if (msg.retain) {
@@ -194,7 +194,11 @@ struct SparkplugSource::Feed : MqttFeed {
             return;
         }
         // A broker we cannot hear tells nothing of the node: every bar shows that at once.
-        session.lost(QStringLiteral("no connection to the broker"), nowMs());
+        // On to another broker of the list, the session may carry on there.
+        if (connection().movingOn())
+            session.moved(QStringLiteral("no connection to the broker"), nowMs());
+        else
+            session.lost(QStringLiteral("no connection to the broker"), nowMs());
         dirty = true;
         // Said once by one of the sources that share the connection.
         if (speaks) problemLocked(why);

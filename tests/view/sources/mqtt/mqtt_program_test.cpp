@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -182,6 +185,89 @@ TEST_F(ViewOverMqtt, SectionsOnOneBrokerHearItsLossOnceAndComeBackTogether) {
         60s))
         << run.stderrText().toStdString();
     EXPECT_EQ(run.stderrText().count("lost the connection to 127.0.0.1"), 1) << run.stderrText().toStdString();
+}
+
+// The view on every node of a cluster, the first of them killed (SIGKILL)
+// while a publisher on the second sends: the bars go to no data, then live
+// again through another node, and the journal has one data-lost and one
+// data-restored for the move, never a pair per node tried. How fast is
+// measured by the bench (bench/view-failover-bench.cpp).
+class Failover {
+public:
+    // nodes: the MQTT ports, the killed one first, the publisher's second.
+    Failover(const QList<int>& nodes, std::function<void()> kill, std::function<QString()> log)
+        : nodes_(nodes), kill_(std::move(kill)), log_(std::move(log)), pub_(nodes[1]) {}
+
+    void run() {
+        QStringList brokers;
+        for (int port : nodes_) brokers << QStringLiteral("127.0.0.1:%1").arg(port);
+        ViewRun view(QStringList(kThreshold) << "--trace" << "--stale" << "1" << "--journal" << journal_
+                                            << "mqtt://" + brokers.join(',') + "/plant/group");
+        QTimer sender;
+        QObject::connect(&sender, &QTimer::timeout, [&] { pub_.send("plant/group", "[100, 170]"); });
+        sender.start(100);
+        auto live = [&](qint64 after) {
+            return !view.trace.empty() && view.trace.back().seenMs > after && view.trace.back().normal == 1 &&
+                   view.trace.back().warning == 1;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return live(0); }, 30s)) << view.stderrText().toStdString() << log_().toStdString();
+        ASSERT_TRUE(connectedTo(view.pid(), nodes_[0])) << "the view begins with the first broker of its list";
+
+        kill_();
+        // The loss is journaled however fast the move: over loopback it may
+        // come before the next picture, which then shows the new broker's data.
+        ASSERT_TRUE(WaitUntil([&] { return events("data-lost") == 1; }, 20s)) << view.stderrText().toStdString();
+        const qint64 lost = view.now();
+        // A NATS node killed while it led one of JetStream's groups leaves the
+        // others taking no MQTT session for some seconds, until they have
+        // chosen a new leader (about 9 s here): the bound allows for that.
+        ASSERT_TRUE(WaitUntil([&] { return live(lost); }, 60s)) << view.stderrText().toStdString() << log_().toStdString();
+        EXPECT_FALSE(connectedTo(view.pid(), nodes_[0]));
+        EXPECT_TRUE(connectedTo(view.pid(), nodes_[1]) || connectedTo(view.pid(), nodes_[2 % nodes_.size()]));
+        EXPECT_TRUE(view.stderrText().contains(QStringLiteral("lost the connection to 127.0.0.1:%1; trying 127.0.0.1:%2")
+                                                   .arg(nodes_[0])
+                                                   .arg(nodes_[1])))
+            << view.stderrText().toStdString();
+        // Live for a while more: nothing else goes to the journal.
+        const std::size_t shown = view.trace.size();
+        ASSERT_TRUE(WaitUntil([&] { return view.trace.size() >= shown + 5 && events("data-restored") == 1; }, 20s));
+        EXPECT_EQ(events("data-lost"), 1) << journalText().toStdString();
+        EXPECT_EQ(events("data-restored"), 1) << journalText().toStdString();
+    }
+
+private:
+    QString journalText() const {
+        QFile f(journal_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    int events(const QString& kind) const {
+        int n = 0;
+        for (const QString& line : journalText().split(u'\n', Qt::SkipEmptyParts))
+            n += QJsonDocument::fromJson(line.toUtf8()).object().value("event").toString() == kind;
+        return n;
+    }
+
+    QList<int> nodes_;
+    std::function<void()> kill_;
+    std::function<QString()> log_;
+    TestPublisher pub_;
+    QTemporaryDir dir_;
+    QString journal_ = dir_.filePath("journal.jsonl");
+};
+
+TEST(ViewOverABrokerCluster, ThreeNatsNodesOneKilled) {
+    TestNatsCluster cluster(3);
+    ASSERT_TRUE(cluster.start()) << cluster.log().toStdString();
+    Failover({cluster.mqttPort(0), cluster.mqttPort(1), cluster.mqttPort(2)}, [&] { cluster.kill(0); },
+             [&] { return cluster.log(); })
+        .run();
+}
+
+TEST(ViewOverABrokerCluster, TwoBridgedMosquittosOneKilled) {
+    BridgedBrokers brokers;
+    ASSERT_TRUE(brokers.start()) << brokers.log().toStdString();
+    Failover({brokers.first->port(), brokers.second.port()}, [&] { brokers.first->kill(); }, [&] { return brokers.log(); })
+        .run();
 }
 
 TEST(ViewOverMqttSecurity, AWrongPasswordIsSaidAndNeverShown) {

@@ -609,8 +609,25 @@ INSTANTIATE_TEST_SUITE_P(
         LocatorCase{"wildcard_channel", "mqtt://h/a", {"x/#"}, "", "not a topic name"},
         LocatorCase{"cafile_without_tls", "mqtt://h/a", {}, "/etc/hostname", "--cafile goes with mqtts://"},
         LocatorCase{"missing_cafile", "mqtts://h/a", {}, "/nonexistent/ca.crt", "cannot read the CA file"},
-        LocatorCase{"other_scheme", "http://h/a", {}, "", "not an mqtt://"}),
+        LocatorCase{"other_scheme", "http://h/a", {}, "", "not an mqtt://"},
+        LocatorCase{"broker_list", "mqtt://h1,h2:1884,[::1]:1885/a/#", {}, "", nullptr},
+        LocatorCase{"empty_broker_in_list", "mqtt://h1,,h2/a", {}, "", "no host"},
+        LocatorCase{"broker_named_twice", "mqtt://h1:1883,h2,h1/a", {}, "", "the broker h1:1883 is named twice"},
+        LocatorCase{"bad_port_in_list", "mqtt://h1,h2:0/a", {}, "", "port must be a number"},
+        LocatorCase{"password_in_list_url", "mqtt://reader:hunter2@h1,h2/a", {}, "", "--password-env or --password-file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A list of brokers shares the user, the TLS and the default port; each
+// broker may name its own port.
+TEST(MqttLocatorList, EachBrokerInOrderWithItsPort) {
+    QString error;
+    const auto c = parseMqttLocator("mqtts://reader@n1,n2:8884,[::1]/plant/#", {}, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_EQ(c->endpoints, (QList<MqttEndpoint>{{"n1", 8883}, {"n2", 8884}, {"::1", 8883}}));
+    EXPECT_EQ(c->user, "reader");
+    EXPECT_EQ(c->topic, "plant/#");
+    EXPECT_TRUE(c->broker().tls);
+}
 
 TEST(MqttLocatorPassword, AnEmptyPasswordFileIsRefused) {
     QTemporaryDir dir;
@@ -635,7 +652,7 @@ TEST(MqttLocatorPassword, ComesFromTheNamedVariableAndNeedsAUser) {
     const auto c = parseMqttLocator("mqtts://u@h/a", o, &error);
     ASSERT_TRUE(c) << error.toStdString();
     EXPECT_EQ(c->password, QByteArray("pw"));
-    EXPECT_EQ(c->port, 8883);
+    EXPECT_EQ(c->endpoints, (QList<MqttEndpoint>{{"h", 8883}}));
     EXPECT_FALSE(parseMqttLocator("mqtt://h/a", o, &error));
     EXPECT_TRUE(error.contains("needs a user name"));
     o.passwordEnv = "TOLVAR_TEST_PW_UNSET";

@@ -444,6 +444,45 @@ TEST(SparkplugSession, AnUnreadableMessageOrALostBrokerEndsTheSession) {
     EXPECT_TRUE(h.rebirth);
 }
 
+// On a move to another broker of the cluster the bars are no data at once;
+// the node's next message in its sequence says nothing was missed and brings
+// the session back, values and all; one out of it, or a BIRTH's absence
+// after a loss of the broker, needs a BIRTH.
+TEST(SparkplugSession, AMoveCarriesTheSessionOnOnlyIfTheSequenceDoes) {
+    struct Case {
+        const char* name;
+        std::uint64_t nextSeq;
+        QVector<double> shown;
+        bool rebirth;
+    } cases[] = {
+        {"in sequence", 2, {7, -4}, false},
+        {"messages missed in the move", 3, {NaN, NaN}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h(node());
+        h.take(MessageType::NBirth, twoMetricBirth());
+        h.take(MessageType::NData, payload({{.alias = 2, .type = pb::Int32, .value = std::int64_t(-4)}}, 1));
+        h.s.moved("no connection to the broker", 200);
+        EXPECT_VALUES(h, {NaN, NaN});
+        EXPECT_EQ(h.s.reading().reasons.front(), "no connection to the broker");
+        h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 7.0}}, c.nextSeq), {}, 300);
+        EXPECT_VALUES(h, c.shown);
+        EXPECT_EQ(h.rebirth, c.rebirth);
+        if (!c.rebirth) {
+            EXPECT_EQ(h.s.reading().stamps, (QVector<qint64>{300, 300}));
+        }
+    }
+    // A loss after the move (no broker of the list answered) ends the session.
+    Host h(node());
+    h.take(MessageType::NBirth, twoMetricBirth());
+    h.s.moved("no connection to the broker", 200);
+    h.s.lost("no connection to the broker", 250);  // and then no broker of the list answered
+    h.take(MessageType::NData, payload({{.alias = 1, .type = pb::Double, .value = 7.0}}, 1), {}, 300);
+    EXPECT_VALUES(h, {NaN, NaN});
+    EXPECT_TRUE(h.rebirth);
+}
+
 TEST(SparkplugSession, AStandingSessionKeepsItsValuesCurrent) {
     Host h(node({"a", "b"}));
     EXPECT_FALSE(h.s.confirm(500));  // nothing heard: nothing to vouch for

@@ -13,6 +13,7 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -357,6 +358,62 @@ TEST_F(SparkplugHost, TheReferenceEdgeNodesLargestBirthComesThrough) {
     EXPECT_EQ(rec->latest().units, "kPa");
 }
 
+// A client of the source's own connection on a probe topic: subscribed in
+// the same SUBSCRIBE as the source's filters (one a QoS), so a probe that
+// comes through says the node's messages will too.
+struct Probe : MqttConnection::Client {
+    std::atomic<bool> heard{false};
+    void onMessage(const mosquitto_message&) override { heard = true; }
+    void onConnection(bool, const QString&, bool) override {}
+    void onRefused(const QStringList&, bool) override {}
+};
+
+// The source moves from a broker killed to the one bridged with it, where
+// the node publishes: its bars are no data at once, and the node's next DATA
+// in sequence brings the session back without a BIRTH, the metric it did not
+// carry with its old value.
+TEST(SparkplugFailover, TheSessionCarriesOnWhereTheSequenceDoes) {
+    BridgedBrokers brokers;
+    ASSERT_TRUE(brokers.start()) << brokers.log().toStdString();
+    TestBroker& first = *brokers.first;
+    TestBroker& second = brokers.second;
+    QString error;
+    const auto c = parseSparkplugLocator(QStringLiteral("spb://127.0.0.1:%1,127.0.0.1:%2/G/N").arg(first.port()).arg(second.port()),
+                                         {}, false, {}, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    SparkplugSource src(*c);
+    SourceRecorder rec(src);
+    src.start();
+    Probe probe;
+    const auto connection = MqttConnection::get(c->broker.broker());
+    connection->attach(&probe, {"probe/#"});
+    struct Detach {
+        MqttConnection& c;
+        Probe& p;
+        ~Detach() { c.detach(&p); }
+    } detach{*connection, probe};
+    TestPublisher pub(second.port());
+    auto subscribed = [&] {
+        probe.heard = false;
+        return waitUntil([&] { return pub.publish("probe/x", "1") && waitUntil([&] { return probe.heard.load(); }, 200); },
+                         kBound);
+    };
+    ASSERT_TRUE(subscribed()) << "through the bridge";
+    EdgeNode node(second.port());
+    ASSERT_TRUE(node.ready());
+    ASSERT_TRUE(node.send(kBirth));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({1.5, -4}); }, kBound));
+
+    first.kill();
+    ASSERT_TRUE(waitUntil([&] { return reasonsAre(rec, "no connection to the broker"); }, kBound));
+    ASSERT_TRUE(subscribed()) << "on the second broker";
+    EXPECT_TRUE(rec.sawState(SourceState::Waiting, QStringLiteral("connected to 127.0.0.1:%1").arg(second.port())));
+    ASSERT_TRUE(node.send(R"({"type":"NDATA","metrics":[{"alias":1,"type":"Double","value":2}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rec.latestIs({2, -4}); }, kBound));
+    EXPECT_TRUE(rec.sawState(SourceState::Receiving, QStringLiteral("via 127.0.0.1:%1").arg(second.port())));
+    EXPECT_FALSE(rec.sawProblem("held back"));
+}
+
 TEST(SparkplugSource, LocatorsAndTheirFaults) {
     struct Case {
         const char* locator;
@@ -371,6 +428,8 @@ TEST(SparkplugSource, LocatorsAndTheirFaults) {
         {"spb://host/G/N?metrics=a", "no '?' or '#' here"},
         {"spb://user:pw@host/G/N", "give it with --password-env or --password-file"},
         {"spb://host:0/G/N", "spb://host:0/G/N: the port must be a number from 1 to 65535"},
+        {"spb://n1:1883,n2,n3:1884/G/N", ""},
+        {"spb://n1,n1:1883/G/N", "spb://n1,n1:1883/G/N: the broker n1:1883 is named twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locator);
@@ -386,7 +445,7 @@ TEST(SparkplugSource, LocatorsAndTheirFaults) {
     const auto cfg = parseSparkplugLocator("spbs://reader@host:8884/G/N/dev%201", {}, false, {}, &error);
     ASSERT_TRUE(cfg);
     EXPECT_TRUE(cfg->broker.tls);
-    EXPECT_EQ(cfg->broker.port, 8884);
+    EXPECT_EQ(cfg->broker.endpoints, (QList<MqttEndpoint>{{"host", 8884}}));
     EXPECT_EQ(cfg->broker.user, "reader");
     EXPECT_EQ(cfg->target.device, "dev 1");
     EXPECT_EQ(cfg->broker.topics, (QStringList{"spBv1.0/G/NBIRTH/N", "spBv1.0/G/NDATA/N", "spBv1.0/G/NDEATH/N",

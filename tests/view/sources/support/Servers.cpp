@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -193,6 +197,140 @@ void TestBroker::pause(bool paused) {
 
 QString TestBroker::log() const { return proc_ ? QString::fromUtf8(proc_->readAll()) : QString(); }
 
+void TestBroker::kill() {
+    if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+    proc_->kill();
+    proc_->waitForFinished(5000);
+}
+
+qint64 TestBroker::pid() const { return proc_ ? proc_->processId() : 0; }
+
+bool BridgedBrokers::start() {
+    if (!second.start()) return false;
+    first.emplace(TestBroker::Config{.passwords = false, .tls = false,
+                        .extra = "connection peer\naddress 127.0.0.1:" + QByteArray::number(second.port()) +
+                                 "\ntopic # both 0\ncleansession true\n",
+                        .certFile = {}});
+    return first->start();
+}
+
+struct TestNatsCluster::Node {
+    int client = 0, route = 0, mqtt = 0, monitor = 0;
+    std::unique_ptr<QProcess> proc;
+};
+
+TestNatsCluster::TestNatsCluster(int nodes) {
+    for (int i = 0; i < nodes; ++i) nodes_.push_back(std::make_unique<Node>());
+}
+
+TestNatsCluster::~TestNatsCluster() { stop(); }
+
+void TestNatsCluster::stop() {
+    for (auto& n : nodes_) stopChild(n->proc);
+}
+
+bool TestNatsCluster::start() {
+    // A port freePort() gave out may go to another check's server before
+    // this node listens on it: the whole cluster again, on other ports.
+    for (int tries = 0; tries < 5; ++tries)
+        if (startOnce()) return true;
+    return false;
+}
+
+bool TestNatsCluster::startOnce() {
+    stop();
+    for (auto& n : nodes_) *n = {freePort(), freePort(), freePort(), freePort(), nullptr};
+    QByteArray routes;
+    for (const auto& n : nodes_)
+        routes += QByteArray(routes.isEmpty() ? "" : ", ") + "nats-route://127.0.0.1:" + QByteArray::number(n->route);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        Node& n = *nodes_[i];
+        const QByteArray name = "n" + QByteArray::number(int(i) + 1);
+        const QString store = dir_.filePath(QString::fromLatin1(name));
+        QDir(store).removeRecursively();
+        const QByteArray conf = "server_name: " + name + "\n"
+                                "listen: 127.0.0.1:" + QByteArray::number(n.client) + "\n"
+                                "jetstream { store_dir: \"" + QFile::encodeName(store) + "\" }\n"
+                                "cluster { name: tolvar; listen: 127.0.0.1:" + QByteArray::number(n.route) +
+                                "; routes: [" + routes + "] }\n"
+                                "mqtt { listen: 127.0.0.1:" + QByteArray::number(n.mqtt) + " }\n"
+                                "http: 127.0.0.1:" + QByteArray::number(n.monitor) + "\n";
+        const QString file = dir_.filePath(QString::fromLatin1(name + ".conf"));
+        if (!writeFile(file, conf)) return false;
+        n.proc = makeChild();
+        n.proc->start("nats-server", {"-c", file});
+        if (!n.proc->waitForStarted(10000)) return false;
+    }
+    for (auto& n : nodes_)
+        if (!serverListens(*n->proc, n->mqtt, 20000)) return false;
+    // Ready once each node acknowledges a QoS 1 message, which it stores
+    // through JetStream: its meta leader has been chosen.
+    QDeadlineTimer deadline(60000);
+    for (auto& n : nodes_) {
+        while (!TestPublisher(n->mqtt).publish("tolvar/probe", "1")) {
+            if (deadline.hasExpired() || n->proc->state() != QProcess::Running) return false;
+            QThread::msleep(200);
+        }
+    }
+    return true;
+}
+
+int TestNatsCluster::mqttPort(int node) const { return nodes_[std::size_t(node)]->mqtt; }
+
+void TestNatsCluster::kill(int node) {
+    auto& p = nodes_[std::size_t(node)]->proc;
+    if (!p || p->state() == QProcess::NotRunning) return;
+    p->kill();
+    p->waitForFinished(5000);
+}
+
+qint64 TestNatsCluster::pid(int node) const {
+    const auto& p = nodes_[std::size_t(node)]->proc;
+    return p ? p->processId() : 0;
+}
+
+QString TestNatsCluster::log() const {
+    QString all;
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i]->proc) all += QStringLiteral("--- node %1\n").arg(i + 1) + QString::fromUtf8(nodes_[i]->proc->readAll());
+    return all;
+}
+
+bool TestNatsCluster::leadsJetStream(int node) const {
+    const QString name = QStringLiteral("n%1").arg(node + 1);
+    for (const auto& n : nodes_) {
+        if (!n->proc || n->proc->state() != QProcess::Running) continue;
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(n->monitor));
+        if (!s.waitForConnected(5000)) continue;
+        s.write("GET /jsz?accounts=true&streams=true HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray all;
+        while (s.waitForReadyRead(5000)) all += s.readAll();
+        all += s.readAll();
+        const QJsonObject jsz = QJsonDocument::fromJson(all.mid(all.indexOf("\r\n\r\n") + 4)).object();
+        if (jsz["meta_cluster"].toObject()["leader"].toString() == name) return true;
+        for (const auto& account : jsz["account_details"].toArray())
+            for (const auto& stream : account.toObject()["stream_detail"].toArray())
+                if (stream.toObject()["cluster"].toObject()["leader"].toString() == name) return true;
+        return false;
+    }
+    return false;
+}
+
+bool connectedTo(qint64 pid, int port) {
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    f.readLine();
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        // 01: established.
+        if (fields.size() > 9 && fields[2] == remote && fields[3] == "01" && holdsSocket(pid, fields[9].toULongLong()))
+            return true;
+    }
+    return false;
+}
+
 TestPublisher::TestPublisher(int port, bool tls) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(nullptr, true, this);
@@ -226,6 +364,14 @@ bool TestPublisher::publish(const QString& topic, const QByteArray& payload, boo
     while (acked_ != mid && !deadline.hasExpired())
         if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) return false;
     return acked_ == mid;
+}
+
+bool TestPublisher::send(const QString& topic, const QByteArray& payload) {
+    if (!connected_) return false;
+    const QByteArray t = topic.toUtf8();
+    return mosquitto_publish(mosq_, nullptr, t.constData(), int(payload.size()), payload.constData(), 0, false) ==
+               MOSQ_ERR_SUCCESS &&
+           mosquitto_loop(mosq_, 0, 1) == MOSQ_ERR_SUCCESS;
 }
 
 bool TestPublisher::publishAll(const QList<std::pair<QString, QByteArray>>& messages) {

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct mosquitto;
 
@@ -71,6 +73,10 @@ public:
     void pause(bool paused);
     int port() const { return port_.number(); }
     QString log() const;
+    // Ends the broker as a crash would (SIGKILL): no goodbye to its clients
+    // beyond what the kernel says for a closed socket.
+    void kill();
+    qint64 pid() const;
 
 private:
     Config config_;
@@ -78,6 +84,46 @@ private:
     ServerPort port_;
     std::unique_ptr<QProcess> proc_;
 };
+
+// Two Mosquitto brokers bridged to each other: the first bridges every
+// topic both ways with the second, so what is published on either is
+// delivered on both.
+struct BridgedBrokers {
+    TestBroker second;
+    std::optional<TestBroker> first;  // made by start(), once the second's port is known
+    bool start();
+    QString log() const { return (first ? first->log() : QString()) + second.log(); }
+};
+
+// A cluster of NATS servers (Debian's nats-server) with JetStream and an
+// MQTT listener each, routed to one another: what is published on one node
+// is delivered on every other. Each node on free 127.0.0.1 ports of its own,
+// in a folder of its own; start() returns once every node takes a QoS 1
+// message through MQTT (which needs JetStream's leader to be chosen).
+class TestNatsCluster {
+public:
+    explicit TestNatsCluster(int nodes = 3);
+    ~TestNatsCluster();
+    bool start();
+    int mqttPort(int node) const;
+    void kill(int node);  // SIGKILL
+    qint64 pid(int node) const;
+    QString log() const;
+    // Whether the node (from 0) leads one of JetStream's groups now, its
+    // meta group or a stream's (the MQTT layer keeps its sessions, messages
+    // and retained messages in streams), as the monitoring port says.
+    bool leadsJetStream(int node) const;
+
+private:
+    struct Node;
+    bool startOnce();
+    void stop();
+    QTemporaryDir dir_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+};
+
+// Whether the process pid holds a TCP connection to 127.0.0.1:port.
+bool connectedTo(qint64 pid, int port);
 
 // Publishes through libmosquitto and waits for the broker's acknowledgement.
 class TestPublisher {
@@ -88,6 +134,9 @@ public:
     // Many messages at once: all sent, then waited for until the broker has
     // acknowledged the last (it takes them in order).
     bool publishAll(const QList<std::pair<QString, QByteArray>>& messages);
+    // At QoS 0, not waited for: a stream that goes on while brokers come and
+    // go (a cluster choosing its JetStream leader anew holds QoS 1 back).
+    bool send(const QString& topic, const QByteArray& payload);
 
 private:
     mosquitto* mosq_ = nullptr;
