@@ -5,7 +5,7 @@
 // core alone. Needs a QGuiApplication for the texts in the picture.
 //
 // The rules, as the widget documents them:
-//  - Limits are magnitudes. The upper one is held to the full scale's
+//  - Limits are magnitudes (unless LimitRule::Signed). The upper one is held to the full scale's
 //    magnitude, the lower one to the upper one; what was asked for is kept,
 //    so a later, larger full scale lets a held limit back up to it. An upper
 //    limit of zero zeroes the lower one and keeps control off.
@@ -106,6 +106,17 @@ enum class ValueClass : std::uint8_t { Uncounted, Normal, Warning, Alarm, NoData
 // counts as normal. Control off counts it normal either way.
 enum class ZeroRule : std::uint8_t { Uncounted, Judged };
 
+// What the limits are: magnitudes (the indicator's own rule, kept for its
+// callers: a value's magnitude against limits taken by their magnitudes, so
+// -160 is past an upper limit of 150 and -60 between 50 and 150), or signed,
+// so that a value is compared with its sign against limits with theirs
+// (-60 is below a lower limit of 50; -20 between -50 and 0). Signed limits
+// are reconciled into the full scale's range on both sides (-|full scale| to
+// |full scale|), the lower one held to the upper one; control is off only
+// when both are zero. The picture draws magnitudes, so a limit's line lies
+// at the row of its magnitude either way.
+enum class LimitRule : std::uint8_t { Magnitudes, Signed };
+
 // The control an indicator holds: its mode and its limits, reconciled.
 struct ControlInForce {
     Mode mode = Mode::Off;
@@ -118,6 +129,10 @@ struct ControlInForce {
 TOLVAR_EXPORT ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper);
 // A value's own limits, reconciled the same way; they never change the mode.
 TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, double upper);
+// The same under a rule for the limits' signs (LimitRule::Magnitudes: as above).
+TOLVAR_EXPORT ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper,
+                                              LimitRule rule);
+TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, double upper, LimitRule rule);
 // The class of one value under `mode` and the limits in force (as the two
 // functions above give them). A NaN that is called a measurement lies past
 // every limit, as the picture counts it.
@@ -126,6 +141,10 @@ TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, do
 // The same under a rule for zeros.
 TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
                                        ZeroRule zeros);
+// The same under rules for zeros and for the limits' signs: with signed
+// limits the value is compared with its sign.
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
+                                       ZeroRule zeros, LimitRule limits);
 
 // What a host may add to a bar. All optional; unused, every picture stays as
 // it is without extras.
@@ -162,6 +181,10 @@ public:
     // How zeros are counted (default Uncounted).
     ZeroRule zeroRule() const;
     void setZeroRule(ZeroRule rule);
+    // Whether the limits are magnitudes or signed (default Magnitudes). The
+    // limits asked for keep their signs, so either rule can be set later.
+    LimitRule limitRule() const;
+    void setLimitRule(LimitRule rule);
     Mode mode() const;
     void setMode(Mode mode);
     // The status line under the picture: the control mode in words.

@@ -85,6 +85,10 @@ public:
     // How zeros are counted (default ZeroRule::Uncounted, the indicator's own rule).
     ZeroRule zeroRule() const;
     void setZeroRule(ZeroRule rule);
+    // Whether the limits are magnitudes (the default, the indicator's own
+    // rule) or signed; see LimitRule.
+    LimitRule limitRule() const;
+    void setLimitRule(LimitRule rule);
 
     Mode mode() const;
     void setMode(Mode mode);

@@ -43,11 +43,13 @@ public:
         beeper->TerminateAndResume();
     }
 
-    // The limits as asked for (magnitudes); the engine holds them reconciled.
+    // The limits as asked for, signs kept; the engine holds them reconciled
+    // under the rule for signs.
     void Reconcile() {
         const double fullScale = double(engine.Settings().FullScale);
+        const LimitRule rule = engine.Settings().SignedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
         const ControlInForce c =
-            reconcileControl(engine.Settings().Mode, fullScale, double(askedLower), double(askedUpper));
+            reconcileControl(engine.Settings().Mode, fullScale, double(askedLower), double(askedUpper), rule);
         engine.SetLimitsInForce(c.limits.lower, c.limits.upper);
         engine.SetMode(c.mode);
         if (!askedBarLimits.empty()) {
@@ -55,7 +57,7 @@ public:
             for (std::size_t i = 0; i < askedBarLimits.size(); ++i) {
                 const std::optional<ValueLimits>& asked = askedBarLimits[i];
                 if (!asked) continue;
-                const ValueLimits l = reconcileValueLimits(fullScale, asked->lower, asked->upper);
+                const ValueLimits l = reconcileValueLimits(fullScale, asked->lower, asked->upper, rule);
                 barLimits[i] = TBarLimits{l.lower, l.upper};
             }
             engine.SetBarLimits(barLimits);
@@ -121,13 +123,13 @@ void TolvarCore::setFullScale(double value) {
 
 double TolvarCore::lowerLimit() const { return double(d->engine.Settings().LowerLimit); }
 void TolvarCore::setLowerLimit(double value) {
-    d->askedLower = std::fabs(TTolvarEngine::SettingValue(value));
+    d->askedLower = TTolvarEngine::SettingValue(value);
     d->Reconcile();
 }
 
 double TolvarCore::upperLimit() const { return double(d->engine.Settings().UpperLimit); }
 void TolvarCore::setUpperLimit(double value) {
-    d->askedUpper = std::fabs(TTolvarEngine::SettingValue(value));
+    d->askedUpper = TTolvarEngine::SettingValue(value);
     d->Reconcile();
 }
 
@@ -142,6 +144,15 @@ void TolvarCore::setZeroRule(ZeroRule rule) {
     if (rule == zeroRule()) return;
     d->engine.SetCountZero(rule == ZeroRule::Judged);
     d->Recount();
+}
+
+LimitRule TolvarCore::limitRule() const {
+    return d->engine.Settings().SignedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+}
+void TolvarCore::setLimitRule(LimitRule rule) {
+    if (rule == limitRule()) return;
+    d->engine.SetSignedLimits(rule == LimitRule::Signed);
+    d->Reconcile();
 }
 
 Mode TolvarCore::mode() const { return d->engine.Settings().Mode; }

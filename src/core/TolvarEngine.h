@@ -54,6 +54,7 @@ struct TTolvarSettings {
     TControlMode Mode = cmNotUse;
     bool ShowGrid = false;
     bool CountZero = false;  // a zero judged like any other value (ZeroRule::Judged)
+    bool SignedLimits = false;  // values compared with their signs (LimitRule::Signed)
 };
 
 // The colour of each part of the picture.
@@ -116,6 +117,7 @@ public:
     void SetMode(TControlMode Mode) { FSettings.Mode = Mode; }
     void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
     void SetCountZero(bool Count) { FSettings.CountZero = Count; }
+    void SetSignedLimits(bool Signed) { FSettings.SignedLimits = Signed; }
     // Limits a face reconciled by its own rule (magnitudes), taken as they are.
     void SetLimitsInForce(long double Lower, long double Upper);
     // Holds the upper limit to the full scale's magnitude and the lower one
@@ -151,12 +153,16 @@ public:
 
     TValueZone Classify(long double X) const;
     // The zone of bar Index: vzNoData without a measurement, else its
-    // magnitude against its own limits if it has some, else Classify.
+    // magnitude (with signed limits, its value) against its own limits if it
+    // has some, else against the indicator's.
     TValueZone ZoneOf(int Index) const;
     // A zero's zone where zeros are judged: below a lower limit above zero,
-    // else between the limits.
-    static TValueZone ZeroZone(long double Lower) { return Lower > 0 ? vzBelowLower : vzBetween; }
-    TValueZone JudgedZone(TValueZone Zone, long double Lower) const;
+    // else (signed limits) at or above an upper limit of zero or less, else
+    // between the limits.
+    static TValueZone ZeroZone(long double Lower, long double Upper, bool Signed) {
+        return Lower > 0 ? vzBelowLower : Signed && !(Upper > 0) ? vzAboveUpper : vzBetween;
+    }
+    TValueZone JudgedZone(TValueZone Zone, long double Lower, long double Upper) const;
     TColor ZoneColor(TValueZone Zone) const;
 
     // The counts of the last count or redraw.

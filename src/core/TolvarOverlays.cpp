@@ -65,7 +65,8 @@ static int LinesEnd(const TLayoutRegion& plot, std::int32_t highIndex) {
 
 void TTolvarPainter::DrawLimitLine(long double Limit) {
     TCanvas* c = FBuffer->Canvas();
-    const int y = ValueToY(Limit);
+    // The picture draws magnitudes: a signed limit's line lies at its magnitude.
+    const int y = ValueToY(std::fabs(Limit));
     c->MoveTo(FLayout.Plot.Left, y);
     c->LineTo(LinesEnd(FLayout.Plot, FEngine.HighIndex()), y);
 }
@@ -98,11 +99,11 @@ void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
         const int left = ClampToInt32(x - kMarkOverhang), right = ClampToInt32(x + 8 + kMarkOverhang);
         const TBarLimits& l = *limits[std::size_t(i)];
         c->Pen.Color = LowerColor;
-        c->MoveTo(left, ValueToY(l.Lower));
-        c->LineTo(right, ValueToY(l.Lower));
+        c->MoveTo(left, ValueToY(std::fabs(l.Lower)));
+        c->LineTo(right, ValueToY(std::fabs(l.Lower)));
         c->Pen.Color = FColors.Alarm;
-        c->MoveTo(left, ValueToY(l.Upper));
-        c->LineTo(right, ValueToY(l.Upper));
+        c->MoveTo(left, ValueToY(std::fabs(l.Upper)));
+        c->LineTo(right, ValueToY(std::fabs(l.Upper)));
     }
 }
 

@@ -27,6 +27,19 @@ inline TValueZone ZoneOfMagnitude(long double X, long double Lower, long double 
     return positive * (1 + notBelowLower * (1 + notBelowUpper));
 }
 
+// The zone of a signed value X against signed limits: vzZero when X is
+// zero, else vzBelowLower when X < Lower, else vzBetween when X < Upper, else
+// vzAboveUpper; a NaN falls into the last zone, as above.
+inline TValueZone ZoneOfSigned(long double X, long double Lower, long double Upper) {
+    const int nonZero = !(X == 0), notBelowLower = !(X < Lower), notBelowUpper = !(X < Upper);
+    return nonZero * (1 + notBelowLower * (1 + notBelowUpper));
+}
+
+// The zone of a value under the rule for the limits' signs.
+inline TValueZone ZoneUnder(bool Signed, long double X, long double Lower, long double Upper) {
+    return Signed ? ZoneOfSigned(X, Lower, Upper) : ZoneOfMagnitude(std::fabs(X), Lower, Upper);
+}
+
 #if TOLVAR_X87
 // Tallying zones by the million. The x87 comparisons of ZoneOf cost several
 // nanoseconds a value, so the common case is decided on integers instead.
@@ -178,15 +191,18 @@ TValueZone TTolvarEngine::Classify(long double X) const {
 
 TValueZone TTolvarEngine::ZoneOf(int Index) const {
     if (!FQualities.empty() && FQualities[std::size_t(Index)] == Quality::NoData) return vzNoData;
-    const long double x = std::fabs(FValues[Index]);
-    if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)])
-        return JudgedZone(ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper),
-                          FBarLimits[std::size_t(Index)]->Lower);
-    return JudgedZone(Classify(x), FSettings.LowerLimit);
+    const long double x = FValues[Index];
+    const bool sign = FSettings.SignedLimits;
+    if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)]) {
+        const TBarLimits& own = *FBarLimits[std::size_t(Index)];
+        return JudgedZone(ZoneUnder(sign, x, own.Lower, own.Upper), own.Lower, own.Upper);
+    }
+    return JudgedZone(ZoneUnder(sign, x, FSettings.LowerLimit, FSettings.UpperLimit), FSettings.LowerLimit,
+                      FSettings.UpperLimit);
 }
 
-TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower) const {
-    return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower) : Zone;
+TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower, long double Upper) const {
+    return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower, Upper, FSettings.SignedLimits) : Zone;
 }
 
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
@@ -237,12 +253,30 @@ ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone) {
 }  // namespace
 
 ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper) {
+    return reconcileControl(mode, fullScale, lower, upper, LimitRule::Magnitudes);
+}
+
+ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper, LimitRule rule) {
     ControlInForce c;
-    const double asked = std::fabs(double(TTolvarEngine::SettingValue(upper)));
-    if (asked == 0) return c;  // no upper limit: no control, both limits zero
+    // No limits: no control, both limits zero. Magnitudes have none without
+    // an upper limit; signed limits have none when both are zero.
+    const bool none = rule == LimitRule::Signed
+                          ? TTolvarEngine::SettingValue(upper) == 0 && TTolvarEngine::SettingValue(lower) == 0
+                          : TTolvarEngine::SettingValue(upper) == 0;
+    if (none) return c;
     c.mode = mode;
-    c.limits = reconcileValueLimits(fullScale, lower, upper);
+    c.limits = reconcileValueLimits(fullScale, lower, upper, rule);
     return c;
+}
+
+ValueLimits reconcileValueLimits(double fullScale, double lower, double upper, LimitRule rule) {
+    if (rule == LimitRule::Magnitudes) return reconcileValueLimits(fullScale, lower, upper);
+    // Into the full scale's range on both sides, the lower one held to the upper one.
+    const double most = std::fabs(double(TTolvarEngine::SettingValue(fullScale)));
+    ValueLimits l;
+    l.upper = std::fmax(std::fmin(double(TTolvarEngine::SettingValue(upper)), most), -most);
+    l.lower = std::fmax(std::fmin(double(TTolvarEngine::SettingValue(lower)), l.upper), -most);
+    return l;
 }
 
 ValueLimits reconcileValueLimits(double fullScale, double lower, double upper) {
@@ -258,9 +292,15 @@ ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Qu
 }
 
 ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros) {
+    return classifyValue(mode, inForce, value, quality, zeros, LimitRule::Magnitudes);
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros,
+                         LimitRule limits) {
     if (quality == Quality::NoData) return ValueClass::NoData;
-    TValueZone zone = ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper);
-    if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower);
+    const bool sign = limits == LimitRule::Signed;
+    TValueZone zone = ZoneUnder(sign, value, inForce.lower, inForce.upper);
+    if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower, inForce.upper, sign);
     return ClassOfZone(mode, zone);
 }
 
@@ -279,7 +319,10 @@ void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
 // gives the counts of a bar-by-bar loop since they are plain sums.
 void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
     std::uint32_t perZone[vzNoData + 1] = {};
-    if (FQualities.empty() && FBarLimits.empty()) {
+    if (FQualities.empty() && FBarLimits.empty() && FSettings.SignedLimits) {
+        for (int i = First; i < Last; ++i)
+            ++perZone[ZoneOfSigned(FValues[i], FSettings.LowerLimit, FSettings.UpperLimit)];
+    } else if (FQualities.empty() && FBarLimits.empty()) {
         if (First < Last)
             TallyZones(FValues.Data() + First, Last - First, FSettings.LowerLimit, FSettings.UpperLimit, perZone);
     } else {
@@ -287,7 +330,7 @@ void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) c
         for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
     }
     if (FSettings.CountZero && perZone[vzZero] > 0) {
-        perZone[ZeroZone(FSettings.LowerLimit)] += perZone[vzZero];
+        perZone[ZeroZone(FSettings.LowerLimit, FSettings.UpperLimit, FSettings.SignedLimits)] += perZone[vzZero];
         perZone[vzZero] = 0;
     }
     for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);

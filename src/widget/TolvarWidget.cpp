@@ -107,6 +107,12 @@ void TolvarWidget::setFullScale(double value) { d->Change([&] { d->core.setFullS
 void TolvarWidget::setLowerLimit(double value) { d->Change([&] { d->core.setLowerLimit(value); }); }
 void TolvarWidget::setUpperLimit(double value) { d->Change([&] { d->core.setUpperLimit(value); }); }
 void TolvarWidget::setNormalColor(const QColor& colour) { d->Change([&] { d->core.setNormalColor(colour); }); }
+LimitRule TolvarWidget::limitRule() const { return d->core.limitRule(); }
+void TolvarWidget::setLimitRule(LimitRule rule) {
+    if (rule == d->core.limitRule()) return;
+    d->Change([&] { d->core.setLimitRule(rule); });
+}
+
 ZeroRule TolvarWidget::zeroRule() const { return d->core.zeroRule(); }
 void TolvarWidget::setZeroRule(ZeroRule rule) {
     if (rule == d->core.zeroRule()) return;

@@ -5,6 +5,13 @@
 
 namespace tolvar::view {
 
+namespace {
+
+// What is compared with the limits: the value's magnitude, or the value.
+double judged(LimitRule rule, double value) { return rule == LimitRule::Signed ? value : std::fabs(value); }
+
+}  // namespace
+
 const char* severityName(Severity s) {
     switch (s) {
         case Severity::Diagnostic: return "diagnostic";
@@ -52,18 +59,20 @@ const char* alarmEventName(AlarmEventKind k) {
     return "";
 }
 
-Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed, Condition* side) {
+Severity classify(Mode mode, const ChannelLimits& l, double value, LimitRule rule, double* crossed,
+                  Condition* side) {
     auto out = [&](Severity s, double limit, Condition c) {
         if (crossed) *crossed = limit;
         if (side) *side = c;
         return s;
     };
-    switch (classifyValue(mode, l, value, Quality::Good, ZeroRule::Judged)) {
+    switch (classifyValue(mode, l, value, Quality::Good, ZeroRule::Judged, rule)) {
         case ValueClass::Warning: return out(Severity::Warning, l.lower, Condition::High);
         case ValueClass::Alarm:
             // Threshold control alarms past the upper limit only; tolerance
             // control past either, and the one it is past is the one crossed.
-            if (mode == Mode::Tolerance && std::fabs(value) < l.upper) return out(Severity::Alarm, l.lower, Condition::Low);
+            if (mode == Mode::Tolerance && judged(rule, value) < l.upper)
+                return out(Severity::Alarm, l.lower, Condition::Low);
             return out(Severity::Alarm, l.upper, Condition::High);
         case ValueClass::Normal:
         case ValueClass::Uncounted:
@@ -74,13 +83,14 @@ Severity classify(Mode mode, const ChannelLimits& l, double value, double* cross
 
 AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
     AlarmSettings a;
-    const ControlInForce control =
-        reconcileControl(s.mode.value_or(Mode::Off), s.fullScale, s.lower.value_or(0), s.upper.value_or(0));
+    a.limitRule = s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    const ControlInForce control = reconcileControl(s.mode.value_or(Mode::Off), s.fullScale, s.lower.value_or(0),
+                                                    s.upper.value_or(0), a.limitRule);
     a.mode = control.mode;
     a.limits = control.limits;
     for (const auto& [channel, own] : s.channelLimits)
         a.channelLimits[channel] = reconcileValueLimits(s.fullScale, own.first.value_or(s.lower.value_or(0)),
-                                                        own.second.value_or(s.upper.value_or(0)));
+                                                        own.second.value_or(s.upper.value_or(0)), a.limitRule);
     a.lowerDeadband = s.deadband.lower;
     a.upperDeadband = s.deadband.upper;
     const auto ms = [](double seconds) { return qint64(std::llround(seconds * 1000)); };
@@ -140,7 +150,7 @@ AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
 Severity AlarmBook::wanted(const Indicator& ind, int channel, Condition side, double value, double* limit) const {
     Condition out = Condition::High;
     double crossed = 0;
-    const Severity s = classify(ind.settings.mode, limitsOf(ind, channel), value, &crossed, &out);
+    const Severity s = classify(ind.settings.mode, limitsOf(ind, channel), value, ind.settings.limitRule, &crossed, &out);
     if (s == Severity::None || out != side) return Severity::None;
     *limit = crossed;
     return s;
@@ -149,7 +159,7 @@ Severity AlarmBook::wanted(const Indicator& ind, int channel, Condition side, do
 Severity AlarmBook::held(const Indicator& ind, int channel, Condition side, double value, Severity active,
                          double* limit) const {
     const ChannelLimits l = limitsOf(ind, channel);
-    const double m = std::fabs(value), dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
+    const double m = judged(ind.settings.limitRule, value), dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
     if (ind.settings.mode == Mode::Threshold && side == Condition::High) {
         if (active == Severity::Alarm && m > l.upper - dbHigh) return *limit = l.upper, Severity::Alarm;
         if (m > l.lower - dbLow) return *limit = l.lower, Severity::Warning;
@@ -187,17 +197,22 @@ void AlarmBook::judgeSpread(int indicator, int channel, const Spread& spread, qi
     Indicator& ind = indicators_[std::size_t(indicator)];
     Channel& ch = ind.channels[std::size_t(channel)];
     const ChannelLimits l = limitsOf(ind, channel);
-    // The magnitudes are what the rule judges; the value is given the sign
-    // the spread shows for it (a magnitude both signs reached is taken positive).
-    const auto signedOf = [&](double magnitude) {
-        if (spread.greatest >= magnitude) return magnitude;
-        return spread.least <= -magnitude ? -magnitude : magnitude;
+    const LimitRule rule = ind.settings.limitRule;
+    const bool signs = rule == LimitRule::Signed;
+    // Magnitudes: those are what the rule judges; the value is given the sign
+    // the spread shows for it (a magnitude both signs reached is taken
+    // positive). Signed limits judge the greatest and the least themselves.
+    const auto signedOf = [&](double m) {
+        if (signs || spread.greatest >= m) return m;
+        return spread.least <= -m ? -m : m;
     };
+    const double high = signs ? spread.greatest : spread.greatestMagnitude;
+    const double low = signs ? spread.least : spread.leastMagnitude;
     // Each side's worst excursion, judged as if it were the value now.
     // (Under threshold control the least of them is never the worse.)
-    for (const double m : {spread.greatestMagnitude, spread.leastMagnitude}) {
-        if (classify(ind.settings.mode, l, m) == Severity::None) continue;
-        if (ind.settings.mode != Mode::Tolerance && m != spread.greatestMagnitude) continue;
+    for (const double m : {high, low}) {
+        if (classify(ind.settings.mode, l, m, rule) == Severity::None) continue;
+        if (ind.settings.mode != Mode::Tolerance && m != high) continue;
         const double keep = ch.alarms[0].rec.value;
         const bool hadValue = ch.hasValue;
         ch.hasValue = true;

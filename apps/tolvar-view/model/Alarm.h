@@ -30,8 +30,8 @@ namespace tolvar::view {
 enum class Severity : quint8 { None = 0, Diagnostic = 1, Warning = 2, Alarm = 3 };
 const char* severityName(Severity s);  // "diagnostic", "warning", "alarm" ("" for None)
 
-// The limits one channel is held to, as magnitudes, reconciled as the
-// indicator reconciles them.
+// The limits one channel is held to, reconciled as the indicator reconciles
+// them: magnitudes, or signed where the indicator's limits are (--signed).
 using ChannelLimits = ValueLimits;
 
 // What one channel can be in alarm for, each an alarm of its own with its own
@@ -48,9 +48,11 @@ const char* conditionName(Condition c);  // "high", "low", "no-data"
 // empty tank is below its lower limit; the indicator alone keeps a zero out
 // of its counts); control off never alarms. NaN, being no measurement here,
 // is never given. *crossed: the limit the value is past (for None,
-// untouched); *side: High or Low, the side it is out by.
-Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr,
-                  Condition* side = nullptr);
+// untouched); *side: High or Low, the side it is out by. Under `rule` the
+// value's magnitude is judged against magnitudes, or the value itself
+// against signed limits, as the indicator's picture judges it.
+Severity classify(Mode mode, const ChannelLimits& limits, double value, LimitRule rule = LimitRule::Magnitudes,
+                  double* crossed = nullptr, Condition* side = nullptr);
 
 enum class AlarmState : quint8 {
     Normal,                  // nothing to show
@@ -127,6 +129,7 @@ struct PerSeverity {
 
 struct AlarmSettings {
     Mode mode = Mode::Off;
+    LimitRule limitRule = LimitRule::Magnitudes;        // magnitudes or signed
     ChannelLimits limits;                               // the indicator's
     std::map<int, ChannelLimits> channelLimits;         // of channels with their own
     double lowerDeadband = 0, upperDeadband = 0;        // per limit, in the values' units
@@ -140,8 +143,8 @@ struct AlarmSettings {
 
 // An indicator's settings as the alarms take them: limits as the indicator
 // reconciles them (magnitudes, the upper held to the full scale, the lower to
-// the upper; no upper limit, no control), a channel's own filled up from the
-// indicator's.
+// the upper, no upper limit no control; or signed, see LimitRule), a
+// channel's own filled up from the indicator's.
 AlarmSettings alarmSettingsOf(const IndicatorSettings& s);
 
 class AlarmBook {

@@ -11,12 +11,13 @@
 
 namespace tolvar::view {
 
-// The section's look: caption, units, scale, limits, colour, mode and the
-// rule for zeros the alarms follow.
+// The section's look: caption, units, scale, limits (magnitudes or signed),
+// colour, mode and the rule for zeros the alarms follow.
 template <class Indicator>
 void applySettings(Indicator& ind, const IndicatorSettings& s) {
     if (s.group) ind.setGroupName(*s.group);
     if (s.units) ind.setUnits(*s.units);
+    ind.setLimitRule(s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes);
     ind.setFullScale(s.fullScale);
     if (s.lower) ind.setLowerLimit(*s.lower);
     if (s.upper) ind.setUpperLimit(*s.upper);

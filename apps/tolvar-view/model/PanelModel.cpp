@@ -26,12 +26,13 @@ QString alarmUser() {
     return QStringLiteral("uid %1").arg(::getuid());
 }
 
-Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own) {
+Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own,
+                LimitRule rule) {
     Counts c;
     for (qsizetype k = 0; k < f.values.size(); ++k) {
         const std::optional<ValueLimits>* l = std::size_t(k) < own.size() ? &own[std::size_t(k)] : nullptr;
         switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData),
-                              ZeroRule::Judged)) {
+                              ZeroRule::Judged, rule)) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -148,8 +149,9 @@ QString PanelModel::statusLine(int i) const {
 
 void PanelModel::setMode(int i, Mode mode) {
     const IndicatorSettings& s = indicator(i).settings();
-    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0)).mode, alarmUser(),
-                   nowMs());
+    const LimitRule rule = s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0), rule).mode,
+                   alarmUser(), nowMs());
     alarmsDone();
     redrawSoon(i);
 }
@@ -242,7 +244,7 @@ void PanelModel::redraw(int i) {
     book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
-    Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
+    Counts counts = countsOf(frame, control.mode, control.limits, out.limits, control.limitRule);
     counts.unacknowledged = book_->unacknowledged(i);
     counts.tone = book_->anySounding() && horn_ && horn_(i);
     alarmsDone();

@@ -52,7 +52,7 @@ struct IndicatorFrame {
 
 // The counts of a frame under a mode and limits, by the indicator's own rule.
 Counts countsOf(const Frame& frame, Mode mode, const ValueLimits& limits,
-                const std::vector<std::optional<ValueLimits>>& own);
+                const std::vector<std::optional<ValueLimits>>& own, LimitRule rule = LimitRule::Magnitudes);
 
 // One section of the panel: its settings, its source, the latest reading and
 // what the view keeps of it. PanelModel does the work; a view reads it.

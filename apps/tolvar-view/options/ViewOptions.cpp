@@ -21,6 +21,7 @@ QString usageText() {
                           "\n"
                           "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
+                          "  --signed yes       values and limits compared with their signs (default no: as magnitudes)\n"
                           "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
                           "  --on-delay S[,S] --off-delay S[,S]  an alarm is raised once a value is out this long,\n"
@@ -112,8 +113,10 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         else (key == QLatin1String("on-delay") ? s.onDelay : s.offDelay) = {*v[0], *v[1]};
         return true;
     }
-    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data")) {
-        bool& into = key == QLatin1String("latching") ? s.latching : s.soundNoData;
+    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data") || key == QLatin1String("signed")) {
+        bool& into = key == QLatin1String("latching") ? s.latching
+                     : key == QLatin1String("signed") ? s.signedLimits
+                                                     : s.soundNoData;
         if (value == QLatin1String("yes") || value == QLatin1String("true")) return into = true, true;
         if (value == QLatin1String("no") || value == QLatin1String("false")) return into = false, true;
         return bad(error, QStringLiteral("%1: bad value '%2' (want yes or no)").arg(key, value));
@@ -169,7 +172,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("normal-color"),
                             QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
                             QStringLiteral("off-delay"),  QStringLiteral("latching"), QStringLiteral("suppressed"),
-                            QStringLiteral("sound-no-data"),
+                            QStringLiteral("sound-no-data"), QStringLiteral("signed"),
                             QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;

@@ -33,6 +33,9 @@ struct IndicatorSettings {
     // flat: a view without --full-scale would show nothing.
     double fullScale = 100;
     std::optional<double> lower, upper;
+    // The limits and values compared with their signs (--signed yes) instead
+    // of as magnitudes, the indicator's own rule and the default.
+    bool signedLimits = false;
     std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;

@@ -305,6 +305,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
     c.fullScale = s.fullScale;
     c.lower = s.lower;
     c.upper = s.upper;
+    c.signedLimits = s.signedLimits;
     if (const auto own = s.channelLimits.find(channel); own != s.channelLimits.end()) {
         if (own->second.first) c.lower = own->second.first;
         if (own->second.second) c.upper = own->second.second;

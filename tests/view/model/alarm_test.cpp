@@ -314,31 +314,51 @@ TEST(AlarmNoData, SilentUnlessAskedAndNotForALostSource) {
 
 // The indicator's own counting, magnitudes and limits of a channel's own
 // before the indicator's; but a zero, which the indicator counts in no
-// class, is judged like any other value.
+// class, is judged like any other value. With signed limits the value is
+// compared with its sign, and the side it is out by is the side it is on.
 TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     const ChannelLimits l{150, 180};
+    constexpr auto M = LimitRule::Magnitudes, S = LimitRule::Signed;
     struct {
         Mode mode;
+        LimitRule rule;
+        ChannelLimits limits;
         double value;
         Severity severity;
         double crossed;  // the limit it gives, where there is one
+        Condition side;
     } const cases[] = {
-        {Mode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
-        {Mode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
-        {Mode::Threshold, 149.9, Severity::None, 0},
-        {Mode::Tolerance, 0, Severity::Alarm, 150},  // a zero is below the lower limit
-        {Mode::Tolerance, -0.0, Severity::Alarm, 150},
-        {Mode::Threshold, 0, Severity::None, 0},
-        {Mode::Tolerance, 1, Severity::Alarm, 150},
+        {Mode::Threshold, M, l, -185, Severity::Alarm, 180, Condition::High},   // a magnitude
+        {Mode::Threshold, M, l, 150, Severity::Warning, 150, Condition::High},  // the limit itself is out
+        {Mode::Threshold, M, l, 149.9, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, M, l, 0, Severity::Alarm, 150, Condition::Low},  // a zero is below the lower limit
+        {Mode::Tolerance, M, l, -0.0, Severity::Alarm, 150, Condition::Low},
+        {Mode::Threshold, M, l, 0, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, M, l, 1, Severity::Alarm, 150, Condition::Low},
+        {Mode::Tolerance, M, {50, 150}, -60, Severity::None, 0, Condition::High},  // |-60| is inside
+        {Mode::Tolerance, S, {50, 150}, -60, Severity::Alarm, 50, Condition::Low},
+        {Mode::Tolerance, S, {50, 150}, -160, Severity::Alarm, 50, Condition::Low},  // far below, not high
+        {Mode::Tolerance, S, {50, 150}, 150, Severity::Alarm, 150, Condition::High},
+        {Mode::Tolerance, S, {50, 150}, 50, Severity::None, 0, Condition::High},     // the lower limit is in
+        {Mode::Tolerance, S, {-50, -10}, -20, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, S, {-50, -10}, 0, Severity::Alarm, -10, Condition::High},  // a zero above them
+        {Mode::Tolerance, S, {-50, -10}, -60, Severity::Alarm, -50, Condition::Low},
+        {Mode::Threshold, S, {-50, -10}, -30, Severity::Warning, -50, Condition::High},
+        {Mode::Threshold, S, {-50, -10}, -60, Severity::None, 0, Condition::High},
+        {Mode::Threshold, S, {-50, -10}, 5, Severity::Alarm, -10, Condition::High},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode));
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode) << ", limits "
+                                        << c.limits.lower << " to " << c.limits.upper
+                                        << (c.rule == S ? " signed" : ""));
         double crossed = -1;
-        EXPECT_EQ(classify(c.mode, l, c.value, &crossed), c.severity);
+        Condition side = Condition::NoData;
+        EXPECT_EQ(classify(c.mode, c.limits, c.value, c.rule, &crossed, &side), c.severity);
         if (c.severity != Severity::None) {
             EXPECT_EQ(crossed, c.crossed);
+            EXPECT_EQ(side, c.side);
         }
-        EXPECT_EQ(classify(c.mode, l, c.value), c.severity) << "without asking for the limit";
+        EXPECT_EQ(classify(c.mode, c.limits, c.value, c.rule), c.severity) << "without asking for the limit";
     }
 
     AlarmSettings s;

@@ -32,6 +32,7 @@ struct RuleCase {
     double fullScale;
     std::optional<double> lower, upper;
     std::vector<double> values;
+    bool signedLimits = false;
 };
 
 class OneRule : public ::testing::TestWithParam<RuleCase> {};
@@ -43,10 +44,14 @@ TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
     s.fullScale = c.fullScale;
     s.lower = c.lower;
     s.upper = c.upper;
+    s.signedLimits = c.signedLimits;
     const AlarmSettings a = alarmSettingsOf(s);
+    const LimitRule rule = c.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    EXPECT_EQ(a.limitRule, rule);
     for (double v : c.values) {
         SCOPED_TRACE(testing::Message() << "value " << v);
         TolvarCore core;
+        core.setLimitRule(rule);
         core.setFullScale(c.fullScale);
         if (c.lower) core.setLowerLimit(*c.lower);
         if (c.upper) core.setUpperLimit(*c.upper);
@@ -54,14 +59,14 @@ TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
         core.setZeroRule(ZeroRule::Judged);
         core.setValues(std::vector<double>{v});
         ASSERT_TRUE(core.redraw());
-        const Severity severity = classify(a.mode, a.limits, v);
+        const Severity severity = classify(a.mode, a.limits, v, rule);
         EXPECT_EQ(core.alarmCount() == 1, severity == Severity::Alarm);
         EXPECT_EQ(core.warningCount() == 1, severity == Severity::Warning);
         // And the counts the model reports with every picture.
         Frame f;
         f.values = {v};
         f.qualities = {Quality::Good};
-        const Counts counts = countsOf(f, a.mode, a.limits, {});
+        const Counts counts = countsOf(f, a.mode, a.limits, {}, rule);
         EXPECT_EQ(counts.normal, core.normalCount());
         EXPECT_EQ(counts.warning, core.warningCount());
         EXPECT_EQ(counts.alarm, core.alarmCount());
@@ -82,7 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, OneRule,
                              RuleCase{"zeroFullScaleWithAnUpperLimit", Mode::Threshold, 0, 50, 150, kProbes},
                              RuleCase{"noUpperLimitIsNoControl", Mode::Threshold, 200, 50, std::nullopt, kProbes},
                              RuleCase{"infiniteUpper", Mode::Threshold, kInf, 50, kInf, kProbes},
-                             RuleCase{"equalLimits", Mode::Tolerance, 200, 100, 100, {99.9, 100, 100.1, 0}}),
+                             RuleCase{"equalLimits", Mode::Tolerance, 200, 100, 100, {99.9, 100, 100.1, 0}},
+                             RuleCase{"signedTolerance", Mode::Tolerance, 200, 50, 150, kProbes, true},
+                             RuleCase{"signedThreshold", Mode::Threshold, 200, 50, 150, kProbes, true},
+                             RuleCase{"signedBelowZero", Mode::Tolerance, 200, -150, -50, kProbes, true},
+                             RuleCase{"signedAcrossZero", Mode::Threshold, 200, -50, 0, kProbes, true},
+                             RuleCase{"signedHeldToTheScale", Mode::Tolerance, 100, -150, 150, kProbes, true},
+                             RuleCase{"signedLowerHeldToTheUpper", Mode::Tolerance, 200, 60, -60, kProbes, true},
+                             RuleCase{"signedBothZeroIsNoControl", Mode::Tolerance, 200, 0, 0, kProbes, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A panel of one indicator on a fake source, under threshold control
@@ -159,6 +171,41 @@ TEST_F(ModelTest, TheSpreadOfAReadingIsJudged) {
         r.spreads = {c.spread};
         emit source->reading(r);
         EXPECT_EQ(events, c.events);
+    }
+}
+
+// With signed limits a spread's least and greatest are judged with their
+// signs: under threshold control (150, 180) a dip to -190 is no excursion,
+// and under tolerance control (50 to 150) a dip to -60 is a low one.
+TEST_F(ModelTest, TheSpreadIsJudgedWithItsSignsUnderSignedLimits) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        double lower, upper;
+        Spread spread;
+        double value;
+        QStringList events;
+    } const cases[] = {
+        {"a dip is not high", Mode::Threshold, 150, 180, {-190, -100, 100, 190}, -100, {}},
+        {"a rise still is", Mode::Threshold, 150, 180, {-190, 185, 185, 190}, -100, {"raised 185", "cleared -100"}},
+        {"a dip is low", Mode::Tolerance, 50, 150, {-60, 100, 60, 100}, 100, {"raised -60", "cleared 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        frames.clear();
+        make(10, [&](IndicatorSettings& s) {
+            s.signedLimits = true;
+            s.mode = c.mode;
+            s.lower = c.lower;
+            s.upper = c.upper;
+        });
+        Reading r{{c.value}, {nowMs()}};
+        r.groups = 3;
+        r.spreads = {c.spread};
+        emit source->reading(r);
+        EXPECT_EQ(events, c.events);
+        model.reset();
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
 TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     auto v = read(
         "journal=alarms.jsonl\n"
-        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\n"
+        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\nsigned=yes\n"
         "[Rest]\nsource=file:r.csv\n",
         {"--deadband", "1"});
     ASSERT_TRUE(v) << error.toStdString();
@@ -76,6 +76,8 @@ TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     EXPECT_EQ(t.deadband.upper, 4);
     EXPECT_EQ(t.onDelay.warning, 3);
     EXPECT_EQ(t.onDelay.alarm, 3);
+    EXPECT_TRUE(t.signedLimits);
+    EXPECT_FALSE(v->indicators[1].signedLimits);
     EXPECT_EQ(v->indicators[1].deadband.upper, 1) << "the command line's default";
     EXPECT_EQ(v->indicators[1].onDelay.alarm, 0);
     EXPECT_TRUE(v->indicators[1].channelLimits.empty());

@@ -82,7 +82,7 @@ TEST(CommandLine, AlarmSettings) {
     QString error;
     auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--off-delay", "1,3",
                                "--latching", "yes", "--suppressed", "2,5", "--sound-no-data=yes", "--journal", "j.jsonl",
-                               "-"},
+                               "--signed", "yes", "-"},
                               &error);
     ASSERT_TRUE(v) << error.toStdString();
     const IndicatorSettings& s = v->indicators[0];
@@ -96,6 +96,7 @@ TEST(CommandLine, AlarmSettings) {
     EXPECT_TRUE(s.latching);
     EXPECT_EQ(s.suppressed, (std::vector<int>{2, 5}));
     EXPECT_TRUE(s.soundNoData);
+    EXPECT_TRUE(s.signedLimits);
     EXPECT_EQ(v->journal, "j.jsonl");
     v = parseCommandLine({"-"}, &error);
     EXPECT_EQ(v->indicators[0].deadband.upper, 0);
@@ -103,8 +104,9 @@ TEST(CommandLine, AlarmSettings) {
     EXPECT_EQ(v->indicators[0].offDelay.warning, 0);
     EXPECT_FALSE(v->indicators[0].latching);
     EXPECT_FALSE(v->indicators[0].soundNoData);
+    EXPECT_FALSE(v->indicators[0].signedLimits) << "limits are magnitudes unless asked";
     for (const char* bad : {"--deadband=-1", "--on-delay=1,2,3", "--off-delay=1,x", "--latching=maybe",
-                            "--suppressed=a", "--on-delay=86401"}) {
+                            "--signed=-1", "--suppressed=a", "--on-delay=86401"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseCommandLine({bad, "-"}, &error));
         EXPECT_TRUE(error.startsWith(QString::fromLatin1(bad).section('=', 0, 0) + ": bad ")) << error.toStdString();
