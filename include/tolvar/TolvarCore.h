@@ -35,6 +35,13 @@
 //    x - 2 to x + 9, in the colours of the full-width lines (lower yellow
 //    under threshold control, red under tolerance; upper red). Drawn after
 //    the bars and the full-width lines.
+//  - Four alarm limits (threshold and tolerance control only): a line
+//    across the plot on row Y(|limit|), columns 72 to 72 + 16 n - 1 for n
+//    bars, like the lower and upper lines: hi and lo in the warning colour
+//    (yellow), hihi and lolo in the alarm colour (red); a bar's own, a mark
+//    on columns x - 2 to x + 9 instead. Drawn after the lower and upper lines.
+//  - Set-point (every mode): a cyan (0, 255, 255) mark on row Y(|set-point|),
+//    columns x - 2 to x + 9 of every bar, drawn last of the marks.
 //  - History band: columns x - 2 to x + 9, rows max(Y(hi), 60) to
 //    min(Y(lo), b) - 1 in (64, 64, 80), where lo to hi are the magnitudes
 //    its signed ends cover (0 to the larger one when the ends differ in sign
@@ -117,6 +124,21 @@ enum class ZeroRule : std::uint8_t { Uncounted, Judged };
 // at the row of its magnitude either way.
 enum class LimitRule : std::uint8_t { Magnitudes, Signed };
 
+// Four alarm limits beside the lower and upper ones, and a set-point, all
+// optional (none: nothing changes). Under threshold or tolerance control a
+// value at or above hi is a warning and at or above hihi an alarm; below lo a
+// warning and below lolo an alarm: the tie goes as it goes for the upper and
+// lower limits. A value's class is the worse of what these and the lower and
+// upper limits make of it, so without lower and upper limits (control kept on
+// by an upper limit of the full scale, say) they judge alone. Compared by the
+// limit rule: magnitudes against magnitudes, or signed. Taken as given (a
+// non-number is none), not held to the full scale. The set-point is no
+// limit: it is only drawn, in every mode.
+struct AlarmLimits {
+    std::optional<double> lolo, lo, hi, hihi;
+    std::optional<double> setpoint;
+};
+
 // The control an indicator holds: its mode and its limits, reconciled.
 struct ControlInForce {
     Mode mode = Mode::Off;
@@ -145,6 +167,9 @@ TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, do
 // limits the value is compared with its sign.
 TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
                                        ZeroRule zeros, LimitRule limits);
+// The same with four alarm limits as well (see AlarmLimits).
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, const AlarmLimits& alarms, double value,
+                                       Quality quality, ZeroRule zeros, LimitRule limits);
 
 // What a host may add to a bar. All optional; unused, every picture stays as
 // it is without extras.
@@ -185,6 +210,14 @@ public:
     // limits asked for keep their signs, so either rule can be set later.
     LimitRule limitRule() const;
     void setLimitRule(LimitRule rule);
+    // The four alarm limits and the set-point (none at first).
+    AlarmLimits alarmLimits() const;
+    void setAlarmLimits(const AlarmLimits& limits);
+    // Per value: its own four limits and set-point instead of the
+    // indicator's (each one given replaces the indicator's, one not given is
+    // the indicator's), kept until replaced, also by later redraws; entries
+    // past the values are ignored. An empty list removes them.
+    void setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits);
     Mode mode() const;
     void setMode(Mode mode);
     // The status line under the picture: the control mode in words.

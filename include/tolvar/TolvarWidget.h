@@ -89,6 +89,11 @@ public:
     // rule) or signed; see LimitRule.
     LimitRule limitRule() const;
     void setLimitRule(LimitRule rule);
+    // Four alarm limits and a set-point, the indicator's and per value; see
+    // AlarmLimits and TolvarCore.
+    AlarmLimits alarmLimits() const;
+    void setAlarmLimits(const AlarmLimits& limits);
+    void setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits);
 
     Mode mode() const;
     void setMode(Mode mode);

@@ -155,6 +155,30 @@ void TolvarCore::setLimitRule(LimitRule rule) {
     d->Reconcile();
 }
 
+AlarmLimits TolvarCore::alarmLimits() const {
+    const TAlarmLimits& l = d->engine.Settings().Alarms;
+    const auto number = [](const std::optional<long double>& v) {
+        return v ? std::optional<double>(double(*v)) : std::nullopt;
+    };
+    return {number(l.LoLo), number(l.Lo), number(l.Hi), number(l.HiHi), number(l.SetPoint)};
+}
+void TolvarCore::setAlarmLimits(const AlarmLimits& limits) {
+    d->engine.SetAlarmLimits(ToAlarmLimits(limits));
+    d->Recount();
+}
+void TolvarCore::setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits) {
+    std::vector<std::optional<TAlarmLimits>> own;
+    for (std::size_t i = 0; i < limits.size(); ++i)
+        if (limits[i]) {
+            own.resize(limits.size());
+            for (std::size_t k = i; k < limits.size(); ++k)
+                if (limits[k]) own[k] = ToAlarmLimits(*limits[k]);
+            break;
+        }
+    d->engine.SetBarAlarmLimits(std::move(own));
+    d->Recount();
+}
+
 Mode TolvarCore::mode() const { return d->engine.Settings().Mode; }
 void TolvarCore::setMode(Mode mode) {
     if (mode == d->engine.Settings().Mode) return;

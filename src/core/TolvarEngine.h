@@ -33,6 +33,20 @@ struct TBarLimits {
     long double Upper = 0;
 };
 
+// Four alarm limits and a set-point (as tolvar::AlarmLimits), each optional.
+struct TAlarmLimits {
+    std::optional<long double> LoLo, Lo, Hi, HiHi, SetPoint;
+    bool AnyLimit() const { return LoLo || Lo || Hi || HiHi; }
+};
+struct AlarmLimits;
+// The host's alarm limits, a non-number taken as none.
+TAlarmLimits ToAlarmLimits(const AlarmLimits& Limits);
+
+// The zones the four alarm limits give a value that the lower and upper
+// limits judge less severely: counted and coloured as a warning and as an
+// alarm. Never given under control off.
+constexpr TValueZone vzBandWarning = 5, vzBandAlarm = 6;
+
 // What a host added to one bar: its name and readout note, the shelved
 // mark, the history band and the peak tick (values signed, like the bar's).
 struct TBarExtras {
@@ -55,6 +69,7 @@ struct TTolvarSettings {
     bool ShowGrid = false;
     bool CountZero = false;  // a zero judged like any other value (ZeroRule::Judged)
     bool SignedLimits = false;  // values compared with their signs (LimitRule::Signed)
+    TAlarmLimits Alarms;        // the indicator's four alarm limits and set-point
 };
 
 // The colour of each part of the picture.
@@ -68,6 +83,7 @@ struct TTolvarColors {
     TColor Band = RGB(64, 64, 80);   // a bar's history band
     TColor Peak = clWhite;           // a bar's peak tick
     TColor Shelved = clWhite;        // the shelved mark under a bar
+    TColor SetPoint = RGB(0, 255, 255);  // a set-point's mark across a bar
 };
 
 // The bars counted in each class. Count is the one rule of the counts: the
@@ -118,6 +134,16 @@ public:
     void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
     void SetCountZero(bool Count) { FSettings.CountZero = Count; }
     void SetSignedLimits(bool Signed) { FSettings.SignedLimits = Signed; }
+    void SetAlarmLimits(const TAlarmLimits& Limits) { FSettings.Alarms = Limits; }
+    // Empty, or an entry per value: its own alarm limits and set-point, each
+    // given one in place of the indicator's. Kept across new values.
+    void SetBarAlarmLimits(std::vector<std::optional<TAlarmLimits>> Limits) { FBarAlarms = std::move(Limits); }
+    // The alarm limits and set-point bar Index is held to.
+    TAlarmLimits AlarmLimitsOf(int Index) const;
+    bool BarAlarmsEmpty() const { return FBarAlarms.empty(); }
+    bool HasOwnAlarmLimits(int Index) const {
+        return Index >= 0 && std::size_t(Index) < FBarAlarms.size() && FBarAlarms[std::size_t(Index)].has_value();
+    }
     // Limits a face reconciled by its own rule (magnitudes), taken as they are.
     void SetLimitsInForce(long double Lower, long double Upper);
     // Holds the upper limit to the full scale's magnitude and the lower one
@@ -191,6 +217,7 @@ private:
     // Empty, or one entry per value (see SetQualities, SetBarLimits).
     std::vector<Quality> FQualities;
     std::vector<std::optional<TBarLimits>> FBarLimits;
+    std::vector<std::optional<TAlarmLimits>> FBarAlarms;
     std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;
     TTolvarCounts FCounts;

@@ -86,6 +86,60 @@ void TTolvarPainter::DrawLimitLines() {
     c->Pen.Color = FColors.Alarm;
     DrawLimitLine(s.UpperLimit);
     DrawBarLimitMarks(lowerColor);
+    DrawAlarmLimits();
+}
+
+namespace {
+
+// The four alarm limits of a set, each with the colour of its class.
+template <class Each>
+void ForEachAlarmLimit(const TAlarmLimits& L, const TTolvarColors& Colors, Each&& Do) {
+    for (const auto& [limit, colour] : {std::pair{&L.Lo, Colors.Warning}, std::pair{&L.Hi, Colors.Warning},
+                                        std::pair{&L.LoLo, Colors.Alarm}, std::pair{&L.HiHi, Colors.Alarm}})
+        if (*limit) Do(**limit, colour);
+}
+
+}  // namespace
+
+// The span of columns a bar's marks cover, or nothing past the picture.
+std::optional<std::pair<int, int>> TTolvarPainter::MarkColumns(int Index) const {
+    const std::int64_t x = FLayout.Plot.Left + std::int64_t(kBarPitch) * Index;
+    if (x - kMarkOverhang >= FBuffer->Width()) return std::nullopt;
+    return std::pair{ClampToInt32(x - kMarkOverhang), ClampToInt32(x + 8 + kMarkOverhang)};
+}
+
+void TTolvarPainter::DrawAlarmLimits() {
+    TCanvas* c = FBuffer->Canvas();
+    ForEachAlarmLimit(FEngine.Settings().Alarms, FColors, [&](long double limit, TColor colour) {
+        c->Pen.Color = colour;
+        DrawLimitLine(limit);
+    });
+    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+        if (!FEngine.HasOwnAlarmLimits(i)) continue;
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        ForEachAlarmLimit(FEngine.AlarmLimitsOf(i), FColors, [&](long double limit, TColor colour) {
+            const int y = ValueToY(std::fabs(limit));
+            c->Pen.Color = colour;
+            c->MoveTo(columns->first, y);
+            c->LineTo(columns->second, y);
+        });
+    }
+}
+
+void TTolvarPainter::DrawSetPoints() {
+    if (!FEngine.Settings().Alarms.SetPoint && FEngine.BarAlarmsEmpty()) return;
+    TCanvas* c = FBuffer->Canvas();
+    c->Pen.Color = FColors.SetPoint;
+    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const std::optional<long double> at = FEngine.AlarmLimitsOf(i).SetPoint;
+        if (!at || std::isnan(*at)) continue;
+        const int y = ValueToY(std::fabs(*at));
+        c->MoveTo(columns->first, y);
+        c->LineTo(columns->second, y);
+    }
 }
 
 void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
@@ -94,9 +148,9 @@ void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
     const int n = int(std::min<std::size_t>(limits.size(), std::size_t(FEngine.Values().Length())));
     for (int i = 0; i < n; ++i) {
         if (!limits[std::size_t(i)]) continue;
-        const std::int64_t x = FLayout.Plot.Left + std::int64_t(kBarPitch) * i;
-        if (x - kMarkOverhang >= FBuffer->Width()) break;
-        const int left = ClampToInt32(x - kMarkOverhang), right = ClampToInt32(x + 8 + kMarkOverhang);
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const auto [left, right] = *columns;
         const TBarLimits& l = *limits[std::size_t(i)];
         c->Pen.Color = LowerColor;
         c->MoveTo(left, ValueToY(std::fabs(l.Lower)));

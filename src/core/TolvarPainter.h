@@ -52,6 +52,12 @@ private:
     void DrawLimitLine(long double Limit);
     // The marks of the bars held to limits of their own.
     void DrawBarLimitMarks(TColor LowerColor);
+    // The four alarm limits: the indicator's lines, then the marks of the
+    // bars with their own.
+    void DrawAlarmLimits();
+    // The set-point's mark across each bar that has one, in every mode.
+    void DrawSetPoints();
+    std::optional<std::pair<int, int>> MarkColumns(int Index) const;
     void DrawLegend();
     void DrawLegendRow(int Top, TColor Color, std::uint32_t Count);
     void DrawNoDataLegendRow(int Top);

@@ -232,6 +232,7 @@ void TTolvarPainter::DrawBars() {
         FCounts.Count(mode, FCurZone);
     }
     DrawLimitLines();
+    DrawSetPoints();
     DrawLegend();
     DrawSelection();
 }

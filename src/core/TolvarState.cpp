@@ -40,6 +40,24 @@ inline TValueZone ZoneUnder(bool Signed, long double X, long double Lower, long 
     return Signed ? ZoneOfSigned(X, Lower, Upper) : ZoneOfMagnitude(std::fabs(X), Lower, Upper);
 }
 
+ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone);
+
+// The zone of a value in zone Zone once its four alarm limits have judged it
+// too: vzBandAlarm or vzBandWarning where they find it worse, else Zone. A
+// zero the rule leaves uncounted, a value without data and control off stay.
+TValueZone WithAlarmLimits(TControlMode Mode, TValueZone Zone, const TAlarmLimits& L, long double X, bool Signed) {
+    if (Zone == vzZero || Zone == vzNoData || Mode == cmNotUse || !L.AnyLimit()) return Zone;
+    const long double v = Signed ? X : std::fabs(X);
+    const auto at = [&](const std::optional<long double>& l) { return Signed ? *l : std::fabs(*l); };
+    // As for the upper and lower limits: a high limit itself is out, a low one in.
+    const bool alarm = (L.HiHi && !(v < at(L.HiHi))) || (L.LoLo && v < at(L.LoLo));
+    const bool warning = (L.Hi && !(v < at(L.Hi))) || (L.Lo && v < at(L.Lo));
+    const ValueClass base = ClassOfZone(Mode, Zone);
+    if (alarm && base != ValueClass::Alarm) return vzBandAlarm;
+    if (warning && !alarm && base == ValueClass::Normal) return vzBandWarning;
+    return Zone;
+}
+
 #if TOLVAR_X87
 // Tallying zones by the million. The x87 comparisons of ZoneOf cost several
 // nanoseconds a value, so the common case is decided on integers instead.
@@ -193,12 +211,26 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
     if (!FQualities.empty() && FQualities[std::size_t(Index)] == Quality::NoData) return vzNoData;
     const long double x = FValues[Index];
     const bool sign = FSettings.SignedLimits;
+    TValueZone zone;
     if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)]) {
         const TBarLimits& own = *FBarLimits[std::size_t(Index)];
-        return JudgedZone(ZoneUnder(sign, x, own.Lower, own.Upper), own.Lower, own.Upper);
+        zone = JudgedZone(ZoneUnder(sign, x, own.Lower, own.Upper), own.Lower, own.Upper);
+    } else {
+        zone = JudgedZone(ZoneUnder(sign, x, FSettings.LowerLimit, FSettings.UpperLimit), FSettings.LowerLimit,
+                          FSettings.UpperLimit);
     }
-    return JudgedZone(ZoneUnder(sign, x, FSettings.LowerLimit, FSettings.UpperLimit), FSettings.LowerLimit,
-                      FSettings.UpperLimit);
+    if (!FSettings.Alarms.AnyLimit() && !HasOwnAlarmLimits(Index)) return zone;
+    return WithAlarmLimits(FSettings.Mode, zone, AlarmLimitsOf(Index), x, sign);
+}
+
+TAlarmLimits TTolvarEngine::AlarmLimitsOf(int Index) const {
+    TAlarmLimits l = FSettings.Alarms;
+    if (!HasOwnAlarmLimits(Index)) return l;
+    const TAlarmLimits& own = *FBarAlarms[std::size_t(Index)];
+    for (auto [to, from] : {std::pair{&l.LoLo, &own.LoLo}, std::pair{&l.Lo, &own.Lo}, std::pair{&l.Hi, &own.Hi},
+                            std::pair{&l.HiHi, &own.HiHi}, std::pair{&l.SetPoint, &own.SetPoint}})
+        if (*from) *to = *from;
+    return l;
 }
 
 TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower, long double Upper) const {
@@ -208,6 +240,8 @@ TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower, long do
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
     const TTolvarColors& c = FColors;
     if (Zone == vzNoData) return c.NoData;
+    if (Zone == vzBandWarning && FSettings.Mode != cmNotUse) return c.Warning;
+    if (Zone == vzBandAlarm && FSettings.Mode != cmNotUse) return c.Alarm;
     switch (FSettings.Mode) {
         case cmNotUse: return Zone == vzZero ? c.Back : c.Normal;
         case cmDam:
@@ -234,6 +268,8 @@ namespace {
 // The class a zone is counted in under a mode: the one rule of the counts.
 ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone) {
     if (Zone == vzNoData) return ValueClass::NoData;
+    if (Mode != cmNotUse && Zone == vzBandWarning) return ValueClass::Warning;
+    if (Mode != cmNotUse && Zone == vzBandAlarm) return ValueClass::Alarm;
     switch (Mode) {
         case cmNotUse: return ValueClass::Normal;
         case cmDam:
@@ -297,11 +333,23 @@ ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Qu
 
 ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros,
                          LimitRule limits) {
+    return classifyValue(mode, inForce, AlarmLimits{}, value, quality, zeros, limits);
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, const AlarmLimits& alarms, double value,
+                         Quality quality, ZeroRule zeros, LimitRule limits) {
     if (quality == Quality::NoData) return ValueClass::NoData;
     const bool sign = limits == LimitRule::Signed;
     TValueZone zone = ZoneUnder(sign, value, inForce.lower, inForce.upper);
     if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower, inForce.upper, sign);
-    return ClassOfZone(mode, zone);
+    return ClassOfZone(mode, WithAlarmLimits(mode, zone, ToAlarmLimits(alarms), value, sign));
+}
+
+TAlarmLimits ToAlarmLimits(const AlarmLimits& a) {
+    const auto number = [](const std::optional<double>& v) {
+        return v && !std::isnan(*v) ? std::optional<long double>(*v) : std::nullopt;
+    };
+    return {number(a.lolo), number(a.lo), number(a.hi), number(a.hihi), number(a.setpoint)};
 }
 
 void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
@@ -318,22 +366,23 @@ void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
 // the current-bar fields: the zones are tallied first and then counted, which
 // gives the counts of a bar-by-bar loop since they are plain sums.
 void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
-    std::uint32_t perZone[vzNoData + 1] = {};
-    if (FQualities.empty() && FBarLimits.empty() && FSettings.SignedLimits) {
+    std::uint32_t perZone[vzBandAlarm + 1] = {};
+    const bool alone = FQualities.empty() && FBarLimits.empty() && FBarAlarms.empty() && !FSettings.Alarms.AnyLimit();
+    if (alone && FSettings.SignedLimits) {
         for (int i = First; i < Last; ++i)
             ++perZone[ZoneOfSigned(FValues[i], FSettings.LowerLimit, FSettings.UpperLimit)];
-    } else if (FQualities.empty() && FBarLimits.empty()) {
+    } else if (alone) {
         if (First < Last)
             TallyZones(FValues.Data() + First, Last - First, FSettings.LowerLimit, FSettings.UpperLimit, perZone);
     } else {
-        // Values of their own quality or limits: one at a time.
+        // Values of their own quality or limits, or alarm limits: one at a time.
         for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
     }
     if (FSettings.CountZero && perZone[vzZero] > 0) {
         perZone[ZeroZone(FSettings.LowerLimit, FSettings.UpperLimit, FSettings.SignedLimits)] += perZone[vzZero];
         perZone[vzZero] = 0;
     }
-    for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
+    for (TValueZone zone = vzZero; zone <= vzBandAlarm; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
 }
 
 void TTolvarEngine::CountAll() {

@@ -113,6 +113,14 @@ void TolvarWidget::setLimitRule(LimitRule rule) {
     d->Change([&] { d->core.setLimitRule(rule); });
 }
 
+AlarmLimits TolvarWidget::alarmLimits() const { return d->core.alarmLimits(); }
+void TolvarWidget::setAlarmLimits(const AlarmLimits& limits) {
+    d->Change([&] { d->core.setAlarmLimits(limits); });
+}
+void TolvarWidget::setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits) {
+    d->Change([&] { d->core.setValueAlarmLimits(limits); });
+}
+
 ZeroRule TolvarWidget::zeroRule() const { return d->core.zeroRule(); }
 void TolvarWidget::setZeroRule(ZeroRule rule) {
     if (rule == d->core.zeroRule()) return;
