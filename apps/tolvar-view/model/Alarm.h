@@ -37,10 +37,12 @@ using ChannelLimits = ValueLimits;
 // What one channel can be in alarm for, each an alarm of its own with its own
 // state and acknowledgement: past the upper limit (under threshold control
 // this one alarm warns from the lower limit and alarms from the upper),
-// below the lower limit (tolerance control), and without data.
-enum class Condition : quint8 { High = 0, Low = 1, NoData = 2 };
-inline constexpr int kConditions = 3;
-const char* conditionName(Condition c);  // "high", "low", "no-data"
+// below the lower limit (tolerance control), without data, and past each of
+// the four alarm limits (under either control): at or above hihi an alarm,
+// at or above hi a warning, below lo a warning, below lolo an alarm.
+enum class Condition : quint8 { High = 0, Low = 1, NoData = 2, HiHi = 3, Hi = 4, Lo = 5, LoLo = 6 };
+inline constexpr int kConditions = 7;
+const char* conditionName(Condition c);  // "high", "low", "no-data", "hihi", "hi", "lo", "lolo""
 
 // The class of a value under a control mode and its limits, as the view
 // judges it: threshold control warns from the lower limit and alarms from the
@@ -132,8 +134,17 @@ struct AlarmSettings {
     LimitRule limitRule = LimitRule::Magnitudes;        // magnitudes or signed
     ChannelLimits limits;                               // the indicator's
     std::map<int, ChannelLimits> channelLimits;         // of channels with their own
+    AlarmLimits alarmLimits;                            // the four, the indicator's
+    std::map<int, AlarmLimits> channelAlarmLimits;      // of channels with their own, filled up from those
     double lowerDeadband = 0, upperDeadband = 0;        // per limit, in the values' units
     PerSeverity onDelay, offDelay;
+    // The four limits' own deadbands and delays, indexed by Condition; none:
+    // the upper's or lower's deadband, their class's delays.
+    struct LimitTimes {
+        std::optional<double> deadband;
+        std::optional<qint64> onDelayMs, offDelayMs;
+    };
+    LimitTimes limitTimes[kConditions];
     bool latching = false;                              // back to normal and acknowledged: held until reset
     std::vector<int> suppressed;                        // channels whose alarms are suppressed by design
     bool soundNoData = false;                           // a channel's lost data sounds the horn too
@@ -233,6 +244,13 @@ private:
     };
 
     ChannelLimits limitsOf(const Indicator& ind, int channel) const;
+    const AlarmLimits& alarmLimitsOf(const Indicator& ind, int channel) const;
+    // The on- and off-delay of a condition's alarm at a class, and its deadband.
+    static qint64 onDelayOf(const AlarmSettings& s, Condition side, Severity at);
+    static qint64 offDelayOf(const AlarmSettings& s, Condition side, Severity at);
+    static double deadbandOf(const AlarmSettings& s, Condition side);
+    // Whether any of the channel's limits finds the value out.
+    bool anyOut(const Indicator& ind, int channel, double value) const;
     Channel& channelAt(int indicator, int channel);
     // The severity the value asks for on that side, and the one an active
     // alarm of that side holds at it (its own until the value is back inside

@@ -23,6 +23,7 @@ void applySettings(Indicator& ind, const IndicatorSettings& s) {
     if (s.upper) ind.setUpperLimit(*s.upper);
     if (s.normalColor) ind.setNormalColor(*s.normalColor);
     ind.setMode(s.mode.value_or(Mode::Off));
+    ind.setAlarmLimits(s.alarmLimits);
     // A zero is a value like any other: an empty tank is below its lower limit.
     ind.setZeroRule(ZeroRule::Judged);
 }
@@ -43,6 +44,7 @@ template <class Indicator>
 void drawFrame(Indicator& ind, const IndicatorFrame& f, bool unitsSet, bool& extrasShown) {
     if (!unitsSet && !f.sourceUnits.isEmpty() && ind.units() != f.sourceUnits) ind.setUnits(f.sourceUnits);
     showExtras(ind, f.extras, extrasShown);
+    ind.setValueAlarmLimits(f.alarmLimits);
     const Frame& frame = f.frame;
     ind.setValues(std::span<const double>(frame.values.constData(), std::size_t(frame.values.size())),
                   std::span<const Quality>(frame.qualities.constData(), std::size_t(frame.qualities.size())),

@@ -28,11 +28,23 @@ QString alarmUser() {
 
 Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own,
                 LimitRule rule) {
+    AlarmSettings s;
+    s.mode = mode;
+    s.limitRule = rule;
+    s.limits = limits;
+    for (std::size_t k = 0; k < own.size(); ++k)
+        if (own[k]) s.channelLimits[int(k)] = *own[k];
+    return countsOf(f, s);
+}
+
+Counts countsOf(const Frame& f, const AlarmSettings& s) {
     Counts c;
     for (qsizetype k = 0; k < f.values.size(); ++k) {
-        const std::optional<ValueLimits>* l = std::size_t(k) < own.size() ? &own[std::size_t(k)] : nullptr;
-        switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData),
-                              ZeroRule::Judged, rule)) {
+        const auto own = s.channelLimits.find(int(k));
+        const auto ownAlarms = s.channelAlarmLimits.find(int(k));
+        switch (classifyValue(s.mode, own != s.channelLimits.end() ? own->second : s.limits,
+                              ownAlarms != s.channelAlarmLimits.end() ? ownAlarms->second : s.alarmLimits, f.values[k],
+                              f.qualities.value(k, Quality::NoData), ZeroRule::Judged, s.limitRule)) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -231,6 +243,9 @@ void PanelModel::redraw(int i) {
     out.limits.assign(n, std::nullopt);
     for (const auto& [channel, l] : book_->settings(i).channelLimits)
         if (std::size_t(channel) < n) out.limits[std::size_t(channel)] = l;
+    out.alarmLimits.assign(n, std::nullopt);
+    for (const auto& [channel, l] : book_->settings(i).channelAlarmLimits)
+        if (std::size_t(channel) < n) out.alarmLimits[std::size_t(channel)] = l;
     s.history().shown(frame, s.sinceRow.take());
     s.alarmExtras = frameExtras(frame, now);
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
@@ -244,8 +259,18 @@ void PanelModel::redraw(int i) {
     book_->setSourceLost(i, sourceLost(i, frame), s.status.name, now);
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
-    Counts counts = countsOf(frame, control.mode, control.limits, out.limits, control.limitRule);
+    Counts counts = countsOf(frame, control);
     counts.unacknowledged = book_->unacknowledged(i);
+    const auto hasFour = [](const AlarmLimits& l) { return l.lolo || l.lo || l.hi || l.hihi; };
+    counts.fourLimits = hasFour(control.alarmLimits) ||
+                        std::any_of(control.channelAlarmLimits.begin(), control.channelAlarmLimits.end(),
+                                    [&](const auto& own) { return hasFour(own.second); });
+    for (int c = 0; counts.fourLimits && c < book_->channels(i); ++c)
+        for (const auto& [condition, into] : {std::pair{Condition::LoLo, &counts.lolo}, std::pair{Condition::Lo, &counts.lo},
+                                              std::pair{Condition::Hi, &counts.hi}, std::pair{Condition::HiHi, &counts.hihi}}) {
+            const AlarmState state = book_->record(i, c, condition)->state;
+            *into += state == AlarmState::Unacknowledged || state == AlarmState::Acknowledged;
+        }
     counts.tone = book_->anySounding() && horn_ && horn_(i);
     alarmsDone();
     armStaleTimer(i);

@@ -33,6 +33,10 @@ struct Counts {
     int noData = 0;          // channels without a measurement
     int unacknowledged = 0;  // this indicator's alarms nobody has acknowledged yet
     bool tone = false;       // the horn sounded with this redraw
+    // With any of the four alarm limits set (fourLimits): the channels whose
+    // alarm on each stands (raised, acknowledged or not).
+    bool fourLimits = false;
+    int lolo = 0, lo = 0, hi = 0, hihi = 0;
 };
 
 // Who acknowledges or shelves: the user the environment names.
@@ -43,6 +47,8 @@ struct IndicatorFrame {
     Frame frame;
     // Each channel's own limits in force (none: the indicator's).
     std::vector<std::optional<ValueLimits>> limits;
+    // Each channel's own four alarm limits and set-point (none: the indicator's).
+    std::vector<std::optional<AlarmLimits>> alarmLimits;
     // The alarms' part (names, no-data notes, shelving) and the history's
     // (band, peak, the window's figures), joined; empty: no extras at all.
     std::vector<BarExtras> extras;
@@ -53,6 +59,9 @@ struct IndicatorFrame {
 // The counts of a frame under a mode and limits, by the indicator's own rule.
 Counts countsOf(const Frame& frame, Mode mode, const ValueLimits& limits,
                 const std::vector<std::optional<ValueLimits>>& own, LimitRule rule = LimitRule::Magnitudes);
+// The same under an indicator's alarm settings: its mode, limit rule, limits
+// and four alarm limits, and its channels' own.
+Counts countsOf(const Frame& frame, const AlarmSettings& settings);
 
 // One section of the panel: its settings, its source, the latest reading and
 // what the view keeps of it. PanelModel does the work; a view reads it.

@@ -248,6 +248,44 @@ const Case kCases[] = {
     {"SuppressedByDesignSaysNothing", Mode::Threshold, 0, 0,
      {{0, Value, 190, "", "normal"}, {10, NoData, 0, "", "normal"}, {20, Value, 100, "", "normal"}},
      [](AlarmSettings& s) { s.suppressed = {0}; }},
+    // The four limits, signed (-180, -160, 160, 180), inside lower and upper
+    // limits that never judge: each its own alarm, of its own class, hihi
+    // after its own on-delay of 1 s, hi held by its deadband of 5 on the way
+    // back, and the low side's the same below zero.
+    {"FourLimitsHiThenHiHiThenBackThroughHi", Mode::Tolerance, 0, 0,
+     {{0, Value, 100, "", "normal"},
+      {10, Value, 170, "raised warning hi 160", "unacknowledged"},
+      {20, Value, 190, "", "unacknowledged"},
+      {1019, Tick, 0, "", "unacknowledged"},
+      {1020, Tick, 0, "raised alarm hihi 180", "unacknowledged"},
+      {1030, Value, 158, "cleared alarm hihi 180", "unacknowledged"},  // hi held: 158 > 160 - 5
+      {1040, Value, 155, "cleared warning hi 160", "cleared-unacknowledged"},
+      {1050, Value, -170, "raised warning lo -160", "unacknowledged"},
+      {1060, Value, -180, "", "unacknowledged"},  // a low limit itself is in
+      {1070, Value, -190, "raised alarm lolo -180", "unacknowledged"},
+      {1080, Value, 0, "cleared warning lo -160; cleared alarm lolo -180", "cleared-unacknowledged"}},
+     [](AlarmSettings& s) {
+         s.limitRule = LimitRule::Signed;
+         s.limits = {-1000, 1000};
+         s.alarmLimits = {-180, -160, 160, 180, std::nullopt};
+         s.limitTimes[int(Condition::HiHi)].onDelayMs = 1000;
+         s.limitTimes[int(Condition::Hi)].deadband = 5;
+     }},
+    // By magnitudes -170 is past hi; under threshold control the four judge
+    // as well; control off takes them out of service with the others.
+    {"FourLimitsByMagnitudeAndOutOfService", Mode::Threshold, 0, 0,
+     {{0, Value, -170, "raised warning hi 160", "unacknowledged"},
+      // Below lo and lolo at once: two alarms of their own.
+      {10, Value, -10, "cleared warning hi 160; raised warning lo 40; raised alarm lolo 20", "unacknowledged"},
+      {20, SetMode, 0,
+       "cleared warning hi 160 (out-of-service); cleared warning lo 40 (out-of-service); "
+       "cleared alarm lolo 20 (out-of-service); out-of-service by ops",
+       "normal"},
+      {30, Value, 190, "", "normal"}},
+     [](AlarmSettings& s) {
+         s.limits = {900, 1000};
+         s.alarmLimits = {20, 40, 160, 180, std::nullopt};
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alarm, Lifecycle, ::testing::ValuesIn(kCases),
