@@ -414,6 +414,38 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     EXPECT_EQ(book.unacknowledged(0), 2);
 }
 
+// A channel's own four limits replace the indicator's one by one, filled up
+// from them; per-limit deadbands and delays reach the alarms by name.
+TEST(AlarmFourLimits, AChannelsOwnReplaceTheIndicatorsOneByOne) {
+    IndicatorSettings in;
+    in.mode = Mode::Tolerance;
+    in.fullScale = 200;
+    in.upper = 200;
+    in.alarmLimits.hi = 100;
+    in.alarmLimits.hihi = 150;
+    in.channelAlarmLimits[1].hi = 50;
+    in.deadband.upper = 1;
+    in.deadband.four[std::size_t(FourLimit::HiHi)] = 4;
+    in.onDelay.alarm = 2;
+    in.onDelay.four[std::size_t(FourLimit::Lo)] = 0.25;
+    const AlarmSettings s = alarmSettingsOf(in);
+    ASSERT_EQ(s.channelAlarmLimits.count(1), 1u);
+    EXPECT_EQ(s.channelAlarmLimits.at(1).hi, 50);
+    EXPECT_EQ(s.channelAlarmLimits.at(1).hihi, 150) << "the indicator's";
+    EXPECT_EQ(s.limitTimes[int(Condition::HiHi)].deadband, 4);
+    EXPECT_FALSE(s.limitTimes[int(Condition::Hi)].deadband) << "the upper limit's, when the alarms judge";
+    EXPECT_EQ(s.limitTimes[int(Condition::Lo)].onDelayMs, 250);
+    EXPECT_FALSE(s.limitTimes[int(Condition::HiHi)].onDelayMs);
+
+    AlarmBook book({s});
+    book.update(0, {70, 70}, {Quality::Good, Quality::Good}, {"a", "b"}, 0);
+    const auto events = book.takeEvents();
+    ASSERT_EQ(events.size(), 1u) << describe(events).toStdString();
+    EXPECT_EQ(events[0].channel, 1);
+    EXPECT_EQ(events[0].condition, Condition::Hi);
+    EXPECT_EQ(*events[0].limit, 50);
+}
+
 // A source that gives nothing is one fault, however many channels it has,
 // and no alarm: the horn stays quiet for it.
 TEST(AlarmComms, OneFaultPerSourceAcknowledgedOnItsOwn) {
