@@ -40,6 +40,23 @@
 //    bars, like the lower and upper lines: hi and lo in the warning colour
 //    (yellow), hihi and lolo in the alarm colour (red); a bar's own, a mark
 //    on columns x - 2 to x + 9 instead. Drawn after the lower and upper lines.
+//  - Priority shape (Theme::Isa101, or state marks): above each warning and
+//    alarm bar, a 12 x 12 box on columns x - 2 to x + 9 and rows t to
+//    t + 11, t = max(60, Y(|v|) - 14): an alarm a filled square in the alarm
+//    colour with "1" in white, a warning a triangle in the warning colour
+//    whose row r (0 to 11) covers columns x + 3 - r / 2 to x + 4 + r / 2,
+//    with "2" in black; the number's text cell at (x + 1, t - 1) in the
+//    square, (x + 1, t + 2) in the triangle. Drawn after
+//    the marks; left out while the blink is off for an unacknowledged bar.
+//  - Theme::Isa101: background (112, 112, 112), normal bars (48, 48, 48),
+//    warning (255, 220, 0), alarm (230, 0, 0), no data (224, 224, 224);
+//    under control the normal range (between the limits under tolerance
+//    control, below the lower one under threshold control, within lo and hi)
+//    as a (150, 150, 150) band on columns x - 2 to x + 9 behind the bar and
+//    its history band; a limit line or mark no value crosses (176, 176, 176);
+//    the legend always shows its three rows, normal, warning, alarm at
+//    t = 8 + 16 k (12 k with values without data, whose row is 3), a square
+//    (176, 176, 176) while its count is 0.
 //  - Set-point (every mode): a cyan (0, 255, 255) mark on row Y(|set-point|),
 //    columns x - 2 to x + 9 of every bar, drawn last of the marks.
 //  - History band: columns x - 2 to x + 9, rows max(Y(hi), 60) to
@@ -218,6 +235,23 @@ public:
     // the indicator's), kept until replaced, also by later redraws; entries
     // past the values are ignored. An empty list removes them.
     void setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits);
+    // The look (Theme::Classic at first, every picture as it always was).
+    // Setting it sets the colours of that look; a normal colour set after it wins.
+    Theme theme() const;
+    void setTheme(Theme theme);
+    // Priority shapes above the warning and alarm bars in the classic look
+    // too, so that no state differs from another by colour alone (default
+    // off; the high-performance look always has them).
+    bool stateMarks() const;
+    void setStateMarks(bool on);
+    // Per value: whether its alarm is unacknowledged, so that its priority
+    // shape blinks; kept until replaced ({} for none). The host keeps the
+    // blink's time: setBlinkOn(false) for the dark half of each second (the
+    // shapes of unacknowledged bars left out), true for the other; true at
+    // first. An acknowledged alarm's shape is steady.
+    void setUnacknowledged(std::span<const bool> unacknowledged);
+    bool blinkOn() const;
+    void setBlinkOn(bool on);
     Mode mode() const;
     void setMode(Mode mode);
     // The status line under the picture: the control mode in words.

@@ -97,6 +97,7 @@ public:
     bool drawn = false;
     bool muted = false;
     bool toneOnRedraw = true;
+    bool normalSet = false;  // a normal colour of the host's, kept when the look changes
     TAsynchBeep* beeper = nullptr;
     // The extras last given, also held (read-only) by the engine and refilled
     // in place by the next set.
@@ -137,7 +138,10 @@ QColor TolvarCore::normalColor() const {
     const TColor c = d->engine.Colors().Normal;
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
-void TolvarCore::setNormalColor(const QColor& colour) { d->engine.SetNormalColor(ToColor(colour)); }
+void TolvarCore::setNormalColor(const QColor& colour) {
+    d->engine.SetNormalColor(ToColor(colour));
+    d->normalSet = true;
+}
 
 ZeroRule TolvarCore::zeroRule() const { return d->engine.Settings().CountZero ? ZeroRule::Judged : ZeroRule::Uncounted; }
 void TolvarCore::setZeroRule(ZeroRule rule) {
@@ -154,6 +158,25 @@ void TolvarCore::setLimitRule(LimitRule rule) {
     d->engine.SetSignedLimits(rule == LimitRule::Signed);
     d->Reconcile();
 }
+
+Theme TolvarCore::theme() const { return d->engine.Settings().Isa101 ? Theme::Isa101 : Theme::Classic; }
+void TolvarCore::setTheme(Theme theme) {
+    if (theme == this->theme()) return;
+    const bool isa = theme == Theme::Isa101;
+    TTolvarColors colours = isa ? TTolvarColors::Isa101() : TTolvarColors::Classic();
+    if (d->normalSet) colours.Normal = d->engine.Colors().Normal;
+    d->engine.SetColors(colours);
+    d->engine.SetLook(isa, d->engine.Settings().StateMarks);
+}
+
+bool TolvarCore::stateMarks() const { return d->engine.Settings().StateMarks; }
+void TolvarCore::setStateMarks(bool on) { d->engine.SetLook(d->engine.Settings().Isa101, on); }
+
+void TolvarCore::setUnacknowledged(std::span<const bool> unacknowledged) {
+    d->engine.SetUnacknowledged(std::vector<bool>(unacknowledged.begin(), unacknowledged.end()));
+}
+bool TolvarCore::blinkOn() const { return !d->engine.Settings().BlinkOff; }
+void TolvarCore::setBlinkOn(bool on) { d->engine.SetBlinkOff(!on); }
 
 AlarmLimits TolvarCore::alarmLimits() const {
     const TAlarmLimits& l = d->engine.Settings().Alarms;

@@ -70,6 +70,9 @@ struct TTolvarSettings {
     bool CountZero = false;  // a zero judged like any other value (ZeroRule::Judged)
     bool SignedLimits = false;  // values compared with their signs (LimitRule::Signed)
     TAlarmLimits Alarms;        // the indicator's four alarm limits and set-point
+    bool Isa101 = false;        // the high-performance look (Theme::Isa101)
+    bool StateMarks = false;    // priority shapes above abnormal bars in the classic look too
+    bool BlinkOff = false;      // the blink's dark half: no shape above an unacknowledged bar
 };
 
 // The colour of each part of the picture.
@@ -84,6 +87,24 @@ struct TTolvarColors {
     TColor Peak = clWhite;           // a bar's peak tick
     TColor Shelved = clWhite;        // the shelved mark under a bar
     TColor SetPoint = RGB(0, 255, 255);  // a set-point's mark across a bar
+    // The high-performance look's own: the normal range behind each bar, and
+    // the colour of a limit line no value crosses and of a legend square
+    // whose count is 0.
+    TColor RangeBand = RGB(150, 150, 150);
+    TColor Neutral = RGB(176, 176, 176);
+
+    // The palettes of the two looks.
+    static TTolvarColors Classic() { return {}; }
+    static TTolvarColors Isa101() {
+        TTolvarColors c;
+        c.Back = RGB(112, 112, 112);
+        c.Normal = RGB(48, 48, 48);
+        c.Warning = RGB(255, 220, 0);
+        c.Alarm = RGB(230, 0, 0);
+        c.NoData = RGB(224, 224, 224);
+        c.Band = RGB(88, 88, 104);
+        return c;
+    }
 };
 
 // The bars counted in each class. Count is the one rule of the counts: the
@@ -134,6 +155,19 @@ public:
     void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
     void SetCountZero(bool Count) { FSettings.CountZero = Count; }
     void SetSignedLimits(bool Signed) { FSettings.SignedLimits = Signed; }
+    void SetLook(bool Isa101, bool StateMarks) {
+        FSettings.Isa101 = Isa101;
+        FSettings.StateMarks = StateMarks;
+    }
+    void SetBlinkOff(bool Off) { FSettings.BlinkOff = Off; }
+    // Empty, or an entry per value: whether its alarm is unacknowledged (its
+    // priority shape blinks). Kept across new values.
+    void SetUnacknowledged(std::vector<bool> Unacknowledged) { FUnacknowledged = std::move(Unacknowledged); }
+    bool IsUnacknowledged(int Index) const {
+        return Index >= 0 && std::size_t(Index) < FUnacknowledged.size() && FUnacknowledged[std::size_t(Index)];
+    }
+    // The class bar Index is counted in (ValueClass as a number: see ClassOf).
+    int ClassOf(int Index) const;
     void SetAlarmLimits(const TAlarmLimits& Limits) { FSettings.Alarms = Limits; }
     // Empty, or an entry per value: its own alarm limits and set-point, each
     // given one in place of the indicator's. Kept across new values.
@@ -218,6 +252,7 @@ private:
     std::vector<Quality> FQualities;
     std::vector<std::optional<TBarLimits>> FBarLimits;
     std::vector<std::optional<TAlarmLimits>> FBarAlarms;
+    std::vector<bool> FUnacknowledged;
     std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;
     TTolvarCounts FCounts;

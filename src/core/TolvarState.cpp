@@ -223,6 +223,8 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
     return WithAlarmLimits(FSettings.Mode, zone, AlarmLimitsOf(Index), x, sign);
 }
 
+int TTolvarEngine::ClassOf(int Index) const { return int(ClassOfZone(FSettings.Mode, ZoneOf(Index))); }
+
 TAlarmLimits TTolvarEngine::AlarmLimitsOf(int Index) const {
     TAlarmLimits l = FSettings.Alarms;
     if (!HasOwnAlarmLimits(Index)) return l;

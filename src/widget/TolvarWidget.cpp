@@ -113,6 +113,23 @@ void TolvarWidget::setLimitRule(LimitRule rule) {
     d->Change([&] { d->core.setLimitRule(rule); });
 }
 
+Theme TolvarWidget::theme() const { return d->core.theme(); }
+void TolvarWidget::setTheme(Theme theme) {
+    if (theme == d->core.theme()) return;
+    d->Change([&] { d->core.setTheme(theme); });
+    emit themeChanged(theme);
+}
+bool TolvarWidget::stateMarks() const { return d->core.stateMarks(); }
+void TolvarWidget::setStateMarks(bool on) { d->Change([&] { d->core.setStateMarks(on); }); }
+void TolvarWidget::setUnacknowledged(std::span<const bool> unacknowledged) {
+    d->Change([&] { d->core.setUnacknowledged(unacknowledged); });
+}
+bool TolvarWidget::blinkOn() const { return d->core.blinkOn(); }
+void TolvarWidget::setBlinkOn(bool on) {
+    if (on == d->core.blinkOn()) return;
+    d->Change([&] { d->core.setBlinkOn(on); });
+}
+
 AlarmLimits TolvarWidget::alarmLimits() const { return d->core.alarmLimits(); }
 void TolvarWidget::setAlarmLimits(const AlarmLimits& limits) {
     d->Change([&] { d->core.setAlarmLimits(limits); });
