@@ -4,19 +4,24 @@
 // anything with the indicator's setters (TolvarWidget, TolvarCore).
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "PanelModel.h"
 #include "ViewOptions.h"
 
 namespace tolvar::view {
 
-// The section's look: caption, units, scale, limits (magnitudes or signed),
-// colour, mode and the rule for zeros the alarms follow.
+// The section's look: theme, caption, units, scale, limits (magnitudes or
+// signed), colour, mode and the rule for zeros the alarms follow.
 template <class Indicator>
 void applySettings(Indicator& ind, const IndicatorSettings& s) {
     if (s.group) ind.setGroupName(*s.group);
     if (s.units) ind.setUnits(*s.units);
+    ind.setTheme(s.theme);
+    ind.setStateMarks(s.stateMarks);
     ind.setLimitRule(s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes);
     ind.setFullScale(s.fullScale);
     if (s.lower) ind.setLowerLimit(*s.lower);
@@ -50,6 +55,16 @@ void drawFrame(Indicator& ind, const IndicatorFrame& f, bool unitsSet, bool& ext
                   std::span<const Quality>(frame.qualities.constData(), std::size_t(frame.qualities.size())),
                   f.limits);
     ind.redraw();
+}
+
+// The blink of the priority shapes: which channels' alarms are
+// unacknowledged now, and the half of the second (PanelModel::blink).
+template <class Indicator>
+void showBlink(Indicator& ind, const std::vector<bool>& unacknowledged, bool on) {
+    const auto flags = std::make_unique<bool[]>(unacknowledged.size());
+    std::copy(unacknowledged.begin(), unacknowledged.end(), flags.get());
+    ind.setUnacknowledged(std::span<const bool>(flags.get(), unacknowledged.size()));
+    ind.setBlinkOn(on);
 }
 
 }  // namespace tolvar::view

@@ -15,6 +15,8 @@ namespace {
 
 // Held journal lines are tried again this often.
 constexpr int kJournalRetryMs = 1000;
+// Half a blink of the priority shapes: on and off once a second.
+constexpr int kBlinkHalfMs = 500;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
@@ -120,6 +122,14 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         indicators_.push_back(std::move(ind));
     }
     book_ = std::make_unique<AlarmBook>(std::move(alarmSettings));
+    // The blink of the priority shapes, for the indicators that have them.
+    blinking_.resize(indicators_.size());
+    if (std::any_of(indicators_.begin(), indicators_.end(), [](const auto& ind) {
+            return ind->settings().theme == Theme::Isa101 || ind->settings().stateMarks;
+        })) {
+        connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
+        blinkTimer_.start(kBlinkHalfMs);
+    }
     alarmTimer_.setSingleShot(true);
     alarmTimer_.setTimerType(Qt::PreciseTimer);
     connect(&alarmTimer_, &QTimer::timeout, this, [this] {
@@ -375,6 +385,25 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+}
+
+void PanelModel::blinkTick() {
+    // Each tick the other half: a late tick never repeats a half.
+    blinkOn_ = !blinkOn_;
+    const bool on = blinkOn_;
+    for (int i = 0; i < size(); ++i) {
+        const IndicatorSettings& s = indicator(i).settings();
+        if (s.theme != Theme::Isa101 && !s.stateMarks) continue;
+        std::vector<bool> now(std::size_t(book_->channels(i)));
+        for (int c = 0; c < book_->channels(i); ++c)
+            for (int k = 0; k < kConditions; ++k)
+                if (book_->record(i, c, Condition(k))->state == AlarmState::Unacknowledged) now[std::size_t(c)] = true;
+        const bool any = std::find(now.begin(), now.end(), true) != now.end();
+        std::vector<bool>& last = blinking_[std::size_t(i)];
+        if (!any && now == last) continue;
+        last = now;
+        emit blink(i, now, on || !any);
+    }
 }
 
 void PanelModel::redrawSoon(int i) {

@@ -168,6 +168,11 @@ signals:
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
     // The history's extras changed without a new frame (a click, a reset).
     void extrasChanged(int indicator);
+    // An indicator with priority shapes (--theme isa101, --state-marks) and
+    // unacknowledged alarms: every 500 ms the channels whose alarm is
+    // unacknowledged and whether the shapes show (on) or not, so that they
+    // blink at 1 Hz; once more when none is left, steady.
+    void blink(int indicator, const std::vector<bool>& unacknowledged, bool on);
     // The journal cannot be written, or can again; a recording likewise.
     void journalChanged();
     void recordingChanged();
@@ -198,6 +203,10 @@ private:
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;
     QTimer alarmTimer_;
+    QTimer blinkTimer_;
+    std::vector<std::vector<bool>> blinking_;  // per indicator, as last said by blink()
+    bool blinkOn_ = true;
+    void blinkTick();
     std::unique_ptr<Journal> journal_;
     QTimer journalRetry_;
     qint64 journalDroppedSaid_ = 0;  // of the journal's dropped lines, those said

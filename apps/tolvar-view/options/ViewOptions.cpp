@@ -24,6 +24,9 @@ QString usageText() {
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
                           "  --signed yes       values and limits compared with their signs (default no: as magnitudes)\n"
                           "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
+                          "  --theme classic|isa101  the look: the classic colours (default), or grey with colour\n"
+                          "                     only for what is abnormal, priority shapes and blinking unacknowledged alarms\n"
+                          "  --state-marks yes  the classic look with the priority shapes too\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
                           "  --lolo V --lo V --hi V --hihi V  four alarm limits, each its own alarm: lo and hi warn,\n"
                           "                     lolo and hihi alarm (under threshold or tolerance control)\n"
@@ -171,10 +174,12 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         }
         return true;
     }
-    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data") || key == QLatin1String("signed")) {
-        bool& into = key == QLatin1String("latching") ? s.latching
-                     : key == QLatin1String("signed") ? s.signedLimits
-                                                     : s.soundNoData;
+    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data") || key == QLatin1String("signed") ||
+        key == QLatin1String("state-marks")) {
+        bool& into = key == QLatin1String("latching")      ? s.latching
+                     : key == QLatin1String("signed")      ? s.signedLimits
+                     : key == QLatin1String("state-marks") ? s.stateMarks
+                                                           : s.soundNoData;
         if (value == QLatin1String("yes") || value == QLatin1String("true")) return into = true, true;
         if (value == QLatin1String("no") || value == QLatin1String("false")) return into = false, true;
         return bad(error, QStringLiteral("%1: bad value '%2' (want yes or no)").arg(key, value));
@@ -202,6 +207,13 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         const QByteArray name = value.toUtf8();
         s.mode = ParseMode(std::string_view(name.constData(), name.size()));
         if (!s.mode) return bad(error, QStringLiteral("mode: bad mode '%1' (want off, threshold or tolerance)").arg(value));
+        return true;
+    }
+    if (key == QLatin1String("theme")) {
+        const QByteArray name = value.toUtf8();
+        const auto theme = ParseTheme(std::string_view(name.constData(), std::size_t(name.size())));
+        if (!theme) return bad(error, QStringLiteral("theme: bad theme '%1' (want classic or isa101)").arg(value));
+        s.theme = *theme;
         return true;
     }
     if (key == QLatin1String("normal-color")) {
@@ -233,6 +245,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("sound-no-data"), QStringLiteral("signed"),
                             QStringLiteral("lolo"),       QStringLiteral("lo"),    QStringLiteral("hi"),
                             QStringLiteral("hihi"),       QStringLiteral("setpoint"),
+                            QStringLiteral("theme"),      QStringLiteral("state-marks"),
                             QStringLiteral("history"),    QStringLiteral("history-style"), QStringLiteral("record")};
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;

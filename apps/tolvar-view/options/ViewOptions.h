@@ -46,6 +46,9 @@ struct IndicatorSettings {
     // The limits and values compared with their signs (--signed yes) instead
     // of as magnitudes, the indicator's own rule and the default.
     bool signedLimits = false;
+    // The look (--theme classic|isa101) and the classic one's state marks.
+    Theme theme = Theme::Classic;
+    bool stateMarks = false;
     std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;

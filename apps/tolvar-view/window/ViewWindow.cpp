@@ -172,6 +172,9 @@ void ViewWindow::followModel() {
         if (trend_->indicator == i) trend_->update();
     });
     connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
+    connect(&model_, &PanelModel::blink, this, [this](int i, const std::vector<bool>& unacknowledged, bool on) {
+        cells_[std::size_t(i)].blink(unacknowledged, on);
+    });
     model_.setHorn([this](int i) { return soundHorn(i); });
     connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
     for (int i = 0; i < n; ++i) {

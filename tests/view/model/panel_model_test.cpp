@@ -209,6 +209,43 @@ TEST_F(ModelTest, TheSpreadIsJudgedWithItsSignsUnderSignedLimits) {
     }
 }
 
+// With priority shapes, an unacknowledged alarm's channel blinks: the model
+// says so every half second, each time the other half; once acknowledged,
+// once more with nothing unacknowledged and the shapes on, then nothing.
+TEST_F(ModelTest, AnUnacknowledgedAlarmBlinksUntilAcknowledged) {
+    make(10, [](IndicatorSettings& s) { s.theme = Theme::Isa101; });
+    std::vector<std::pair<std::vector<bool>, bool>> said;
+    QObject::connect(model.get(), &PanelModel::blink,
+                     [&](int, const std::vector<bool>& unacknowledged, bool on) { said.emplace_back(unacknowledged, on); });
+    source->send({100, 190});
+    ASSERT_TRUE(waitFrames(1));
+    ASSERT_TRUE(WaitUntil([&] { return said.size() >= 3; }, 10s));
+    for (std::size_t n = 0; n < said.size(); ++n) {
+        EXPECT_EQ(said[n].first, (std::vector<bool>{false, true})) << n;
+        if (n > 0) {
+            EXPECT_NE(said[n].second, said[n - 1].second) << "halves alternate, " << n;
+        }
+    }
+    model->acknowledgeAll();
+    const std::size_t before = said.size();
+    ASSERT_TRUE(WaitUntil([&] { return said.size() > before && said.back().first == std::vector<bool>{false, false}; }, 10s));
+    EXPECT_TRUE(said.back().second) << "steady, shown";
+    const std::size_t steady = said.size();
+    QTest::qWait(1200);  // two more ticks at least: nothing more to say
+    EXPECT_EQ(said.size(), steady);
+}
+
+// Without shapes (the classic look) nothing blinks.
+TEST_F(ModelTest, TheClassicLookNeverBlinks) {
+    make(10);
+    int said = 0;
+    QObject::connect(model.get(), &PanelModel::blink, [&] { ++said; });
+    source->send({190});
+    ASSERT_TRUE(waitFrames(1));
+    QTest::qWait(1200);
+    EXPECT_EQ(said, 0);
+}
+
 // An on-delay asks for time beyond the limit, which a spread cannot vouch for.
 TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
     make(10, [](IndicatorSettings& s) { s.onDelay = {1, 1}; });

@@ -63,8 +63,8 @@ TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
         "journal=alarms.jsonl\n"
         "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\nsigned=yes\n"
         "hi=60\nhihi=70\nsetpoint=55\nhi.3=65\nlolo.1=5\nsetpoint.1=40\n"
-        "[Rest]\nsource=file:r.csv\n",
-        {"--deadband", "1"});
+        "[Rest]\nsource=file:r.csv\ntheme=classic\n",
+        {"--deadband", "1", "--theme", "isa101"});
     ASSERT_TRUE(v) << error.toStdString();
     EXPECT_EQ(v->journal, dir.filePath("alarms.jsonl"));
     const auto& t = v->indicators[0];
@@ -88,6 +88,8 @@ TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     EXPECT_EQ(t.channelAlarmLimits.at(1).lolo, 5);
     EXPECT_EQ(t.channelAlarmLimits.at(1).setpoint, 40);
     EXPECT_FALSE(v->indicators[1].alarmLimits.hi);
+    EXPECT_EQ(t.theme, tolvar::Theme::Isa101) << "the command line's default";
+    EXPECT_EQ(v->indicators[1].theme, tolvar::Theme::Classic) << "the section's own";
     EXPECT_EQ(v->indicators[1].deadband.upper, 1) << "the command line's default";
     EXPECT_EQ(v->indicators[1].onDelay.alarm, 0);
     EXPECT_TRUE(v->indicators[1].channelLimits.empty());

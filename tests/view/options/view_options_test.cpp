@@ -150,6 +150,21 @@ TEST(CommandLine, FourLimitsAndTheirOwnDeadbandsAndDelays) {
     EXPECT_FALSE(parseCommandLine({"--hi.2=5", "-"}, &error)) << "a channel's own: in a panel file only";
 }
 
+TEST(CommandLine, TheThemeAndStateMarks) {
+    QString error;
+    auto v = parseCommandLine({"-"}, &error);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->indicators[0].theme, tolvar::Theme::Classic);
+    EXPECT_FALSE(v->indicators[0].stateMarks);
+    v = parseCommandLine({"--theme", "isa101", "--state-marks=yes", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].theme, tolvar::Theme::Isa101);
+    EXPECT_TRUE(v->indicators[0].stateMarks);
+    EXPECT_FALSE(parseCommandLine({"--theme=dark", "-"}, &error));
+    EXPECT_EQ(error, "--theme: bad theme 'dark' (want classic or isa101)");
+    EXPECT_FALSE(parseCommandLine({"--state-marks=1", "-"}, &error));
+}
+
 TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     QString error;
     auto v = parseCommandLine({"file:/tmp/x.csv"}, &error);
