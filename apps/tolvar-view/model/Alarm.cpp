@@ -468,6 +468,13 @@ void AlarmBook::setMode(int indicator, Mode mode, const QString& user, qint64 no
     for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
 }
 
+void AlarmBook::reconfigure(int indicator, AlarmSettings settings, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    settings.mode = ind.settings.mode;
+    ind.settings = std::move(settings);
+    for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
+}
+
 void AlarmBook::tick(qint64 now) {
     for (int i = 0; i < int(indicators_.size()); ++i) {
         Indicator& ind = indicators_[std::size_t(i)];

@@ -178,6 +178,9 @@ public:
     // indicator's alarms out of service (those raised are cleared as such);
     // control back puts them in again.
     void setMode(int indicator, Mode mode, const QString& user, qint64 now);
+    // New limits for an indicator (its full scale came from its source): the
+    // mode in force stays, every channel is judged anew under the rest.
+    void reconfigure(int indicator, AlarmSettings settings, qint64 now);
     // The on- and off-delays and shelves that run out by `now`.
     void tick(qint64 now);
     // When tick() next has something to do, or -1.

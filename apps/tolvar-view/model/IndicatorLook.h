@@ -48,6 +48,7 @@ void showExtras(Indicator& ind, const std::vector<BarExtras>& extras, bool& extr
 template <class Indicator>
 void drawFrame(Indicator& ind, const IndicatorFrame& f, bool unitsSet, bool& extrasShown) {
     if (!unitsSet && !f.sourceUnits.isEmpty() && ind.units() != f.sourceUnits) ind.setUnits(f.sourceUnits);
+    if (f.fullScale && ind.fullScale() != *f.fullScale) ind.setFullScale(*f.fullScale);
     showExtras(ind, f.extras, extrasShown);
     ind.setValueAlarmLimits(f.alarmLimits);
     const Frame& frame = f.frame;

@@ -181,6 +181,7 @@ void PanelModel::setMode(int i, Mode mode) {
 void PanelModel::onReading(int i, const Reading& r) {
     IndicatorModel& s = slot(i);
     s.takeNames(r);
+    if (r.range && !s.settings_.fullScaleSet) takeRange(i, *r.range);
     s.latest = r;
     s.updates += std::max<qint64>(1, r.groups);
     s.fresh = true;
@@ -211,6 +212,23 @@ void PanelModel::onReading(int i, const Reading& r) {
     // written, not for every reading (it reads the time zone each time).
     s.status.updated(at, QDateTime::currentDateTimeUtc().addMSecs(at - now));
     schedule(i);
+}
+
+void PanelModel::takeRange(int i, std::pair<double, double> range) {
+    IndicatorModel& s = slot(i);
+    // The end farther from zero, with its sign: the picture's top.
+    const double top = std::fabs(range.second) >= std::fabs(range.first) ? range.second : range.first;
+    if (top == 0 || (s.scaleFromSource && top == s.settings_.fullScale)) return;
+    s.settings_.fullScale = top;
+    s.scaleFromSource = true;
+    // The limits are held to the new scale by the alarms as by the picture.
+    book_->reconfigure(i, alarmSettingsOf(s.settings_), nowMs());
+    alarmsDone();
+    emit problemLine(QStringLiteral("%1: full scale %2 from the source's range %3 to %4 (--full-scale sets another)")
+                         .arg(s.status.name)
+                         .arg(top)
+                         .arg(range.first)
+                         .arg(range.second));
 }
 
 void PanelModel::schedule(int i) {
@@ -260,6 +278,7 @@ void PanelModel::redraw(int i) {
     s.alarmExtras = frameExtras(frame, now);
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
+    out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
     emit frameReady(i, out);
 
     // The channels gone stale since the last reading keep their alarms as

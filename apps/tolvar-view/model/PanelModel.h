@@ -53,6 +53,7 @@ struct IndicatorFrame {
     // (band, peak, the window's figures), joined; empty: no extras at all.
     std::vector<BarExtras> extras;
     QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
+    std::optional<double> fullScale;  // the full scale from the source's range, where it set one
     qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
 };
 
@@ -85,6 +86,7 @@ private:
     void takeNames(const Reading& r);
 
     IndicatorSettings settings_;
+    bool scaleFromSource = false;  // settings_.fullScale is the source's range's
     std::unique_ptr<Source> source_;
     Reading latest;
     QStringList names;          // of the latest reading
@@ -180,6 +182,8 @@ signals:
 private:
     IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
     void onReading(int i, const Reading& r);
+    // A source's range, as the full scale where the user gave none.
+    void takeRange(int i, std::pair<double, double> range);
     void onState(int i, SourceState s, const QString& why);
     void onProblem(int i, const QString& message, int count = 1);
     void schedule(int i);

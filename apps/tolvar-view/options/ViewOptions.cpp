@@ -128,6 +128,7 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         std::optional<double> v;
         if (!number(v)) return false;
         s.fullScale = *v;
+        s.fullScaleSet = true;
         return true;
     }
     if (key == QLatin1String("lower")) return number(s.lower);

@@ -42,6 +42,9 @@ struct IndicatorSettings {
     // The indicator itself starts at a full scale of 0, where every bar is
     // flat: a view without --full-scale would show nothing.
     double fullScale = 100;
+    // Whether the user gave it (--full-scale, full-scale=): else the range a
+    // source reports (OPC UA EURange, Sparkplug engLow/engHigh) sets it.
+    bool fullScaleSet = false;
     std::optional<double> lower, upper;
     // The limits and values compared with their signs (--signed yes) instead
     // of as magnitudes, the indicator's own rule and the default.

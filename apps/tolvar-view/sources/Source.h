@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <tolvar/TolvarCore.h>
 
@@ -49,7 +51,17 @@ struct Reading {
     // the value given; empty: each value stands alone. An entry of a channel
     // without a measurement now is still the spread of those it had.
     QVector<std::optional<Spread>> spreads{};
+    // The range the source reports for its channels, low to high (OPC UA
+    // EURange, Sparkplug engLow and engHigh), over all that give one; none: none.
+    std::optional<std::pair<double, double>> range{};
 };
+
+// The range two sources of ranges cover together.
+inline std::optional<std::pair<double, double>> unite(const std::optional<std::pair<double, double>>& a,
+                                                      const std::optional<std::pair<double, double>>& b) {
+    if (!a || !b) return a ? a : b;
+    return std::pair{std::min(a->first, b->first), std::max(a->second, b->second)};
+}
 
 // Channel c's spread in `spreads`, or null.
 inline const Spread* spreadOf(const QVector<std::optional<Spread>>& spreads, qsizetype c) {

@@ -246,6 +246,34 @@ TEST_F(ModelTest, TheClassicLookNeverBlinks) {
     EXPECT_EQ(said, 0);
 }
 
+// A source's range is the full scale where the user gave none, for the
+// picture and the alarms alike: threshold control at 150 and 220 on the
+// fixture's 200 holds the upper limit to 200, so 210 is an alarm; with the
+// range 0 to 250 it is a warning. A user's full scale wins over the range.
+TEST_F(ModelTest, TheSourcesRangeIsTheFullScaleUnlessTheUserGaveOne) {
+    for (const bool userGaveOne : {false, true}) {
+        SCOPED_TRACE(userGaveOne ? "--full-scale 200" : "no --full-scale");
+        events.clear();
+        frames.clear();
+        QStringList severities;
+        make(10, [&](IndicatorSettings& s) {
+            s.upper = 220;
+            s.fullScaleSet = userGaveOne;
+        });
+        QObject::connect(model.get(), &PanelModel::alarmEvents, [&](const std::vector<AlarmEvent>& e) {
+            for (const AlarmEvent& x : e) severities << QStringLiteral("%1 %2").arg(severityName(x.severity)).arg(*x.limit);
+        });
+        Reading r{{210}, {nowMs()}};
+        r.range = std::pair{0.0, 250.0};
+        emit source->reading(r);
+        ASSERT_TRUE(waitFrames(1));
+        EXPECT_EQ(severities, QStringList{userGaveOne ? "alarm 200" : "warning 150"});
+        EXPECT_EQ(frames.back().fullScale, userGaveOne ? std::nullopt : std::optional<double>(250));
+        EXPECT_EQ(model->indicator(0).settings().fullScale, userGaveOne ? 200 : 250);
+        model.reset();
+    }
+}
+
 // An on-delay asks for time beyond the limit, which a spread cannot vouch for.
 TEST_F(ModelTest, ASpreadRaisesNothingUnderAnOnDelay) {
     make(10, [](IndicatorSettings& s) { s.onDelay = {1, 1}; });

@@ -72,6 +72,7 @@ private:
         std::uint32_t datatype = 0;
         QString units;
         int bar = -1;  // -1: not shown
+        std::optional<std::pair<double, double>> range{};  // its engLow and engHigh
     };
     struct Bar {
         QString name;
@@ -110,6 +111,7 @@ private:
     QVector<Bar> bars_;
     SpreadKeeper spreads_;  // by bar
     QString units_;
+    std::optional<std::pair<double, double>> range_;
     // Each message is read into this one: its metrics' memory serves the next.
     std::unique_ptr<tolvar::sparkplug::Payload> scratch_;
 };
