@@ -3,7 +3,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test check demo bench clean fuzz soak package
+.PHONY: all deps configure build test check demo bench clean fuzz soak package package-check
 
 all: build
 
@@ -64,17 +64,22 @@ soak: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak cycles $(SOAK_CYCLES)
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/tests/reliability/tolvar-soak storm $(SOAK_SECONDS)
 
-# The Debian packages (libtolvar1, libtolvar-dev, tolvar-tools,
-# tolvar-designer-plugin and their -dbgsym packages), built from a shared
-# library build for /usr with Debian's compiler flags, in a tree of its own;
-# lintian checks them.
+# The Debian packages: a source package (.dsc, its tarball, .changes) of the
+# sources and packaging/debian, and the binary packages dpkg-buildpackage
+# builds from it (libtolvar1, libtolvar-dev, tolvar-tools,
+# tolvar-designer-plugin, tolvar-opcua-bridge and the -dbgsym packages), in
+# $(PACKAGE_BUILD)/debs. CMAKE_FLAGS set the packaging's variables (the
+# maintainer); the build inside takes a compiler or a launcher from the
+# environment (CXX, CMAKE_CXX_COMPILER_LAUNCHER).
 PACKAGE_BUILD ?= build-package
 package: deps
-	@export DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow; \
-		CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-		cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
-		-DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(PACKAGE_BUILD)
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PACKAGE_BUILD) --target debs
-	@ls $(PACKAGE_BUILD)/debs/*.deb
+	@ls $(PACKAGE_BUILD)/debs/*
+
+# The heavy package checks, apart from `make test`: in a clean Debian 12
+# root made by mmdebstrap with the source package's Build-Depends alone, the
+# source package is built twice, in two folders of different names, and the
+# two sets of binary packages must be the same byte for byte.
+package-check: package
+	@bash packaging/check-source-package.sh $(PACKAGE_BUILD)

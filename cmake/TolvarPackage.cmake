@@ -45,38 +45,47 @@ if(TARGET tolvar_compat)
     COMPONENT Compat)
 endif()
 
-# Debian packages (`make package`): packaging/debian holds the packaging,
-# debhelper packs the installed tree; see packaging/build-debs.sh. The
-# maintainer, the copyright holder and the licence are set here.
+# Debian packages (`make package`): packaging/debian holds the packaging; a
+# source package is made of the sources and it, and dpkg-buildpackage builds
+# the binary packages from it; see packaging/build-debs.sh. The maintainer and
+# the copyright holder are set here; the licence is LICENSE's.
 set(TOLVAR_DEB_MAINTAINER "Tolvar Maintainers <maintainers@tolvar-indicator.org>" CACHE STRING
   "The Debian packages' maintainer: Name <address>")
 set(TOLVAR_COPYRIGHT "2026 The Tolvar developers" CACHE STRING "The copyright line of the Debian packages")
-set(TOLVAR_LICENSE_NAME "all-rights-reserved" CACHE STRING "The licence's short name in debian/copyright")
-set(TOLVAR_LICENSE_FILE "${CMAKE_CURRENT_LIST_DIR}/../packaging/license.txt" CACHE FILEPATH
-  "The licence's text for debian/copyright")
 
 # The changelog's date: the last commit's, so that the same sources give the
-# same packages; the time of configuring outside a Git checkout.
+# same packages; SOURCE_DATE_EPOCH's, or the time of configuring, outside a
+# Git checkout.
 execute_process(COMMAND git log -1 --format=%cD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   OUTPUT_VARIABLE TOLVAR_DEB_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _tolvar_git)
 if(NOT _tolvar_git EQUAL 0 OR TOLVAR_DEB_DATE STREQUAL "")
   string(TIMESTAMP TOLVAR_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 endif()
-file(STRINGS ${TOLVAR_LICENSE_FILE} _tolvar_license_lines)
+# The licence's text in debian/copyright: LICENSE from its permission notice
+# on, one space in, an empty line as " .".
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE _tolvar_license_lines)
 set(TOLVAR_LICENSE_TEXT "")
+set(_tolvar_in_text FALSE)
 foreach(line IN LISTS _tolvar_license_lines)
+  if(line MATCHES "^Permission is hereby granted")
+    set(_tolvar_in_text TRUE)
+  endif()
+  if(NOT _tolvar_in_text)
+    continue()
+  endif()
   if(line STREQUAL "")
     set(line ".")
   endif()
   string(APPEND TOLVAR_LICENSE_TEXT " ${line}\n")
 endforeach()
+string(REGEX REPLACE "\n$" "" TOLVAR_LICENSE_TEXT "${TOLVAR_LICENSE_TEXT}")
 
 set(_tolvar_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(TOLVAR_DEB_SOURCE_DIR ${PROJECT_BINARY_DIR}/packaging/debian)
 file(REMOVE_RECURSE ${TOLVAR_DEB_SOURCE_DIR})
-file(GLOB _tolvar_debian_files ${_tolvar_debian}/*)
-foreach(file IN LISTS _tolvar_debian_files)
-  get_filename_component(name ${file} NAME)
+file(GLOB_RECURSE _tolvar_debian_files RELATIVE ${_tolvar_debian} ${_tolvar_debian}/*)
+foreach(name IN LISTS _tolvar_debian_files)
+  set(file ${_tolvar_debian}/${name})
   if(name MATCHES "\\.in$")
     string(REGEX REPLACE "\\.in$" "" name ${name})
     configure_file(${file} ${TOLVAR_DEB_SOURCE_DIR}/${name} @ONLY)
@@ -87,7 +96,7 @@ endforeach()
 file(CHMOD ${TOLVAR_DEB_SOURCE_DIR}/rules PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Packs what the tree has built (build it first): the .deb files go to debs/.
+# The source package and the binary packages built from it, in debs/.
 add_custom_target(debs
   COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-debs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
   USES_TERMINAL VERBATIM)

@@ -3,8 +3,9 @@
 # Qt resource data (under :/tolvar/translations: rcc's binary form, as the
 # array tolvar::detail::kTranslationsResource, which Language.cpp registers;
 # rcc's C++ form would add initialisation functions at global scope), and
-# installed under share/tolvar/translations for hosts that load them
-# themselves. `cmake --build build --target <target>_lupdate` (tolvar_lupdate)
+# installed under share/tolvar1/translations (the SONAME's version, so that
+# the catalogues of two major versions can be installed side by side) for
+# hosts that load them themselves. `cmake --build build --target <target>_lupdate` (tolvar_lupdate)
 # brings the .ts files up to date with the texts marked anywhere under src/.
 find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 
@@ -30,7 +31,8 @@ function(tolvar_add_translations target)
       -P ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake
     DEPENDS ${rcc} ${PROJECT_SOURCE_DIR}/cmake/TolvarEmbed.cmake VERBATIM)
   target_sources(${target} PRIVATE ${embedded})
-  install(FILES ${qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvar/translations COMPONENT Tolvar)
+  install(FILES ${qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvar${PROJECT_VERSION_MAJOR}/translations
+    COMPONENT Tolvar)
 
   file(GLOB_RECURSE marked ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
   qt_add_lupdate(${target} TS_FILES ${TOLVAR_TS_FILES} SOURCES ${marked} NO_GLOBAL_TARGET

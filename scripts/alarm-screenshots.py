@@ -20,11 +20,10 @@ from xsession import XSession  # noqa: E402
 
 
 def main(view, out):
-    e2e.VIEW = view
-    x = XSession(*e2e.SCREEN)
+    x = XSession(*e2e.ViewWindowTest.SCREEN)
     run = None
     try:
-        run = e2e.ViewRun(x, e2e.THRESHOLD + ["--language", "en", "--names", "inlet,pump,outlet", "--group", "Pumping station", "-"],
+        run = e2e.ViewRun(x, view, e2e.THRESHOLD + ["--language", "en", "--names", "inlet,pump,outlet", "--group", "Pumping station", "-"],
                           stale="10")
         window = run.window()
         updates = 0
@@ -61,7 +60,7 @@ def main(view, out):
         x.key("a")
         shot("acknowledged", events("acknowledged"))
         # The pump back in: its acknowledged alarm ends. The inlet out and back
-        # before anyone acknowledged it: latched.
+        # before anyone acknowledged it: returned, unacknowledged.
         feed("120,100,80")
         feed("180,100,80")
         feed("120,100,80")

@@ -9,7 +9,7 @@ packages=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools dpkg-dev
   libasound2-dev alsa-utils
   fonts-wine fontconfig libfontconfig-dev
-  debhelper lintian help2man mmdebstrap
+  debhelper lintian help2man mmdebstrap appstream desktop-file-utils systemd
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick openbox
   sox

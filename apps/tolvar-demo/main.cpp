@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         }
     }
     if (tolvar::NoXDisplay(argc, argv)) {
-        std::fputs("tolvar-demo: no X display: set DISPLAY or use make demo\n", stderr);
+        std::fputs("tolvar-demo: no screen: set DISPLAY (an X display) or WAYLAND_DISPLAY\n", stderr);
         return 1;
     }
     tolvar::Application->Initialize(argc, argv);

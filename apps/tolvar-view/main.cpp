@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include <tolvar/Sound.h>
@@ -102,9 +103,6 @@ private:
     QString name_, why_;
 };
 
-// SIGTERM, SIGINT and SIGHUP end the view through its event loop, so that
-// the sources stop and the files are closed as on any other way out: the
-// handler only writes the signal's number to a pipe the loop watches.
 // One source per section; none at all (said on standard error) when a
 // locator is bad.
 std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, bool stdinClosed) {
@@ -117,6 +115,7 @@ std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, boo
         }
         SourceOptions sourceOptions = s.sourceOptions;
         sourceOptions.redrawMs = std::max(1, int(std::lround(1000 / options.maxFps)));
+        sourceOptions.names = s.names;
         sources.push_back(makeSource(s.source, sourceOptions, &error));
         if (!sources.back()) {
             const QString where = options.panelFile.isEmpty()
@@ -129,6 +128,11 @@ std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, boo
     return sources;
 }
 
+// SIGTERM and SIGINT end the view through its event loop, so that the
+// sources stop and the files are closed as on any other way out; SIGHUP
+// (logrotate's postrotate) has the journal and the recordings go on in new
+// files at their paths. The handler only writes the signal's number to a
+// pipe the loop watches.
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signal) {
@@ -141,8 +145,7 @@ void onSignal(int signal) {
 constexpr struct {
     int signal;
     const char* name;
-    int status;  // a lost terminal is no request to stop: 128 + its number, as the shell has it
-} kEndingSignals[] = {{SIGTERM, "SIGTERM", 0}, {SIGINT, "SIGINT", 0}, {SIGHUP, "SIGHUP", 128 + SIGHUP}};
+} kEndingSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
 
 bool catchEndingSignals() {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -152,24 +155,31 @@ bool catchEndingSignals() {
     action.sa_flags = SA_RESTART;
     // A signal the caller ignores stays ignored (nohup, a background job of
     // a script): the view is not to end by it.
-    for (const auto& s : kEndingSignals) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction before = {};
-        if (::sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        ::sigaction(s.signal, &action, nullptr);
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
     }
     return true;
 }
 
-void endOnSignals(QObject* parent) {
+// The signals as the event loop takes them; reopen: for SIGHUP.
+void onSignals(QObject* parent, std::function<void()> reopen) {
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier] {
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, reopen = std::move(reopen)] {
         unsigned char number = 0;
-        if (::read(g_signalPipe[0], &number, 1) != 1) return;
-        for (const auto& s : kEndingSignals) {
-            if (s.signal != number) continue;
-            notifier->setEnabled(false);
-            complain(QStringLiteral("ended by %1").arg(QLatin1String(s.name)));
-            QCoreApplication::exit(s.status);
+        while (::read(g_signalPipe[0], &number, 1) == 1) {
+            if (number == SIGHUP) {
+                reopen();
+                continue;
+            }
+            for (const auto& s : kEndingSignals) {
+                if (s.signal != number) continue;
+                notifier->setEnabled(false);
+                complain(QStringLiteral("ended by %1").arg(QLatin1String(s.name)));
+                QCoreApplication::exit(0);
+                return;
+            }
         }
     });
 }
@@ -215,10 +225,15 @@ int main(int argc, char** argv) {
     }
     tolvar::QuietQtPlatformNotes();
     QApplication app(argc, argv);
-    endOnSignals(&app);
     tolvar::setLanguage(options->language.value_or(tolvar::localeLanguage()));
     QTimer timeout;
     PanelModel model(*options, std::move(sources));
+    onSignals(&app, [&model] {
+        const bool files = !model.journalPath().isEmpty() || model.hasRecording();
+        complain(files ? QStringLiteral("SIGHUP: the journal and the recordings are opened again at their paths")
+                       : QStringLiteral("SIGHUP: no journal or recording to reopen; the view goes on"));
+        model.reopenFiles();
+    });
     std::unique_ptr<ViewWindow> window;
     std::unique_ptr<FramePictures> drawn;
     if (!windowless) {

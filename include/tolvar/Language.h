@@ -5,7 +5,7 @@
 // The texts are written in Russian and an indicator shows them as written
 // until a program sets another language. English comes from a Qt Linguist
 // translation built into the library (translations/tolvar_en.ts; the
-// compiled tolvar_en.qm is also installed under share/tolvar/translations).
+// compiled tolvar_en.qm is also installed under share/tolvar1/translations).
 // The language is the program's, not one indicator's: set it once, after the
 // QApplication exists and before the indicators are created, because the
 // menu and the status line take their texts when they are made.

@@ -223,6 +223,9 @@ public:
         return Lower > 0 ? vzBelowLower : Signed && !(Upper > 0) ? vzAboveUpper : vzBetween;
     }
     TValueZone JudgedZone(TValueZone Zone, long double Lower, long double Upper) const;
+    // The same without an upper limit, as magnitudes judge a zero (kept for
+    // the library's earlier callers).
+    TValueZone JudgedZone(TValueZone Zone, long double Lower) const;
     TColor ZoneColor(TValueZone Zone) const;
 
     // The counts of the last count or redraw.

@@ -235,6 +235,10 @@ TAlarmLimits TTolvarEngine::AlarmLimitsOf(int Index) const {
     return l;
 }
 
+TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower) const {
+    return JudgedZone(Zone, Lower, std::numeric_limits<long double>::infinity());
+}
+
 TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower, long double Upper) const {
     return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower, Upper, FSettings.SignedLimits) : Zone;
 }

@@ -426,7 +426,7 @@ TEST_P(DemoWithoutDisplay, SaysSoInOneLineAndExitsOne) {
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << "Qt aborted";
     EXPECT_EQ(demo.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(demo.readAllStandardError()),
-              "tolvar-demo: no X display: set DISPLAY or use make demo\n");
+              "tolvar-demo: no screen: set DISPLAY (an X display) or WAYLAND_DISPLAY\n");
 }
 
 // "--platform=NAME" is Qt's "-platform NAME": the choice reaches Qt, which
@@ -440,7 +440,7 @@ TEST(DemoOptions, AnOptionsValueMayFollowAnEqualsSign) {
     ASSERT_TRUE(demo.waitForFinished(60000));
     const QString err = QString::fromUtf8(demo.readAllStandardError());
     EXPECT_TRUE(err.contains("\"tolvar-no-such-platform\"")) << err.toStdString();
-    EXPECT_FALSE(err.contains("no X display")) << err.toStdString();
+    EXPECT_FALSE(err.contains("no screen")) << err.toStdString();
 }
 
 const NoDisplayCase kNoDisplayCases[] = {

@@ -267,6 +267,34 @@ class ViewWindowTest(WindowTest):
         self.assertEqual(kinds[2:], [("acknowledged", 2), ("cleared", 2), ("shelved", 2), ("unshelved", 2), ("raised", 2)])
         self.assertEqual(run.events()[3].get("reason"), "shelved")
 
+    def test_a_mode_picked_from_a_bars_menu_is_the_alarms_mode(self):
+        run = self.start(THRESHOLD + ["--names", "inlet,pump,outlet", "-"])
+        window = run.window()
+        run.write("100,195,180\n")
+        self.assertEqual(run.wait_update(1, "the first redraw")["unacknowledged"], 2)
+        run.wait_events("raised", 2, "the pump's alarm and the outlet's warning raised")
+        (picture,) = self.pictures(window, 1)
+
+        # Control off: the alarms are out of service, closed in the journal,
+        # and nothing counts as unacknowledged or sounds.
+        with self.evidence("control-off"):
+            pick_from_bar_menu(self.x, picture, 1, "Down", "Return")
+            (off,) = run.wait_events("out-of-service", 1, "out of service")
+        self.assertEqual((off["indicator"], off["user"]), (0, USER))
+        cleared = [e for e in run.events() if e["event"] == "cleared"]
+        self.assertEqual(sorted((e["channel"], e["reason"]) for e in cleared),
+                         [(1, "out-of-service"), (2, "out-of-service")])
+        run.write("100,195,180\n")
+        quiet = run.wait_update(2, "the redraw under control off")
+        self.assertEqual((quiet["alarm"], quiet["unacknowledged"], quiet["tone"]), (0, 0, False))
+
+        # Tolerance control: back in service, and each side its own alarm at once.
+        with self.evidence("tolerance"):
+            pick_from_bar_menu(self.x, picture, 1, "Down", "Down", "Down", "Return")
+            run.wait_events("in-service", 1, "in service")
+            raised = run.wait_events("raised", 4, "the inlet low and the pump high")
+        self.assertEqual(sorted((e["channel"], e["condition"]) for e in raised[2:]), [(0, "low"), (1, "high")])
+
     def test_the_lists_rows_stand_newest_first_and_act_on_their_channel(self):
         run = self.start(THRESHOLD + ["--names", "inlet,pump,outlet", "-"])
         window = run.window()

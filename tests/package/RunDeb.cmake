@@ -11,8 +11,13 @@ set(build ${WORK_DIR}/build)
 set(debs ${build}/debs)
 set(root ${WORK_DIR}/root)
 file(REMOVE_RECURSE ${WORK_DIR})
-run("make package" make -C ${SOURCE_DIR} package PACKAGE_BUILD=${build}
-  "CMAKE_FLAGS=-DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${EXTRA_CMAKE_FLAGS}")
+# The build inside the source package takes the compiler, and the launcher
+# when this tree has one, from the environment.
+set(ENV{CXX} ${CXX_COMPILER})
+if(LAUNCHER)
+  set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} ${LAUNCHER})
+endif()
+run("make package" make -C ${SOURCE_DIR} package PACKAGE_BUILD=${build})
 
 set(packages libtolvar1 libtolvar-dev tolvar-tools tolvar-designer-plugin tolvar-opcua-bridge)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -38,8 +43,14 @@ foreach(package libtolvar1 tolvar-tools tolvar-designer-plugin)
   endif()
 endforeach()
 
-file(GLOB all_debs ${debs}/*.deb ${debs}/*.ddeb)
-run("lintian" lintian --fail-on error,warning --display-level ">=warning" ${all_debs})
+# The source package beside them, and lintian on it all (the .changes names
+# the source package and every binary one).
+foreach(file tolvar_${VERSION}.dsc tolvar_${VERSION}.tar.xz tolvar_${VERSION}_${arch}.changes)
+  if(NOT EXISTS ${debs}/${file})
+    message(FATAL_ERROR "${file} was not made")
+  endif()
+endforeach()
+run("lintian" lintian --fail-on error,warning --display-level ">=warning" ${debs}/tolvar_${VERSION}_${arch}.changes)
 message(STATUS "lintian:\n${last_output}")
 
 # Dependencies: the run-time ones come from the files (dpkg-shlibdeps), the
@@ -82,13 +93,30 @@ function(expect_files package)
 endfunction()
 set(lib usr/lib/${multiarch})
 expect_files(libtolvar1 ${lib}/libtolvar.so.${VERSION} ${lib}/libtolvar.so.${VERSION_MAJOR}
+  usr/share/tolvar${VERSION_MAJOR}/translations/tolvar_en.qm
   usr/share/doc/libtolvar1/copyright usr/share/doc/libtolvar1/changelog.gz)
+# The symbols file goes with the library (the build held the libraries'
+# exports to it, dpkg-gensymbols -c4) for the packages built against it.
+run("read the symbols of libtolvar1" dpkg-deb -I ${deb_libtolvar1} symbols)
+foreach(line "libtolvar.so.${VERSION_MAJOR} libtolvar1 #MINVER#" "libtolvar_compat.so.${VERSION_MAJOR} libtolvar1 #MINVER#"
+    "_ZN6tolvar7TTolvar6RedrawEv@Base")
+  string(FIND "${last_output}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "libtolvar1's symbols file has no ${line}:\n${last_output}")
+  endif()
+endforeach()
+
 expect_files(libtolvar-dev usr/include/tolvar/Tolvar03.h usr/include/tolvar/Version.h ${lib}/libtolvar.so
   ${lib}/pkgconfig/tolvar.pc ${lib}/pkgconfig/tolvar-compat.pc ${lib}/cmake/Tolvar/TolvarConfig.cmake
   ${lib}/cmake/Tolvar/TolvarCompatTargets.cmake)
 expect_files(tolvar-tools usr/bin/tolvar-view usr/bin/tolvar-render usr/bin/tolvar-demo
   usr/share/man/man1/tolvar-view.1.gz usr/share/man/man1/tolvar-render.1.gz usr/share/man/man1/tolvar-demo.1.gz
-  usr/share/doc/tolvar-tools/examples/plant.ini)
+  usr/share/doc/tolvar-tools/examples/plant.ini usr/share/doc/tolvar-tools/examples/tolvar-view.service
+  usr/share/doc/tolvar-tools/examples/serve.ini
+  usr/share/applications/org.tolvar_indicator.view.desktop usr/share/applications/org.tolvar_indicator.demo.desktop
+  usr/share/metainfo/org.tolvar_indicator.view.metainfo.xml usr/share/metainfo/org.tolvar_indicator.demo.metainfo.xml
+  usr/share/icons/hicolor/scalable/apps/tolvar.svg usr/share/bash-completion/completions/tolvar-view
+  usr/share/bash-completion/completions/tolvar-render usr/share/bash-completion/completions/tolvar-demo)
 expect_files(tolvar-designer-plugin ${lib}/qt6/plugins/designer/libtolvar_designer.so)
 set(bridge usr/lib/tolvar/opcua-bridge)
 expect_files(tolvar-opcua-bridge ${bridge}/bridge.js ${bridge}/package.json ${bridge}/package-lock.json

@@ -39,6 +39,23 @@ fi
 test "\$(tolvar-view --version)" = "tolvar-view $version"
 tolvar-render --full-scale 200 --values 100,195,20 --mode threshold --lower 150 --upper 190 \
   --group Packaged --units V -o /tmp/render.png
+# The desktop entries and the metainfo as installed pass their validators.
+apt-get install -y appstream desktop-file-utils
+desktop-file-validate /usr/share/applications/org.tolvar_indicator.*.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.tolvar_indicator.*.metainfo.xml
+# The view starts as the example unit starts it: headless, the example panel,
+# the token from a file only its user reads, the journal in its own folder
+# (on a free port, for one picture, its broker one where nothing listens).
+mkdir -p /tmp/service/credentials /tmp/service/state
+sed 's#mqtt://localhost/#mqtt://127.0.0.1:1/#' /usr/share/doc/tolvar-tools/examples/serve.ini > /tmp/service/panel.ini
+echo a-token > /tmp/service/credentials/token
+chmod 600 /tmp/service/credentials/token
+grep -q '^ExecStart=/usr/bin/tolvar-view --serve 127.0.0.1:8080 --serve-token-file %d/token --journal %S/tolvar-view/journal.jsonl /etc/tolvar/panel.ini\$' \
+  /usr/share/doc/tolvar-tools/examples/tolvar-view.service
+XDG_CONFIG_HOME=/tmp/service/state tolvar-view --serve 127.0.0.1:0 --serve-token-file /tmp/service/credentials/token \
+  --journal /tmp/service/state/journal.jsonl /tmp/service/panel.ini \
+  --snapshot /tmp/service/panel.png --exit-after 1 --stale 1 --timeout 60 2> /tmp/service/err
+grep '^tolvar-view: serving http://127.0.0.1:' /tmp/service/err
 # OPC UA: the packaged bridge runs with the modules it came with, where its
 # Node.js (20.19 or later) can be had; Debian 12's is 18, and apt refuses it.
 if apt-get install -y ./tolvar-opcua-bridge_*.deb; then

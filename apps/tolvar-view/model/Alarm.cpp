@@ -184,9 +184,9 @@ double AlarmBook::deadbandOf(const AlarmSettings& s, Condition side) {
 }
 
 bool AlarmBook::anyOut(const Indicator& ind, int channel, double value) const {
-    double limit = 0;
+    const Judged j = judge(ind, channel, value);
     for (Condition side : kLimitSides)
-        if (wanted(ind, channel, side, value, &limit) != Severity::None) return true;
+        if (j.on(side) != Severity::None) return true;
     return false;
 }
 
@@ -205,36 +205,39 @@ AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
     return ind.channels[std::size_t(channel)];
 }
 
-Severity AlarmBook::wanted(const Indicator& ind, int channel, Condition side, double value, double* limit) const {
-    if (isFour(side)) {
-        const std::optional<double>& at = limitOfFour(alarmLimitsOf(ind, channel), side);
-        if (ind.settings.mode == Mode::Off || !at || std::isnan(*at)) return Severity::None;
-        const LimitRule rule = ind.settings.limitRule;
-        const double v = judged(rule, value), l = judged(rule, *at);
+AlarmBook::Judged AlarmBook::judge(const Indicator& ind, int channel, double value) const {
+    Judged j;
+    j.limits = limitsOf(ind, channel);
+    j.alarms = alarmLimitsOf(ind, channel);
+    const LimitRule rule = ind.settings.limitRule;
+    j.severity = classify(ind.settings.mode, j.limits, value, rule, &j.limit, &j.side);
+    if (ind.settings.mode == Mode::Off) return j;
+    const double v = judged(rule, value);
+    for (const Condition c : {Condition::HiHi, Condition::Hi, Condition::Lo, Condition::LoLo}) {
+        const std::optional<double>& at = limitOfFour(j.alarms, c);
+        if (!at || std::isnan(*at)) continue;
+        const double l = judged(rule, *at);
         // As the indicator's picture judges it: a high limit itself is out, a low one in.
-        if (isHighSide(side) ? !(v < l) : v < l) return *limit = l, classOfFour(side);
-        return Severity::None;
+        if (isHighSide(c) ? !(v < l) : v < l) {
+            j.four[int(c)] = classOfFour(c);
+            j.fourLimit[int(c)] = l;
+        }
     }
-    Condition out = Condition::High;
-    double crossed = 0;
-    const Severity s = classify(ind.settings.mode, limitsOf(ind, channel), value, ind.settings.limitRule, &crossed, &out);
-    if (s == Severity::None || out != side) return Severity::None;
-    *limit = crossed;
-    return s;
+    return j;
 }
 
-Severity AlarmBook::held(const Indicator& ind, int channel, Condition side, double value, Severity active,
+Severity AlarmBook::held(const Indicator& ind, const Judged& j, Condition side, double value, Severity active,
                          double* limit) const {
     const double m = judged(ind.settings.limitRule, value);
     if (isFour(side)) {
         // Held until back inside by the limit's deadband.
-        const std::optional<double>& at = limitOfFour(alarmLimitsOf(ind, channel), side);
+        const std::optional<double>& at = limitOfFour(j.alarms, side);
         if (active == Severity::None || ind.settings.mode == Mode::Off || !at || std::isnan(*at)) return Severity::None;
         const double l = judged(ind.settings.limitRule, *at), db = deadbandOf(ind.settings, side);
         if (isHighSide(side) ? m > l - db : m < l + db) return *limit = l, classOfFour(side);
         return Severity::None;
     }
-    const ChannelLimits l = limitsOf(ind, channel);
+    const ChannelLimits& l = j.limits;
     const double dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
     if (ind.settings.mode == Mode::Threshold && side == Condition::High) {
         if (active == Severity::Alarm && m > l.upper - dbHigh) return *limit = l.upper, Severity::Alarm;
@@ -256,7 +259,7 @@ void AlarmBook::update(int indicator, const QVector<double>& values, const QVect
     for (const AlarmSettings::LimitTimes& t : ind.settings.limitTimes) noOnDelay = noOnDelay && t.onDelayMs.value_or(0) == 0;
     for (int c = 0; c < int(ind.channels.size()); ++c) {
         Channel& ch = ind.channels[std::size_t(c)];
-        if (c < names.size())
+        if (c < names.size() && !ch.alarms[0].rec.name.isSharedWith(names[c]))
             for (Alarm& a : ch.alarms) a.rec.name = names[c];
         if (c < spreads.size() && spreads[c] && noOnDelay) judgeSpread(indicator, c, *spreads[c], now);
         ch.hasValue = c < values.size() && c < qualities.size() && qualities[c] != Quality::NoData &&
@@ -318,8 +321,15 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
         refreshWorst(ch);
         return;
     }
-    for (Condition side : kLimitSides) settle(indicator, channel, side, now);
-    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, now);
+    // One judgement of the value for both sides; a value inside its limits
+    // with nothing raised or waiting on either side changes nothing (most
+    // readings of most channels).
+    const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
+    if (std::all_of(std::begin(kLimitSides), std::end(kLimitSides),
+                    [&](Condition side) { return j.on(side) == Severity::None && idle(ch.alarms[int(side)]); }))
+        return;
+    for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
+    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
     refreshWorst(ch);
 }
 
@@ -332,17 +342,19 @@ void AlarmBook::judgeNoData(int indicator, int channel, qint64 now) {
     const bool lost = !ch.hasValue && ch.everMeasured && !ind.fault;
     if (lost && !isActive(rec.state)) {
         raise(indicator, channel, Condition::NoData, Severity::Diagnostic, 0, now);
+        refreshWorst(ch);
     } else if (!lost && isActive(rec.state) && ch.hasValue) {
         clear(indicator, channel, Condition::NoData, now);
+        refreshWorst(ch);
     }
 }
 
-void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
+void AlarmBook::settle(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     AlarmRecord& rec = a.rec;
-    double rawLimit = 0;
-    const Severity raw = wanted(ind, channel, side, rec.value, &rawLimit);
+    const Severity raw = j.on(side);
+    const double rawLimit = j.limitOn(side);
     // How long the value has been out at each class, for the on-delays.
     // (Tolerance control has no warning class: only the alarm's is timed.)
     const bool warns = isFour(side) ? classOfFour(side) == Severity::Warning : ind.settings.mode == Mode::Threshold;
@@ -364,7 +376,7 @@ void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
         return;
     }
     double limit = rec.limit;
-    const Severity h = raw >= rec.severity ? raw : held(ind, channel, side, rec.value, rec.severity, &limit);
+    const Severity h = raw >= rec.severity ? raw : held(ind, j, side, rec.value, rec.severity, &limit);
     if (h >= rec.severity) {
         setSince(a.inSince, -1);
         return;
@@ -382,12 +394,12 @@ void AlarmBook::settle(int indicator, int channel, Condition side, qint64 now) {
     emitEvent(AlarmEventKind::SeverityChanged, indicator, channel, side, now);
 }
 
-void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, qint64 now) {
+void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     if (isActive(a.rec.state)) return;
-    double limit = 0;
-    const Severity raw = wanted(ind, channel, side, a.rec.value, &limit);
+    const Severity raw = j.on(side);
+    const double limit = j.limitOn(side);
     if (raw == Severity::Alarm && now - a.alarmSince >= onDelayOf(ind.settings, side, Severity::Alarm)) {
         raise(indicator, channel, side, Severity::Alarm, limit, now);
     } else if (raw >= Severity::Warning && a.warningSince >= 0 &&
@@ -395,7 +407,7 @@ void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, qint64 no
         // Out at the alarm class, but not yet for its on-delay: the warning
         // it passed on the way is due.
         double warningLimit = limit;
-        const Severity w = held(ind, channel, side, a.rec.value, Severity::Warning, &warningLimit);
+        const Severity w = held(ind, j, side, a.rec.value, Severity::Warning, &warningLimit);
         if (w == Severity::Warning) raise(indicator, channel, side, Severity::Warning, warningLimit, now);
     }
 }
@@ -406,10 +418,13 @@ void AlarmBook::raise(int indicator, int channel, Condition side, Severity s, do
     AlarmRecord& rec = a.rec;
     // Raised often within the window: chattering. It is said, and the horn
     // sounds for it once until it is acknowledged.
-    std::erase_if(a.raises, [&](qint64 t) { return at - t >= settings.chatterWindowMs; });
+    // Only the last chatterCount raises matter: it chatters when the oldest
+    // of them is within the window.
+    if (settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount) a.raises.erase(a.raises.begin());
     a.raises.push_back(at);
     const bool wasChattering = rec.chattering;
-    rec.chattering = int(a.raises.size()) >= settings.chatterCount;
+    rec.chattering = settings.chatterCount > 0 && int(a.raises.size()) >= settings.chatterCount &&
+                     at - a.raises.front() < settings.chatterWindowMs;
     rec.quiet = wasChattering && rec.chattering && needsAck(rec.state);
     rec.state = AlarmState::Unacknowledged;
     rec.severity = s;
@@ -630,8 +645,9 @@ void AlarmBook::refreshWorst(Channel& ch) {
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel) const {
     const Indicator& ind = indicators_[std::size_t(indicator)];
-    return channel >= 0 && channel < int(ind.channels.size()) ? &ind.channels[std::size_t(channel)].alarms[ind.channels[std::size_t(channel)].worst].rec
-               : nullptr;
+    if (channel < 0 || channel >= int(ind.channels.size())) return nullptr;
+    const Channel& ch = ind.channels[std::size_t(channel)];
+    return &ch.alarms[ch.worst].rec;
 }
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel, Condition condition) const {

@@ -230,8 +230,13 @@ private:
         qint64 warningSince = -1;  // out at the warning class or above since, or -1
         qint64 alarmSince = -1;    // out at the alarm class since, or -1
         qint64 inSince = -1;       // back below its class (by the deadband) since, or -1
-        std::vector<qint64> raises;  // within the chatter window
+        std::vector<qint64> raises;  // the times of the last chatterCount raises
     };
+    // Not raised, and no delay running.
+    static bool idle(const Alarm& a) {
+        return !(a.rec.state == AlarmState::Unacknowledged || a.rec.state == AlarmState::Acknowledged) &&
+               a.warningSince < 0 && a.alarmSince < 0 && a.inSince < 0;
+    }
     struct Channel {
         Alarm alarms[kConditions];
         int worst = 0;           // the alarm record() gives
@@ -255,17 +260,32 @@ private:
     // Whether any of the channel's limits finds the value out.
     bool anyOut(const Indicator& ind, int channel, double value) const;
     Channel& channelAt(int indicator, int channel);
-    // The severity the value asks for on that side, and the one an active
-    // alarm of that side holds at it (its own until the value is back inside
-    // by the deadband).
-    Severity wanted(const Indicator& ind, int channel, Condition side, double value, double* limit) const;
-    Severity held(const Indicator& ind, int channel, Condition side, double value, Severity active, double* limit) const;
+    // A value judged once for both sides: the class it asks for, on which
+    // side and past which limit, under the channel's limits.
+    struct Judged {
+        ChannelLimits limits;
+        Severity severity = Severity::None;
+        Condition side = Condition::High;
+        double limit = 0;
+        // The four limits' (by Condition): the class each finds, and its limit.
+        AlarmLimits alarms;
+        Severity four[kConditions] = {};
+        double fourLimit[kConditions] = {};
+        static bool isFour(Condition c) { return c >= Condition::HiHi; }
+        Severity on(Condition c) const { return isFour(c) ? four[int(c)] : c == side ? severity : Severity::None; }
+        double limitOn(Condition c) const { return isFour(c) ? fourLimit[int(c)] : limit; }
+    };
+    Judged judge(const Indicator& ind, int channel, double value) const;
+    // The class an active alarm of that side holds at the value: its own
+    // until the value is back inside by the limit's deadband.
+    Severity held(const Indicator& ind, const Judged& judged, Condition side, double value, Severity active,
+                  double* limit) const;
     void evaluate(int indicator, int channel, qint64 now);
     // Clears, drops or raises the class of an active alarm; then raises one
     // that is not active. Clears go first, so that a value that leaves one
     // side for the other clears the first before it raises the second.
-    void settle(int indicator, int channel, Condition side, qint64 now);
-    void raiseIfDue(int indicator, int channel, Condition side, qint64 now);
+    void settle(int indicator, int channel, Condition side, const Judged& j, qint64 now);
+    void raiseIfDue(int indicator, int channel, Condition side, const Judged& j, qint64 now);
     void judgeNoData(int indicator, int channel, qint64 now);
     // Raises what the spread passed beyond the value now, if anything.
     void judgeSpread(int indicator, int channel, const Spread& spread, qint64 now);

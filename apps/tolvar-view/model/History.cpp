@@ -8,7 +8,9 @@ namespace tolvar::view {
 
 History::History(qint64 windowMs, double maxFps)
     : windowMs_(std::max<qint64>(1, windowMs)),
-      capacity_(std::size_t(std::ceil(double(windowMs_) * maxFps / 1000.0)) + 2) {}
+      capacity_(std::min(std::size_t(std::ceil(double(windowMs_) * maxFps / 1000.0)), kMaxRows) + 2) {
+    if (double(windowMs_) * maxFps / 1000.0 > double(kMaxRows)) joinMs_ = std::max<qint64>(1, windowMs_ / qint64(kMaxRows));
+}
 
 void History::addChannel() {
     Channel c;
@@ -20,8 +22,9 @@ void History::push(qint64 at, const QVector<double>& shown, const QVector<std::o
     expire(at);
     while (channels() < shown.size()) addChannel();
     if (channels() > shown.size()) channels_.resize(std::size_t(shown.size()));
+    if (joinMs_ > 0 && !times_.empty() && at - newestFrom_ < joinMs_) return join(at, shown, spreads);
+    newestFrom_ = at;
     if (times_.size() == capacity_) popFront();
-    const std::uint64_t row = first_ + times_.size();
     times_.push_back(at);
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         Channel& c = channels_[i];
@@ -42,13 +45,51 @@ void History::push(qint64 at, const QVector<double>& shown, const QVector<std::o
         if (std::isnan(v)) continue;
         // The queues keep only rows that can still be the least (greatest)
         // of some later window: each value below (above) its successors.
-        while (!c.lows.empty() && lowAt(c, c.lows.back()) >= low) c.lows.pop_back();
-        while (!c.highs.empty() && highAt(c, c.highs.back()) <= high) c.highs.pop_back();
-        c.lows.push_back(row);
-        c.highs.push_back(row);
+        takeNewest(c, low, high);
         c.sum += v;
         ++c.count;
     }
+}
+
+void History::join(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads) {
+    times_.back() = at;
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        Channel& c = channels_[i];
+        const double v = shown[qsizetype(i)];
+        const double before = c.values.back();
+        // A gap joined to a value leaves the value; a value joined to a gap fills it.
+        if (std::isnan(v)) continue;
+        const Spread* spread = spreadOf(spreads, qsizetype(i));
+        double low = spread ? std::min(v, spread->least) : v, high = spread ? std::max(v, spread->greatest) : v;
+        if (!std::isnan(before)) {
+            low = std::min(low, lowAt(c, first_ + times_.size() - 1));
+            high = std::max(high, highAt(c, first_ + times_.size() - 1));
+            c.sum -= before;
+            --c.count;
+        }
+        if (c.lows_.empty() && (low < v || high > v)) {
+            c.lows_ = c.values;
+            c.highs_ = c.values;
+        }
+        c.values.back() = v;
+        if (!c.lows_.empty()) {
+            c.lows_.back() = low;
+            c.highs_.back() = high;
+        }
+        c.sum += v;
+        ++c.count;
+        takeNewest(c, low, high);
+    }
+}
+
+void History::takeNewest(Channel& c, double low, double high) {
+    const std::uint64_t row = first_ + times_.size() - 1;
+    if (!c.lows.empty() && c.lows.back() == row) c.lows.pop_back();
+    if (!c.highs.empty() && c.highs.back() == row) c.highs.pop_back();
+    while (!c.lows.empty() && lowAt(c, c.lows.back()) >= low) c.lows.pop_back();
+    while (!c.highs.empty() && highAt(c, c.highs.back()) <= high) c.highs.pop_back();
+    c.lows.push_back(row);
+    c.highs.push_back(row);
 }
 
 void History::popFront() {

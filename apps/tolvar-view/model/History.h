@@ -11,7 +11,15 @@
 //
 // Memory is bounded: redraws are paced to at most maxFps a second, so the
 // window never holds more than window * maxFps + 2 rows; a row past that is
-// dropped from the old end as if the window had passed it. A row costs 8
+// dropped from the old end as if the window had passed it. Nor more than
+// kMaxRows + 2, whatever the rate: where window * maxFps is more, a row that
+// comes sooner than window / kMaxRows after the row it would follow is joined
+// to that row (its value the newer one, its least and greatest those of
+// both), so the band and the peak still see every value and a trend, drawn
+// on far fewer pixels, loses nothing it could show; the mean is of the rows
+// kept. A 1-hour window at --max-fps 1000 thus holds as many rows as one at
+// 10, each joined row with its least and greatest as well: for 64 channels
+// at most 36,000 rows of 8 bytes of time and 40 a channel, about 92 MB. A row costs 8
 // bytes for its time and 8 per channel; the running least and greatest keep
 // queues of row numbers per channel, together never longer than the rows
 // kept (a row in the least's queue has only greater values after it, one in
@@ -48,6 +56,9 @@ struct WindowStats {
 
 class History {
 public:
+    // The rows a window holds at most (an hour at 10 a second).
+    static constexpr std::size_t kMaxRows = 36000;
+
     // windowMs > 0; maxFps: the most rows a second the window will be given.
     History(qint64 windowMs, double maxFps);
 
@@ -91,6 +102,10 @@ private:
     };
     void popFront();
     void addChannel();
+    // The values join the newest row (rows closer together than joinMs_).
+    void join(qint64 at, const QVector<double>& shown, const QVector<std::optional<Spread>>& spreads);
+    // Channel c's newest row has the least low and greatest high: the queues follow.
+    void takeNewest(Channel& c, double low, double high);
     double valueAt(const Channel& c, std::uint64_t row) const { return c.values[std::size_t(row - first_)]; }
     double lowAt(const Channel& c, std::uint64_t row) const {
         return (c.lows_.empty() ? c.values : c.lows_)[std::size_t(row - first_)];
@@ -102,6 +117,8 @@ private:
 
     qint64 windowMs_;
     std::size_t capacity_;
+    qint64 joinMs_ = 0;         // rows closer together than this are one; 0: none joined
+    qint64 newestFrom_ = -1;    // the time of the first row joined in the newest
     std::deque<qint64> times_;
     std::vector<Channel> channels_;
     std::uint64_t first_ = 0;   // the number of the oldest row kept

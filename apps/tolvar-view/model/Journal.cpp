@@ -50,7 +50,7 @@ QJsonValue jsonNumber(double v) {
 
 }  // namespace
 
-QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
+QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall, qint64 recordedAt) {
     QJsonObject o;
     o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("event"), QString::fromLatin1(alarmEventName(e.kind)));
@@ -65,6 +65,8 @@ QByteArray journalLine(const AlarmEvent& e, const QDateTime& wall) {
     if (!e.reason.isEmpty()) o.insert(QStringLiteral("reason"), e.reason);
     if (e.chattering) o.insert(QStringLiteral("chattering"), true);
     if (e.until >= 0) o.insert(QStringLiteral("until"), wall.addMSecs(e.until - e.at).toUTC().toString(Qt::ISODateWithMs));
+    if (recordedAt >= 0)
+        o.insert(QStringLiteral("replay"), QDateTime::fromMSecsSinceEpoch(recordedAt, Qt::UTC).toString(Qt::ISODateWithMs));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -126,6 +128,8 @@ bool Journal::append(QByteArray line) {
 }
 
 bool Journal::retry() {
+    // A file that moved is said even when nothing waits to be written.
+    if (!follow()) return false;
     // The record of the lines dropped goes first, where they would have
     // been. It is made anew at each try with the count so far, and fixed
     // only once a pipe has taken a part of it.
@@ -166,6 +170,93 @@ bool Journal::open() {
     }
     struct stat st = {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    linesInFile_ = st.st_size > 0;
+    return true;
+}
+
+void Journal::reopen() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool Journal::follow() {
+    if (fd_ < 0 || !regular_) return true;
+    struct stat open = {}, at = {};
+    if (::fstat(fd_, &open) == 0 && ::stat(QFile::encodeName(path_).constData(), &at) == 0 && at.st_dev == open.st_dev &&
+        at.st_ino == open.st_ino)
+        return true;
+    reopen();
+    if (!this->open()) {
+        // Its folder is gone: the lines wait for it.
+        error_ = QStringLiteral("it was moved or removed and cannot be made again (%1)").arg(error_);
+        return false;
+    }
+    note_ = QStringLiteral("'%1' was moved or removed; a new '%1' goes on").arg(path_);
+    return true;
+}
+
+bool Journal::writeWhole(const QByteArray& line) {
+    struct stat st = {};
+    if (::fstat(fd_, &st) != 0) return false;
+    // The room first: a line that would not fit is not begun.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, line.size()) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    const ssize_t n = ::write(fd_, line.constData(), std::size_t(line.size()));
+    if (n == line.size()) return true;
+    const int err = n < 0 ? errno : ENOSPC;
+    // Part of a line: taken back, when nobody has written after it.
+    if (n > 0) {
+        struct stat after = {};
+        if (::fstat(fd_, &after) == 0 && after.st_size == st.st_size + n) {
+            [[maybe_unused]] const int r = ::ftruncate(fd_, st.st_size);
+        }
+    }
+    errno = err;
+    return false;
+}
+
+QByteArray rotatedLine(const char* key, const QString& file, const QDateTime& wall) {
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), wall.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("event"), QStringLiteral("rotated"));
+    o.insert(QString::fromLatin1(key), file);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool Journal::rotate() {
+    const QByteArray path = QFile::encodeName(path_);
+    auto numbered = [&](int n) { return path + '.' + QByteArray::number(n); };
+    // The oldest goes, the others move up one; then the file itself. A
+    // file that cannot be renamed (its folder is not the journal's to
+    // write, /dev/stdout sent to a file) grows past its limit, said once:
+    // no line waits for a rotation that cannot come.
+    // A path that is a link (/dev/stdout) is not renamed: the link would move,
+    // not the journal.
+    const auto cannot = [&](const QString& why) {
+        if (!cannotRotate_) note_ = QStringLiteral("cannot rotate '%1' (%2); it grows past --journal-max-size").arg(path_, why);
+        cannotRotate_ = true;
+        return true;
+    };
+    const auto failed = [&](const QByteArray& what) {
+        return cannot(QFile::decodeName(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    struct stat link = {};
+    if (::lstat(path.constData(), &link) != 0 || !S_ISREG(link.st_mode)) return cannot(QStringLiteral("not a plain file"));
+    if (::unlink(numbered(rotation_.keep).constData()) != 0 && errno != ENOENT) return failed(numbered(rotation_.keep));
+    for (int n = rotation_.keep - 1; n >= 1; --n)
+        if (::rename(numbered(n).constData(), numbered(n + 1).constData()) != 0 && errno != ENOENT) return failed(numbered(n));
+    if (::rename(path.constData(), numbered(1).constData()) != 0) return failed(path);
+    cannotRotate_ = false;
+    // The descriptor still writes the renamed file: its last line says
+    // where the journal goes on. A disk too full for it leaves the file
+    // without that line, and the new one's first line still says where
+    // the journal came from.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    [[maybe_unused]] const bool last = writeWhole(rotatedLine("to", path_, now));
+    reopen();
+    if (!open()) return false;
+    if (!writeWhole(rotatedLine("from", QFile::decodeName(numbered(1)), now))) return false;
+    linesInFile_ = false;
     return true;
 }
 
@@ -174,10 +265,7 @@ bool Journal::writeOne(QByteArray& line) {
         error_ = QString::fromLocal8Bit(std::strerror(err));
         // A folder removed and made again, a pipe's reader gone: the next
         // try opens the file anew. A full disk or pipe keeps it.
-        if (err != ENOSPC && err != EDQUOT && err != EAGAIN && fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (err != ENOSPC && err != EDQUOT && err != EAGAIN && fd_ >= 0) reopen();
         return false;
     };
     if (!open()) return false;
@@ -193,22 +281,17 @@ bool Journal::writeOne(QByteArray& line) {
         }
         return failed(errno == EWOULDBLOCK ? EAGAIN : errno);
     }
-    struct stat st = {};
-    if (::fstat(fd_, &st) != 0) return failed(errno);
-    // The room first: a line that would not fit is not begun.
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, line.size()) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        return failed(errno);
-    const ssize_t n = ::write(fd_, line.constData(), std::size_t(line.size()));
-    if (n == line.size()) return true;
-    const int err = n < 0 ? errno : ENOSPC;
-    // Part of a line: taken back, when nobody has written after it.
-    if (n > 0) {
-        struct stat after = {};
-        if (::fstat(fd_, &after) == 0 && after.st_size == st.st_size + n) {
-            [[maybe_unused]] const int r = ::ftruncate(fd_, st.st_size);
-        }
+    if (!follow()) return false;
+    if (rotation_.maxBytes > 0 && linesInFile_) {
+        struct stat st = {};
+        if (::fstat(fd_, &st) != 0) return failed(errno);
+        // Room for the line and the record that would close the file after it.
+        const qint64 closing = rotatedLine("to", path_, QDateTime::currentDateTimeUtc()).size();
+        if (st.st_size + line.size() + closing > rotation_.maxBytes && !rotate()) return failed(errno);
     }
-    return failed(err);
+    if (!writeWhole(line)) return failed(errno);
+    linesInFile_ = true;
+    return true;
 }
 
 }  // namespace tolvar::view

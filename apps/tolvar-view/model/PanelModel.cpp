@@ -137,8 +137,11 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         alarmsDone(true);  // a timer a moment early finds nothing due yet: set again
     });
     if (!options.journal.isEmpty()) {
-        journal_ = std::make_unique<Journal>(options.journal);
+        journal_ = std::make_unique<Journal>(options.journal, JournalRotation{options.journalMaxBytes, options.journalKeep});
+        // Held lines are tried again, and a file moved or removed is noticed,
+        // each second, whether or not events come.
         connect(&journalRetry_, &QTimer::timeout, this, [this] { writeJournal({}); });
+        journalRetry_.start(kJournalRetryMs);
         // A journal that cannot be opened is said at once, not at the first
         // alarm: as soon as the program listens. Its first line marks the start.
         QTimer::singleShot(0, this, [this] { writeJournal({startedLine(QDateTime::currentDateTimeUtc())}); });
@@ -388,7 +391,10 @@ void PanelModel::alarmsDone(bool rearm) {
         if (journal_) {
             std::vector<QByteArray> lines;
             lines.reserve(events.size());
-            for (const AlarmEvent& e : events) lines.push_back(journalLine(e, wallOf(e.at)));
+            for (const AlarmEvent& e : events)
+                lines.push_back(journalLine(e, wallOf(e.at), e.indicator >= 0 && e.indicator < size()
+                                                                 ? indicator(e.indicator).latest.recordedAt
+                                                                 : -1));
             writeJournal(std::move(lines));
         }
         emit alarmEvents(events);
@@ -494,6 +500,15 @@ QStringList PanelModel::recordingProblems() const {
     return failing;
 }
 
+void PanelModel::reopenFiles() {
+    if (journal_) {
+        journal_->reopen();
+        writeJournal({});
+    }
+    for (const auto& s : indicators_)
+        if (Recorder* r = s->history().recorder()) r->reopen();
+}
+
 QString PanelModel::journalPath() const { return journal_ ? journal_->path() : QString(); }
 
 QString PanelModel::journalError() const { return journal_ ? journal_->error() : QString(); }
@@ -503,9 +518,9 @@ void PanelModel::writeJournal(std::vector<QByteArray> lines) {
     bool ok = journal_->open();
     for (QByteArray& line : lines) ok = journal_->append(std::move(line)) && ok;
     if (lines.empty() && ok) ok = journal_->retry();
+    if (const QString note = journal_->takeNote(); !note.isEmpty()) emit problemLine(QStringLiteral("journal: ") + note);
     if (ok == wasWriting) return;
     if (ok) {
-        journalRetry_.stop();
         const qint64 dropped = journal_->dropped() - std::exchange(journalDroppedSaid_, journal_->dropped());
         emit problemLine(dropped > 0 ? QStringLiteral("journal: '%1' is written again; %2 events held too long were "
                                                       "dropped, and a `lost` record says so")
@@ -513,7 +528,6 @@ void PanelModel::writeJournal(std::vector<QByteArray> lines) {
                                            .arg(dropped)
                                      : QStringLiteral("journal: '%1' is written again").arg(journal_->path()));
     } else {
-        journalRetry_.start(kJournalRetryMs);
         emit problemLine(QStringLiteral("journal: cannot write '%1': %2; the events are held and tried again every second")
                              .arg(journal_->path(), journal_->error()));
     }

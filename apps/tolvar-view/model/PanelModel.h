@@ -157,6 +157,9 @@ public:
     // The journal's path ("" without one) and why it cannot be written ("" while it can).
     QString journalPath() const;
     QString journalError() const;
+    // The journal and the recordings go on in new files at their paths
+    // (SIGHUP, after logrotate).
+    void reopenFiles();
 
 signals:
     // A picture is due: every view draws it.

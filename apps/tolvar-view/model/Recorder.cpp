@@ -5,8 +5,10 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,13 +21,21 @@ constexpr char kCrLf[] = "\r\n";
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// The first line of a file (without its CRLF), and whether the file ends
-// in a line end, so that a row appended starts a line of its own.
+// What a file holds already: its size, the last header in it (the line that
+// begins with the field `time`, without its CRLF; empty when it may lie
+// before the part looked at), and whether the file ends in a line end, so
+// that a row appended starts a line of its own.
 struct Existing {
     qint64 size = 0;
-    QByteArray firstLine;
+    QByteArray lastHeader;
     bool endsInLine = true;
 };
+
+// The last header is looked for in the file's last 4 MiB: past them the
+// header is written again, which a replay takes as no change.
+constexpr qint64 kHeaderLookBack = 4 * 1024 * 1024;
+
+bool isHeader(QByteArrayView line) { return line == "time" || line.startsWith("time,"); }
 
 Existing look(const QString& path) {
     Existing e;
@@ -33,10 +43,22 @@ Existing look(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return e;
     e.size = f.size();
     if (e.size == 0) return e;
-    e.firstLine = f.readLine(64 * 1024 * 1024);
-    while (e.firstLine.endsWith('\n') || e.firstLine.endsWith('\r')) e.firstLine.chop(1);
-    f.seek(e.size - 1);
-    e.endsInLine = f.read(1) == "\n";
+    const qint64 from = std::max<qint64>(0, e.size - kHeaderLookBack);
+    f.seek(from);
+    const QByteArray tail = f.readAll();
+    e.endsInLine = tail.endsWith('\n');
+    // Lines that begin within the part read: after a line end, or at the file's start.
+    qsizetype start = from == 0 ? 0 : tail.indexOf('\n') + 1;
+    if (from > 0 && start == 0) return e;
+    while (start < tail.size()) {
+        const qsizetype nl = tail.indexOf('\n', start);
+        const qsizetype end = nl < 0 ? tail.size() : nl;
+        QByteArrayView line = QByteArrayView(tail).sliced(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        if (isHeader(line)) e.lastHeader = line.toByteArray();
+        if (nl < 0) break;
+        start = nl + 1;
+    }
     return e;
 }
 
@@ -64,6 +86,10 @@ QString Recorder::safeName(const QString& text) {
 
 QByteArray Recorder::field(const QString& text) {
     QByteArray bytes = text.toUtf8();
+    // A name a spreadsheet would take for a formula (or a leading quote of
+    // the name itself) gets a quote before it, which a replay takes off.
+    static constexpr char kFormula[] = "=+-@'\t\r";
+    if (!bytes.isEmpty() && std::strchr(kFormula, bytes[0])) bytes.prepend('\'');
     if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n')) return bytes;
     return '"' + bytes.replace("\"", "\"\"") + '"';
 }
@@ -72,14 +98,20 @@ void Recorder::record(const QDateTime& at, const QStringList& names, const QVect
     const QDateTime utc = at.toUTC();
     QByteArray header = "time";
     for (const QString& n : names) header += ',' + field(n);
-    if (utc.date() != day_ || header != header_) {
-        // A new day, or other channels: the next file. What could not be
-        // written to the last one is lost with it.
-        if (!pending_.isEmpty()) lost_ += pending_.count('\n');
+    if (utc.date() != day_) {
+        // A new day: the next file. What could not be written to the last
+        // one is lost with it.
+        if (!pending_.isEmpty()) lost_ += pending_.count('\n') - pending_.count("\ntime") - pending_.startsWith("time");
         close();
         pending_.clear();
         day_ = utc.date();
+        header_.clear();
+    }
+    if (header != header_) {
+        // Other channels: their header, in the same file, and the rows under it.
+        if (pending_.isEmpty()) pendingHeader_ = header;
         header_ = header;
+        pending_ += header + kCrLf;
     }
     QByteArray row = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toLatin1();
     char buf[32];
@@ -96,16 +128,19 @@ void Recorder::record(const QDateTime& at, const QStringList& names, const QVect
     if (pending_.size() > kMaxPendingBytes) {
         const qsizetype keepFrom = pending_.indexOf('\n') + 1;
         qsizetype cut = keepFrom;
+        QByteArray headerCut;  // the rows kept after the cut are still under it
         while (pending_.size() - (cut - keepFrom) > kMaxPendingBytes) {
-            cut = pending_.indexOf('\n', cut) + 1;
-            ++lost_;
+            const qsizetype next = pending_.indexOf('\n', cut) + 1;
+            if (isHeader(QByteArrayView(pending_).sliced(cut, next - cut - 2))) headerCut = pending_.mid(cut, next - cut);
+            else ++lost_;
+            cut = next;
         }
-        pending_.remove(keepFrom, cut - keepFrom);
+        pending_.replace(keepFrom, cut - keepFrom, headerCut);
     }
     flush();
 }
 
-bool Recorder::open(const QDate& day, const QByteArray& header) {
+bool Recorder::open(const QDate& day) {
     if (!QDir().mkpath(folder_)) {
         fail(QStringLiteral("cannot make the folder '%1'").arg(folder_));
         return false;
@@ -114,15 +149,23 @@ bool Recorder::open(const QDate& day, const QByteArray& header) {
     for (int n = 1;; ++n) {
         const QString path = n == 1 ? stem + QStringLiteral(".csv") : stem + QStringLiteral("-%1.csv").arg(n);
         const Existing e = look(path);
-        // Only a file of these very channels, each line whole, is appended to.
-        if (e.size > 0 && (e.firstLine != header || !e.endsInLine)) continue;
+        // A file whose last line was cut is left as it is.
+        if (!e.endsInLine) continue;
         path_ = path;
         fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             fail(QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno)));
             return false;
         }
-        if (e.size == 0) pending_.prepend(header + kCrLf);
+        // The rows go under their header: the one the file ends under, or
+        // written again.
+        const qsizetype firstEnd = pending_.indexOf('\n') + 1;
+        const QByteArrayView first = QByteArrayView(pending_).first(std::max<qsizetype>(0, firstEnd - 2));
+        if (firstEnd > 0 && isHeader(first)) {
+            if (first == QByteArrayView(e.lastHeader)) pending_.remove(0, firstEnd);
+        } else if (e.lastHeader != pendingHeader_) {
+            pending_.prepend(pendingHeader_ + kCrLf);
+        }
         return true;
     }
 }
@@ -132,9 +175,27 @@ void Recorder::close() {
     fd_ = -1;
 }
 
+void Recorder::reopen() {
+    close();
+    flush();
+}
+
+bool Recorder::moved() const {
+    struct stat open = {}, at = {};
+    return ::fstat(fd_, &open) != 0 || ::stat(QFile::encodeName(path_).constData(), &at) != 0 ||
+           at.st_dev != open.st_dev || at.st_ino != open.st_ino;
+}
+
 void Recorder::flush() {
     if (pending_.isEmpty()) return;
-    if (fd_ < 0 && !open(day_, header_)) return;
+    // A file renamed (logrotate) or removed, or its folder: the rows go on
+    // in a new file at its path, said once.
+    if (fd_ >= 0 && moved()) {
+        close();
+        if (open(day_))
+            emit recovered(QStringLiteral("recording: '%1' was moved or removed; a new '%1' goes on").arg(path_));
+    }
+    if (fd_ < 0 && !open(day_)) return;
     while (!pending_.isEmpty()) {
         const ssize_t n = ::write(fd_, pending_.constData(), std::size_t(pending_.size()));
         if (n < 0 && errno == EINTR) continue;
@@ -144,6 +205,7 @@ void Recorder::flush() {
         }
         pending_.remove(0, n);
     }
+    pendingHeader_ = header_;
     retry_.stop();
     if (!problem_.isEmpty()) {
         problem_.clear();

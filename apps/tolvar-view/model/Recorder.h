@@ -1,16 +1,24 @@
 // What one indicator showed, written to CSV as it is shown: RFC 4180 with
 // CRLF line ends, a header "time,<channel names>", then one row per shown
 // update: the time in UTC (ISO 8601 with milliseconds), each value as the
-// shortest text that reads back as the same double, an empty field where the
-// picture had no data.
+// shortest text that reads back as the same double ("inf" and "-inf" for the
+// infinities), an empty field where the picture had no data. A name that
+// begins with '=', '+', '-', '@', a tab, CR or a quote is written with a
+// quote (') before it, so that a spreadsheet takes no name for a formula;
+// a replay takes the quote off.
 //
-// A file a UTC day: FOLDER/NAME-YYYY-MM-DD.csv. A file of that day with
-// another header (the channels changed) is left alone, and the rows go to
-// NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written with one write(2) as
-// it comes, nothing held in the program. A row that cannot be written (a full
-// disk, a folder gone) is kept, and tried again with the next row and each
-// second, the rows between kept too, up to kMaxPendingBytes; past that the
-// oldest whole rows are let go and counted. The view goes on all the while.
+// A file a UTC day: FOLDER/NAME-YYYY-MM-DD.csv. When the channels change,
+// their header is written again, in the same file, and the rows after it are
+// of the new channels (a replay takes a row whose time field is `time` as
+// such a header). A file of that day whose last line was cut is left alone,
+// and the rows go to NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written
+// with one write(2) as it comes, nothing held in the program. A row that
+// cannot be written (a full disk, a folder gone) is kept, and tried again
+// with the next row and each second, the rows between kept too, up to
+// kMaxPendingBytes; past that the oldest whole rows are let go and counted.
+// The view goes on all the while. Before each write the path is looked up:
+// a file renamed (logrotate) or removed, or its folder, is followed by a new
+// file at the path, said once; reopen() (SIGHUP) does the same at once.
 #pragma once
 
 #include <QDate>
@@ -39,25 +47,32 @@ public:
     // Text made safe as a part of a file name: letters, digits, '.', '-', '_';
     // every other character '_', and no leading '.'.
     static QString safeName(const QString& text);
-    // One CSV field: quoted (and its quotes doubled) when it holds a comma, a
-    // quote, CR or LF.
+    // The rows go on in a new file at the path (SIGHUP).
+    void reopen();
+
+    // One CSV field: with a quote (') before a name a spreadsheet would take
+    // for a formula; quoted (and its quotes doubled) when it holds a comma, a
+    // double quote, CR or LF.
     static QByteArray field(const QString& text);
 
 signals:
-    // Said once when writing fails, and once when it works again.
+    // Said once when writing fails, and once when it works again (or goes on
+    // in a new file after the last one moved).
     void failed(const QString& why);
     void recovered(const QString& what);
 
 private:
-    bool open(const QDate& day, const QByteArray& header);
+    bool open(const QDate& day);
     void close();
+    bool moved() const;  // the path names another file than the one open, or none
     void flush();
     void fail(const QString& why);
 
     QString folder_, name_, path_, problem_;
     int fd_ = -1;
     QDate day_;
-    QByteArray header_;     // of the file open
+    QByteArray header_;         // the last row's
+    QByteArray pendingHeader_;  // the one the first row pending is under
     QByteArray pending_;    // bytes not written yet
     qint64 lost_ = 0;       // rows let go since the last failure began
     QTimer retry_;

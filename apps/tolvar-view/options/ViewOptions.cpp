@@ -20,6 +20,7 @@ QString usageText() {
            sourcesUsage() +
            QStringLiteral("One line is one group: values separated by commas, semicolons, tabs or spaces; nan allowed.\n"
                           "\n"
+                          "Options:\n"
                           "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
                           "  --signed yes       values and limits compared with their signs (default no: as magnitudes)\n"
@@ -44,11 +45,14 @@ QString usageText() {
                           "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n") +
            sourceKeysUsage() +
            QStringLiteral(
-               "options:\n"
+               "other options:\n"
                "  --stale SECONDS    bars of a source silent this long show no data (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
                "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
+               "  --journal-max-size SIZE  a journal file this big at most (4096, 64k, 10M, 1G), then FILE is\n"
+               "                     renamed FILE.1 and a new one begun (default: no limit)\n"
+               "  --journal-keep N   the renamed files kept, FILE.1 the newest (default 5)\n"
                "  --trace            one line of JSON per redraw on standard output\n"
                "  --language en|ru   the indicators' texts in English or as written in Russian\n"
                "                     (default: English under an English locale, LANG=en_*)\n"
@@ -65,6 +69,22 @@ QString usageText() {
 }
 
 namespace {
+
+// A journal file smaller than this would hold a line or two between its
+// records of rotation.
+constexpr qint64 kLeastJournalBytes = 1024;
+
+// "4096", "64k", "10M", "1G": bytes, the suffixes powers of 1024.
+std::optional<qint64> byteSize(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,13})([kKmMgG]?)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const qint64 n = m.captured(1).toLongLong();
+    const QChar unit = m.captured(2).isEmpty() ? QChar() : m.captured(2)[0].toLower();
+    const int shift = unit == QLatin1Char('k') ? 10 : unit == QLatin1Char('m') ? 20 : unit == QLatin1Char('g') ? 30 : 0;
+    if (n > (qint64(1) << (50 - shift))) return std::nullopt;
+    return n << shift;
+}
 
 bool bad(QString* error, const QString& message) {
     *error = message;
@@ -291,6 +311,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
                                                   QStringLiteral("timeout"), QStringLiteral("journal"),
+                                                  QStringLiteral("journal-max-size"), QStringLiteral("journal-keep"),
                                                   QStringLiteral("language")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
@@ -326,6 +347,16 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             } else if (key == QLatin1String("journal")) {
                 if (v->isEmpty()) return fail(QStringLiteral("--journal: no file named"));
                 view.journal = *v;
+            } else if (key == QLatin1String("journal-max-size")) {
+                const auto size = byteSize(*v);
+                if (!size || *size < kLeastJournalBytes)
+                    return fail(QStringLiteral("--journal-max-size: bad size '%1' (want bytes, at least 1024, or with k, M or G)").arg(*v));
+                view.journalMaxBytes = *size;
+            } else if (key == QLatin1String("journal-keep")) {
+                bool ok = false;
+                view.journalKeep = v->toInt(&ok);
+                if (!ok || view.journalKeep < 1 || view.journalKeep > 1000)
+                    return fail(QStringLiteral("--journal-keep: bad count '%1' (want 1 to 1000)").arg(*v));
             } else {
                 bool ok = false;
                 view.exitAfter = v->toInt(&ok);

@@ -94,6 +94,8 @@ struct ViewOptions {
     bool version = false;
     ServeOptions serve;  // the web view
     QString journal;     // the alarm journal's file; "" for none
+    qint64 journalMaxBytes = 0;  // a journal file's size at most, then the next; 0: no limit
+    int journalKeep = 5;         // the journal's files kept besides the one written
 };
 
 // The text of --help, with the sources and their keys as the registry has them.

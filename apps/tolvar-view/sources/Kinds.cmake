@@ -10,6 +10,10 @@
 set(TOLVAR_VIEW_KINDS stdin file mqtt modbus sparkplug opcua replay)
 set(TOLVAR_VIEW_WITHOUT "" CACHE STRING
   "Kinds of source to leave out of tolvar-view, a list (mqtt;modbus;sparkplug;opcua;replay)")
+# A build for distribution (the Debian packages) turns this on: a kind that
+# cannot be built, or the OPC UA bridge without its modules, stops the
+# configuration instead of leaving the kind out.
+option(TOLVAR_VIEW_ALL_KINDS "Every kind of source must be built, the OPC UA bridge's modules installed with it" OFF)
 foreach(_kind IN LISTS TOLVAR_VIEW_WITHOUT)
   if(NOT _kind IN_LIST TOLVAR_VIEW_KINDS)
     message(FATAL_ERROR "TOLVAR_VIEW_WITHOUT: no kind of source '${_kind}' (the kinds: ${TOLVAR_VIEW_KINDS})")
@@ -46,6 +50,9 @@ foreach(TOLVAR_VIEW_KIND IN LISTS TOLVAR_VIEW_KINDS)
     include(${_dir}/source.cmake)
   elseif(TOLVAR_VIEW_KIND IN_LIST TOLVAR_VIEW_WITHOUT)
     tolvar_view_kind_lacks("left out at build time with TOLVAR_VIEW_WITHOUT")
+  endif()
+  if(TOLVAR_VIEW_KIND_MISSING AND TOLVAR_VIEW_ALL_KINDS)
+    message(FATAL_ERROR "tolvar-view: ${TOLVAR_VIEW_KIND}: ${TOLVAR_VIEW_KIND_MISSING}, and TOLVAR_VIEW_ALL_KINDS is on")
   endif()
   if(TOLVAR_VIEW_KIND_MISSING)
     message(STATUS "tolvar-view: ${TOLVAR_VIEW_KIND}: ${TOLVAR_VIEW_KIND_MISSING}. Skipping")

@@ -51,6 +51,8 @@ struct Reading {
     // the value given; empty: each value stands alone. An entry of a channel
     // without a measurement now is still the spread of those it had.
     QVector<std::optional<Spread>> spreads{};
+    // A recording played back: the time of the row (ms since the epoch); -1 a live reading.
+    qint64 recordedAt = -1;
     // The range the source reports for its channels, low to high (OPC UA
     // EURange, Sparkplug engLow and engHigh), over all that give one; none: none.
     std::optional<std::pair<double, double>> range{};

@@ -20,6 +20,7 @@ struct SourceOptions {
     QString passwordFile;    // the file holding a password
     bool retainedCurrent = false;  // MQTT: a retained message is a current value
     QString baseDir;         // a relative file path is taken from here (a panel file's folder)
+    QStringList names;       // the channels' names the user gave, in bar order (a recording matches them by name)
     // The values of the keys a kind declares beyond the fields above (SourceKey::text), as written.
     QHash<QString, QString> settings;
 };

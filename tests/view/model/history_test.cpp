@@ -141,6 +141,30 @@ TEST(History, RowsPastTheBoundLeaveFromTheOldEnd) {
     EXPECT_EQ(h.stats(0)->max, 19);
 }
 
+// A window longer than kMaxRows rows at the rate asked holds no more than
+// that: an hour at 1000 a second keeps the rows an hour at 10 keeps (one per
+// 100 ms), and a spike between two kept rows still sets the band and the
+// peak; a gap joined to a value leaves the value.
+TEST(History, AnHourAtAThousandASecondHoldsWhatAnHourAtTenHolds) {
+    constexpr qint64 kHourMs = 3600 * 1000;
+    History h(kHourMs, 1000);
+    EXPECT_EQ(h.capacity(), History::kMaxRows + 2);
+    for (qint64 t = 0; t < kHourMs + 60 * 1000; ++t) {
+        const double v = t == kHourMs + 30 * 1000 + 50 ? 1000 : t == kHourMs + 30 * 1000 + 51 ? N : double(t % 7);
+        h.push(t, {v});
+    }
+    EXPECT_LE(h.rows(), History::kMaxRows + 2);
+    EXPECT_GE(h.rows(), History::kMaxRows - 1);
+    const auto s = h.stats(0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->max, 1000) << "the spike, joined to the row before it";
+    EXPECT_EQ(s->min, 0);
+    EXPECT_EQ(s->count, int(h.rows())) << "no row became a gap";
+    std::size_t rows = 0;
+    h.forEach(0, [&](qint64, double v) { rows += std::isnan(v) ? 0 : 1; });
+    EXPECT_EQ(rows, h.rows());
+}
+
 // The running sums are counted afresh as rows go, so a huge value that left
 // does not leave its rounding behind in the mean.
 TEST(History, TheMeanForgetsAHugeValueThatLeft) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -40,6 +41,63 @@ TEST(Journal, LinesDroppedWhileItCouldNotWriteAreRecordedAsLost) {
     // The oldest went; the rest are there in order.
     EXPECT_EQ(lines[1], QByteArray::number(extra));
     EXPECT_EQ(lines[qsizetype(Journal::kMaxHeld)], QByteArray::number(qint64(Journal::kMaxHeld) + extra - 1));
+}
+
+// A line never splits between two files: one that would take the file
+// past its limit begins the next file, one longer than the limit has a file
+// to itself, and each file but the newest ends in the record of where the
+// journal went on.
+TEST(Journal, ALineNeverSplitsBetweenFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("alarms.jsonl");
+    Journal j(path, JournalRotation{1024, 10});
+    const QByteArray small = QByteArray(299, 's') + '\n', big = QByteArray(2999, 'b') + '\n';
+    for (const QByteArray& line : {small, small, small, big, small})
+        ASSERT_TRUE(j.append(line)) << j.error().toStdString();
+    auto lines = [&](const QString& file) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        QList<QByteArray> out = f.readAll().split('\n');
+        EXPECT_EQ(out.takeLast(), "") << "the last line whole";
+        return out;
+    };
+    auto kind = [](const QByteArray& line) {
+        if (line.startsWith('{')) return QJsonDocument::fromJson(line).object()["to"].isString() ? "to" : "from";
+        return line.size() == 299 ? "small" : line.size() == 2999 ? "big" : "cut";
+    };
+    // Oldest first: three small lines (the fourth would pass 1024 with the
+    // closing record), the big one alone, then the last small one.
+    const std::vector<std::vector<const char*>> expected = {
+        {"small", "small", "small", "to"}, {"from", "big", "to"}, {"from", "small"}};
+    const QStringList files = {path + ".2", path + ".1", path};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(files[k].toStdString());
+        std::vector<const char*> got;
+        for (const QByteArray& line : lines(files[k])) got.push_back(kind(line));
+        ASSERT_EQ(got.size(), expected[std::size_t(k)].size());
+        for (std::size_t n = 0; n < got.size(); ++n) EXPECT_STREQ(got[n], expected[std::size_t(k)][n]) << n;
+    }
+    EXPECT_FALSE(QFile::exists(path + ".3"));
+}
+
+// A journal whose path is a link (as /dev/stdout sent to a file is) is not
+// rotated: renaming it would move the link. The file grows past its limit,
+// said once, and no line waits.
+TEST(Journal, AJournalThroughALinkIsNotRotated) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("target.jsonl"), link = dir.filePath("alarms.jsonl");
+    ASSERT_TRUE(QFile::link(file, link));
+    Journal j(link, JournalRotation{1024, 3});
+    const QByteArray line = QByteArray(299, 's') + '\n';
+    QStringList notes;
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(j.append(line)) << j.error().toStdString();
+        if (const QString note = j.takeNote(); !note.isEmpty()) notes << note;
+    }
+    EXPECT_EQ(QFileInfo(file).size(), 10 * line.size());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFile::exists(link + ".1"));
+    EXPECT_EQ(notes, QStringList{"cannot rotate '" + link + "' (not a plain file); it grows past --journal-max-size"});
 }
 
 // A value is a number, an infinity its own text, and null only "no

@@ -22,7 +22,10 @@ QByteArray Read(const QString& path) {
 
 QDateTime Utc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs); }
 
-TEST(Recorder, AFileAUtcDayAndAnotherForOtherChannels) {
+// Other channels the same day: their header again, in the same file, and
+// the rows under it; the view started again goes on under the header the
+// file ends with, or writes the header once more when it has other channels.
+TEST(Recorder, AFileAUtcDayAndAHeaderAgainForOtherChannels) {
     QTemporaryDir dir;
     {
         Recorder r(dir.path(), "pump");
@@ -30,20 +33,26 @@ TEST(Recorder, AFileAUtcDayAndAnotherForOtherChannels) {
         r.record(Utc("2026-12-15T23:59:59.999Z"), {"a", "b"}, {1, 2});
         r.record(Utc("2026-12-16T01:00:00.000+01:00"), {"a", "b"}, {3, std::numeric_limits<double>::quiet_NaN()});
         r.record(Utc("2026-12-16T00:00:00.500Z"), {"a", "b", "c, the third"}, {4, 5, 6});
+        r.record(Utc("2026-12-16T00:00:00.600Z"), {"a", "b"}, {7, 8});
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              (QStringList{"pump-2026-12-15.csv", "pump-2026-12-16-2.csv", "pump-2026-12-16.csv"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"pump-2026-12-15.csv", "pump-2026-12-16.csv"}));
     EXPECT_EQ(Read(dir.filePath("pump-2026-12-15.csv")), "time,a,b\r\n2026-12-15T23:59:59.999Z,1,2\r\n");
-    EXPECT_EQ(Read(dir.filePath("pump-2026-12-16.csv")), "time,a,b\r\n2026-12-16T00:00:00.000Z,3,\r\n");
-    EXPECT_EQ(Read(dir.filePath("pump-2026-12-16-2.csv")),
-              "time,a,b,\"c, the third\"\r\n2026-12-16T00:00:00.500Z,4,5,6\r\n");
-    // The view started again: the rows go on in the file of their channels.
+    const QByteArray day = "time,a,b\r\n2026-12-16T00:00:00.000Z,3,\r\n"
+                           "time,a,b,\"c, the third\"\r\n2026-12-16T00:00:00.500Z,4,5,6\r\n"
+                           "time,a,b\r\n2026-12-16T00:00:00.600Z,7,8\r\n";
+    EXPECT_EQ(Read(dir.filePath("pump-2026-12-16.csv")), day);
     {
         Recorder r(dir.path(), "pump");
-        r.record(Utc("2026-12-16T00:00:01.000Z"), {"a", "b", "c, the third"}, {7, 8, 9});
+        r.record(Utc("2026-12-16T00:00:01.000Z"), {"a", "b"}, {9, 10});
+        r.record(Utc("2026-12-16T00:00:01.100Z"), {"a", "b"}, {11, 12});
     }
-    EXPECT_EQ(Read(dir.filePath("pump-2026-12-16-2.csv")),
-              "time,a,b,\"c, the third\"\r\n2026-12-16T00:00:00.500Z,4,5,6\r\n2026-12-16T00:00:01.000Z,7,8,9\r\n");
+    EXPECT_EQ(Read(dir.filePath("pump-2026-12-16.csv")),
+              day + "2026-12-16T00:00:01.000Z,9,10\r\n2026-12-16T00:00:01.100Z,11,12\r\n");
+    {
+        Recorder r(dir.path(), "pump");
+        r.record(Utc("2026-12-16T00:00:02.000Z"), {"a"}, {13});
+    }
+    EXPECT_TRUE(Read(dir.filePath("pump-2026-12-16.csv")).endsWith("12\r\ntime,a\r\n2026-12-16T00:00:02.000Z,13\r\n"));
 }
 
 // A file whose last line was cut (a crash, a full disk) is left as it is.
@@ -64,6 +73,12 @@ TEST(Recorder, NamesAndFieldsMadeSafe) {
     EXPECT_EQ(Recorder::field("plain"), "plain");
     EXPECT_EQ(Recorder::field("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(Recorder::field("two\nlines"), "\"two\nlines\"");
+    // What a spreadsheet would take for a formula gets a quote before it; so
+    // does a name's own leading quote, so that a replay takes off exactly one.
+    const std::pair<QString, QByteArray> formulas[] = {{"=SUM(A1)", "'=SUM(A1)"}, {"+1", "'+1"}, {"-x", "'-x"},
+                                                       {"@cmd", "'@cmd"}, {"'quoted", "''quoted"},
+                                                       {"=a,b", "\"'=a,b\""}, {"a=b", "a=b"}, {"x-1", "x-1"}};
+    for (const auto& [in, out] : formulas) EXPECT_EQ(Recorder::field(in), out) << in.toStdString();
 }
 
 }  // namespace

@@ -98,7 +98,16 @@ TEST(CommandLine, AlarmSettings) {
     EXPECT_TRUE(s.soundNoData);
     EXPECT_TRUE(s.signedLimits);
     EXPECT_EQ(v->journal, "j.jsonl");
+    // Sizes in bytes or with a suffix of powers of 1024.
+    for (const auto& [text, bytes] : {std::pair{"4096", 4096LL}, {"64k", 65536LL}, {"10M", 10485760LL}, {"1G", 1073741824LL}}) {
+        v = parseCommandLine({"--journal-max-size", text, "--journal-keep", "7", "-"}, &error);
+        ASSERT_TRUE(v) << error.toStdString();
+        EXPECT_EQ(v->journalMaxBytes, bytes) << text;
+        EXPECT_EQ(v->journalKeep, 7);
+    }
     v = parseCommandLine({"-"}, &error);
+    EXPECT_EQ(v->journalMaxBytes, 0) << "no limit unless asked";
+    EXPECT_EQ(v->journalKeep, 5);
     EXPECT_EQ(v->indicators[0].deadband.upper, 0);
     EXPECT_EQ(v->indicators[0].onDelay.alarm, 0);
     EXPECT_EQ(v->indicators[0].offDelay.warning, 0);
@@ -255,6 +264,11 @@ const UsageCase kUsageCases[] = {
     {"BadOnDelay", {"--on-delay", "soon", "-"}, "--on-delay: bad value 'soon' (want SECONDS or WARNING,ALARM seconds, 0 to 86400)"},
     {"OnDelayPastADay", {"--on-delay=86401", "-"}, "--on-delay: bad value '86401' (want SECONDS or WARNING,ALARM seconds, 0 to 86400)"},
     {"EmptyJournal", {"--journal=", "-"}, "--journal: no file named"},
+    {"JournalSizeTooSmall", {"--journal-max-size", "1023", "-"},
+     "--journal-max-size: bad size '1023' (want bytes, at least 1024, or with k, M or G)"},
+    {"JournalSizeInWords", {"--journal-max-size", "10 MB", "-"},
+     "--journal-max-size: bad size '10 MB' (want bytes, at least 1024, or with k, M or G)"},
+    {"JournalKeepNone", {"--journal-keep", "0", "-"}, "--journal-keep: bad count '0' (want 1 to 1000)"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });

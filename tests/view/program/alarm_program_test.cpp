@@ -42,21 +42,7 @@ protected:
     }
     // Every line, each a JSON object; fails the check on a line that is not
     // one, or a last line without its end.
-    std::vector<QJsonObject> Records() {
-        QFile f(journal);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray bytes = f.readAll();
-        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << "a half line: " << bytes.toStdString();
-        std::vector<QJsonObject> lines;
-        for (const QByteArray& line : bytes.split('\n')) {
-            if (line.isEmpty()) continue;
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            EXPECT_TRUE(doc.isObject()) << line.toStdString() << ": " << error.errorString().toStdString();
-            lines.push_back(doc.object());
-        }
-        return lines;
-    }
+    std::vector<QJsonObject> Records() { return JournalRecords(journal); }
     // The journal without its times: "event indicator channel name severity value limit".
     QStringList Events() {
         QStringList out;
@@ -332,6 +318,30 @@ TEST_F(AlarmProgram, AReplayAtAnySpeedRaisesTheSameAlarms) {
     // cleared, raised as an alarm, down to a warning, cleared.
     EXPECT_EQ(journals[0].count("raised"), 30) << journals[0].toStdString();
     EXPECT_EQ(journals[1], journals[0]);
+}
+
+// A replay's events never pass for live ones: each carries `replay`, the
+// time of the recording's row it came with, beside the wall clock's `time`.
+TEST_F(AlarmProgram, AReplaysEventsCarryTheRecordingsTime) {
+    const QString recording = dir.filePath("rec.csv");
+    {
+        QFile f(recording);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("time,level\r\n2026-12-16T10:00:00.000Z,100\r\n2026-12-16T10:00:00.250Z,190\r\n"
+                "2026-12-16T10:00:00.500Z,100\r\n");
+    }
+    ViewRun run(QStringList(kThreshold) << "--journal" << journal << "replay:" + recording + "?speed=0");
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("end of the recording"); }, 30s)) << run.stderrText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Journal().size() >= 2; }, 20s));
+    const std::vector<QJsonObject> events = Journal();
+    EXPECT_EQ(events[0]["event"], "raised");
+    EXPECT_EQ(events[0]["replay"], "2026-12-16T10:00:00.250Z");
+    EXPECT_EQ(events[1]["event"], "cleared");
+    EXPECT_EQ(events[1]["replay"], "2026-12-16T10:00:00.500Z");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QJsonObject& e : events)
+        EXPECT_LT(std::abs(QDateTime::fromString(e["time"].toString(), Qt::ISODateWithMs).secsTo(now)), 600)
+            << "the wall clock's time: " << e["time"].toString().toStdString();
 }
 
 // A journal that is a named pipe: nobody reading it holds up nothing (the

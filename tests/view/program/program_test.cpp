@@ -323,9 +323,25 @@ TEST_P(EndingSignal, EndsTheViewWithOneLineAndItsStatus) {
     EXPECT_EQ(run.stderrText(), QStringLiteral("tolvar-view: ended by %1\n").arg(c.name));
 }
 
-const SignalCase kSignals[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"SIGHUP", SIGHUP, 129}};
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}};
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A hang-up asks for the files to be opened again (after logrotate), not
+// for the end: said in one line, and the view runs on.
+TEST_F(ViewProgram, AHangUpEndsNothing) {
+    ViewRun run({"--trace", "-"});
+    run.write("1,2\n");
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGHUP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return run.stderrText().contains("SIGHUP"); }, 20s));
+    run.write("3,4\n");
+    ASSERT_TRUE(run.waitTrace(2)) << run.stderrText().toStdString();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    EXPECT_EQ(run.stderrText(), "tolvar-view: SIGHUP: no journal or recording to reopen; the view goes on\n"
+                                "tolvar-view: ended by SIGTERM\n");
+}
 
 // Under nohup the hang-up is ignored, and stays so: the view runs on.
 TEST_F(ViewProgram, AnIgnoredHangUpStaysIgnored) {

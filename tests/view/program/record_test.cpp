@@ -80,6 +80,31 @@ TEST_F(Record, ARecordingReplayedGivesTheSameCountsAndRows) {
     EXPECT_EQ(RowsWithoutTime(Read(OnlyFile(second))), RowsWithoutTime(csv));
 }
 
+// Names a spreadsheet would take for formulas are written with a quote
+// before them; channels that change write their header again in the same
+// file. Such a file replayed and recorded gives the same rows and headers,
+// and so does that recording replayed and recorded again.
+TEST_F(Record, FormulaNamesAndAChangeOfChannelsReplayToTheSameFile) {
+    const QByteArray input = "time,'=cmd,'@x\r\n2026-12-16T10:00:00.000Z,1,2\r\n"
+                             "time,'=cmd,'@x,'-y\r\n2026-12-16T10:00:00.100Z,3,4,5\r\n";
+    {
+        QFile f(dir.filePath("in.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(input);
+    }
+    QString from = dir.filePath("in.csv");
+    for (const char* folder : {"first", "second"}) {
+        SCOPED_TRACE(folder);
+        ViewRun replay({"--trace", "--max-fps", "1000", "--record", dir.filePath(folder), "--exit-after", "2",
+                        "replay:" + from + "?speed=0"});
+        ASSERT_EQ(replay.waitExit(), 0) << replay.stderrText().toStdString();
+        EXPECT_FALSE(replay.stderrText().contains("row")) << replay.stderrText().toStdString();
+        from = OnlyFile(dir.filePath(folder));
+        EXPECT_EQ(RowsWithoutTime(Read(from)), RowsWithoutTime(input)) << Read(from).constData();
+        EXPECT_TRUE(Read(from).startsWith("time,'=cmd,'@x\r\n"));
+    }
+}
+
 // A full disk: said at once on standard error, the view goes on, and the
 // rows held back are written once there is room again.
 TEST_F(Record, AFullDiskIsSaidAndTheRowsAreKeptUntilThereIsRoom) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,6 +116,24 @@ private:
     QElapsedTimer clock_;
     QString err;
 };
+
+// Every line of a journal file, each a JSON object; fails the check on a
+// line that is not one, or a last line without its end.
+inline std::vector<QJsonObject> JournalRecords(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << path.toStdString() << ": a half line: " << bytes.toStdString();
+    std::vector<QJsonObject> lines;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_TRUE(doc.isObject()) << line.toStdString() << ": " << error.errorString().toStdString();
+        lines.push_back(doc.object());
+    }
+    return lines;
+}
 
 // An indicator's picture inside the window's snapshot.
 struct Picture {

@@ -6,6 +6,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,6 +66,10 @@ namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
 constexpr int kRowsATurn = 64;  // played before the event loop gets a turn
+// A last row without its line end waits this long for the file to stop growing.
+constexpr qint64 kSettleMs = 1000;
+// A row later than the wall clock by more than this is no recording's.
+constexpr qint64 kFarAheadMs = 24LL * 3600 * 1000;
 
 // An ISO 8601 time with a zone, in ms since the epoch, or nothing.
 std::optional<qint64> parseTime(const QString& text) {
@@ -73,10 +78,20 @@ std::optional<qint64> parseTime(const QString& text) {
     return t.toMSecsSinceEpoch();
 }
 
+// A value as a recording writes it: a number, or an infinity as "inf", "-inf".
+std::optional<double> parseValue(const QString& text) {
+    if (text == QLatin1String("inf")) return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf")) return -std::numeric_limits<double>::infinity();
+    return parseNumber(text);
+}
+
+QString timeText(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs); }
+
 }  // namespace
 
-ReplaySource::ReplaySource(QString locator, QString path, double speed, bool loop)
-    : locator_(std::move(locator)), path_(std::move(path)), speed_(speed), loop_(loop) {
+ReplaySource::ReplaySource(QString locator, QString path, double speed, bool loop, QStringList userNames, int redrawMs)
+    : locator_(std::move(locator)), path_(std::move(path)), speed_(speed), loop_(loop), userNames_(std::move(userNames)),
+      redrawMs_(std::max(1, redrawMs)) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ReplaySource::playDue);
@@ -91,7 +106,8 @@ void ReplaySource::start() {
 bool ReplaySource::openFile() {
     file_.close();
     file_.setFileName(path_);
-    if (!file_.open(QIODevice::ReadOnly)) {
+    // Unbuffered: a read at the end sees what was written since.
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         failed(QStringLiteral("cannot open '%1': %2").arg(path_, file_.errorString()));
         return false;
     }
@@ -99,30 +115,81 @@ bool ReplaySource::openFile() {
     rows_.clear();
     row_ = 0;
     firstAt_ = -1;
+    lastAt_ = -1;
+    playedInPass_ = 0;
+    endsInLine_ = true;
+    settleSize_ = -1;
+    atEnd_ = false;
     return true;
+}
+
+void ReplaySource::takeHeader(QStringList header) {
+    const int time = int(header.indexOf(QStringLiteral("time")));
+    header.removeAt(time);
+    // A recording writes a quote before a name a spreadsheet would take
+    // for a formula: taken off.
+    for (QString& name : header)
+        if (name.startsWith(QLatin1Char('\''))) name.remove(0, 1);
+    timeColumn_ = time;
+    names_ = header;
+    order_.clear();
+    // The user's names, when the recording has each of them, pick their
+    // columns by name; the rest follow in the recording's order.
+    QStringList named;
+    for (const QString& n : userNames_)
+        if (!n.isEmpty()) named << n;
+    if (named.isEmpty() || named == header.mid(0, named.size())) return;
+    QStringList missing;
+    for (const QString& n : named) {
+        const int at = int(header.indexOf(n));
+        if (at < 0) missing << n;
+        else order_.push_back(at);
+    }
+    if (!missing.isEmpty()) {
+        order_.clear();
+        const QString said =
+            QStringLiteral("the recording has no channel named %1 (it has %2): its channels are taken in its order")
+                .arg(QLatin1Char('\'') + missing.join(QStringLiteral("', '")) + QLatin1Char('\''), header.join(QStringLiteral(", ")));
+        // Once, not again with each pass of a loop.
+        if (said != saidNames_) emit problem(said);
+        saidNames_ = said;
+        return;
+    }
+    for (int c = 0; c < header.size(); ++c)
+        if (std::find(order_.begin(), order_.end(), c) == order_.end()) order_.push_back(c);
+    names_.clear();
+    for (int c : order_) names_ << header[c];
 }
 
 bool ReplaySource::fill() {
     while (rows_.empty() || row_ == 0) {
-        if (file_.atEnd()) {
+        const QByteArray bytes = file_.read(kChunk);
+        if (bytes.isEmpty()) {
+            // A last row without its line end is taken only once the file
+            // has stopped growing: it may be half written.
+            const qint64 now = nowMs();
+            if (!endsInLine_ && (file_.size() != settleSize_ || now - settledAt_ < kSettleMs)) {
+                if (file_.size() != settleSize_) settleSize_ = file_.size(), settledAt_ = now;
+                timer_.start(int(kSettleMs / 4));
+                return false;
+            }
             if (!csv_->finish(rows_)) return failed(csv_->error()), false;
-        } else if (!csv_->feed(file_.read(kChunk), rows_)) {
-            return failed(csv_->error()), false;
+            if (rows_.empty() || row_ == 0) atEnd_ = true;
+            if (rows_.empty()) return false;
+        } else {
+            endsInLine_ = bytes.endsWith('\n') || bytes.endsWith('\r');
+            settleSize_ = -1;
+            if (!csv_->feed(bytes, rows_)) return failed(csv_->error()), false;
         }
         if (row_ == 0 && !rows_.empty()) {
             // The header: `time` and the channels' names.
             QStringList header = rows_.front();
             rows_.pop_front();
             row_ = 1;
-            const int time = int(header.indexOf(QStringLiteral("time")));
-            if (time < 0) return failed(QStringLiteral("no 'time' column in the header")), false;
-            header.removeAt(time);
-            if (timeColumn_ >= 0 && (time != timeColumn_ || header != names_))
-                return failed(QStringLiteral("the header changed")), false;
-            timeColumn_ = time;
-            names_ = header;
+            if (!header.contains(QStringLiteral("time"))) return failed(QStringLiteral("no 'time' column in the header")), false;
+            takeHeader(std::move(header));
         }
-        if (file_.atEnd() && rows_.empty()) return false;
+        if (atEnd_) return !rows_.empty();
     }
     return true;
 }
@@ -130,42 +197,73 @@ bool ReplaySource::fill() {
 void ReplaySource::playDue() {
     if (done_ || waitingForView_) return;
     for (int played = 0; played < kRowsATurn;) {
-        if (rows_.empty() && !fill()) {
-            if (done_) return;
-            // The end of the file: again from the start, or the end.
-            if (loop_ && row_ > 1 && openFile()) continue;
-            return ended(QStringLiteral("end of the recording"));
+        if (rows_.empty() && (atEnd_ || !fill())) {
+            if (done_ || (!atEnd_ && timer_.isActive())) return;
+            // The end of the file: again from the start, or the end. A pass
+            // takes at least one redraw interval after its last row, so that
+            // a file of one row, or of rows of one time, plays at the pace
+            // of the view, not as fast as it can be read.
+            if (!loop_ || playedInPass_ == 0) return ended(QStringLiteral("end of the recording"));
+            if (const qint64 wait = lastPlayedAt_ + redrawMs_ - nowMs(); wait > 0) return timer_.start(int(wait));
+            if (openFile()) continue;
+            return;
         }
-        const QStringList& fields = rows_.front();
+        const QStringList fields = rows_.front();
         const qint64 number = row_ + 1;
+        rows_.pop_front(), ++row_;
+        // A header again: the channels changed from this row on.
+        if (fields.contains(QStringLiteral("time"))) {
+            takeHeader(fields);
+            continue;
+        }
         if (fields.size() != names_.size() + 1) {
             emit problem(QStringLiteral("row %1: %2 fields, the header has %3").arg(number).arg(fields.size()).arg(names_.size() + 1));
-            rows_.pop_front(), ++row_;
             continue;
         }
         const auto at = parseTime(fields[timeColumn_]);
         if (!at) {
             emit problem(QStringLiteral("row %1: not an ISO 8601 time with a zone: '%2'").arg(number).arg(fields[timeColumn_].left(40)));
-            rows_.pop_front(), ++row_;
+            continue;
+        }
+        // A row from the future, or from before the one played last, would
+        // hold the replay up for ever or play out of order: skipped, and
+        // the first of each said.
+        if (*at > QDateTime::currentMSecsSinceEpoch() + kFarAheadMs) {
+            if (!saidFuture_)
+                emit problem(QStringLiteral("row %1: its time %2 is in the future; such rows are skipped").arg(number).arg(timeText(*at)));
+            saidFuture_ = true;
+            continue;
+        }
+        if (lastAt_ >= 0 && *at < lastAt_) {
+            if (!saidBackwards_)
+                emit problem(QStringLiteral("row %1: its time %2 is before the row played last (%3); such rows are skipped")
+                                 .arg(number)
+                                 .arg(timeText(*at), timeText(lastAt_)));
+            saidBackwards_ = true;
             continue;
         }
         const qint64 now = nowMs();
         if (speed_ > 0 && firstAt_ >= 0) {
             const qint64 due = startedAt_ + std::llround(double(*at - firstAt_) / speed_);
-            if (due > now) return timer_.start(int(std::min<qint64>(due - now, 24LL * 3600 * 1000)));
+            if (due > now) {
+                rows_.push_front(fields), --row_;
+                return timer_.start(int(std::min<qint64>(due - now, 24LL * 3600 * 1000)));
+            }
         }
+        QStringList values = fields;
+        values.removeAt(timeColumn_);
         Reading r;
         r.names = names_;
+        r.recordedAt = *at;
         r.values.reserve(names_.size());
         bool good = true;
-        for (int f = 0; f < fields.size() && good; ++f) {
-            if (f == timeColumn_) continue;
-            const QString& text = fields[f];
+        for (qsizetype c = 0; c < values.size() && good; ++c) {
+            const QString& text = order_.empty() ? values[c] : values[order_[std::size_t(c)]];
             if (text.isEmpty()) {
                 r.values << std::numeric_limits<double>::quiet_NaN();
                 r.qualities << Quality::NoData;
                 r.reasons << QStringLiteral("no data in the recording");
-            } else if (const auto v = parseNumber(text)) {
+            } else if (const auto v = parseValue(text)) {
                 r.values << *v;
                 r.qualities << Quality::Good;
                 r.reasons << QString();
@@ -174,9 +272,11 @@ void ReplaySource::playDue() {
                 good = false;
             }
         }
-        rows_.pop_front(), ++row_;
         if (!good) continue;
         if (firstAt_ < 0) firstAt_ = *at, startedAt_ = now;
+        lastAt_ = *at;
+        lastPlayedAt_ = now;
+        ++playedInPass_;
         r.stamps.fill(now, r.values.size());
         emit reading(r);
         ++played;
@@ -241,7 +341,7 @@ std::unique_ptr<Source> makeReplaySource(const QString& locator, const SourceOpt
         }
     }
     if (QDir::isRelativePath(rest) && !options.baseDir.isEmpty()) rest = QDir(options.baseDir).filePath(rest);
-    return std::make_unique<ReplaySource>(locator, QDir::cleanPath(rest), speed, loop);
+    return std::make_unique<ReplaySource>(locator, QDir::cleanPath(rest), speed, loop, options.names, options.redrawMs);
 }
 
 }  // namespace tolvar::view

@@ -3,11 +3,22 @@
 // file; so is any CSV (RFC 4180) whose header has a column named `time`
 // holding ISO 8601 times with a zone (2026-12-16T13:45:01.123Z): every other
 // column is a channel, named by its header, its numbers written with '.',
-// an empty field for no data.
+// "inf" and "-inf" for the infinities, an empty field for no data. A name's
+// leading quote (') is taken off: a recording writes one before a name a
+// spreadsheet would take for a formula. A row with a field `time` is a new
+// header: the channels from that row on. With names the user gave, the
+// columns of those names are taken in the user's order when the recording
+// has every one of them; else in the recording's order, said once.
+//
+// Each reading carries the time of its row (Reading::recordedAt). A row
+// later than the wall clock by more than a day, or before the row played
+// last, is skipped, the first of each said. A last row without its line end
+// is taken only once the file has stopped growing for a second.
 //
 // speed=0 plays the next row once the view has drawn the last one
 // (shown()), so that every row is drawn once. At the end of the file the
-// source ends; with loop=1 it starts again from the first row.
+// source ends; with loop=1 it starts again from the first row, at least one
+// redraw interval after the last row played.
 #pragma once
 
 #include <QElapsedTimer>
@@ -53,7 +64,8 @@ private:
 class ReplaySource : public Source {
     Q_OBJECT
 public:
-    ReplaySource(QString locator, QString path, double speed, bool loop);
+    // userNames: the channels' names the user gave, in bar order; redrawMs: the view's least time between redraws.
+    ReplaySource(QString locator, QString path, double speed, bool loop, QStringList userNames = {}, int redrawMs = 100);
     void start() override;
     QString name() const override { return locator_; }
     // At speed 0 the next row follows.
@@ -61,7 +73,8 @@ public:
 
 private:
     bool openFile();
-    bool fill();            // parses more of the file into rows_; false at its end
+    bool fill();            // parses more of the file into rows_; false at its end, or while its last row may grow
+    void takeHeader(QStringList header);
     void playDue();
     void ended(const QString& why);
     void failed(const QString& why);
@@ -69,6 +82,9 @@ private:
     QString locator_, path_;
     double speed_;
     bool loop_;
+    QStringList userNames_;
+    int redrawMs_;
+    std::vector<int> order_;     // the column (not counting time) of each channel; empty: the recording's order
     QFile file_;
     std::unique_ptr<CsvReader> csv_;
     std::deque<QStringList> rows_;
@@ -77,6 +93,15 @@ private:
     QStringList names_;
     qint64 firstAt_ = -1;        // the first played row's time (ms since the epoch)
     qint64 startedAt_ = 0;       // nowMs() when it was played
+    qint64 lastAt_ = -1;         // the last played row's time
+    qint64 lastPlayedAt_ = 0;    // nowMs() when it was played
+    qint64 playedInPass_ = 0;
+    bool endsInLine_ = true;     // the bytes read so far end in a line end
+    qint64 settleSize_ = -1;     // the file's size when the end was first met without a line end
+    qint64 settledAt_ = 0;       // nowMs() then
+    bool atEnd_ = false;         // every row of the file is parsed
+    bool saidFuture_ = false, saidBackwards_ = false;
+    QString saidNames_;          // the last header's names that did not match the user's
     bool waitingForView_ = false;
     bool done_ = false;
     QTimer timer_;

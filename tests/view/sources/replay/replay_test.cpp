@@ -2,6 +2,8 @@
 // its rows, its end and its loop, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +193,132 @@ TEST_F(Replay, AnyCsvWithATimeColumn) {
     ASSERT_EQ(heard.readings.size(), 2u);
     EXPECT_EQ(heard.readings[0].names, QStringList{"level"});
     EXPECT_EQ(heard.readings[1].values, QVector<double>{8});
+}
+
+// Infinities as a recording writes them, names with the quote a recording
+// puts before a formula's first character, a header again for channels that
+// changed, and each reading with its row's time.
+TEST_F(Replay, PlaysTheRowsAsRecorded) {
+    playToTheEnd("time,'=x,''q\r\n"
+                 "2026-12-16T10:00:00.000Z,inf,-inf\r\n"
+                 "time,a,'=x,''q\r\n"
+                 "2026-12-16T10:00:00.250Z,1,2,3\r\n");
+    const Heard& heard = *this->heard;
+    EXPECT_TRUE(heard.problems.isEmpty()) << heard.problems.join('\n').toStdString();
+    EXPECT_EQ(heard.states.back(), SourceState::Ended);
+    ASSERT_EQ(heard.readings.size(), 2u);
+    EXPECT_EQ(heard.readings[0].names, (QStringList{"=x", "'q"}));
+    EXPECT_EQ(heard.readings[0].values, (QVector<double>{INFINITY, -INFINITY}));
+    EXPECT_EQ(heard.readings[0].qualities, (QVector<Quality>{Quality::Good, Quality::Good}));
+    EXPECT_EQ(heard.readings[1].names, (QStringList{"a", "=x", "'q"}));
+    EXPECT_EQ(heard.readings[1].values, (QVector<double>{1, 2, 3}));
+    const qint64 t0 = QDateTime::fromString("2026-12-16T10:00:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch();
+    EXPECT_EQ(heard.readings[0].recordedAt, t0);
+    EXPECT_EQ(heard.readings[1].recordedAt, t0 + 250);
+}
+
+// A last row without its line end is not taken while the file grows: "19"
+// of "195" half written stays unread until the rest comes; a file that stops
+// growing without one has its last row taken after a second.
+TEST_F(Replay, ALastRowWithoutItsLineEndWaitsForTheRest) {
+    const QString path = write("time,a\r\n2026-12-16T10:00:00.000Z,100\r\n2026-12-16T10:00:00.100Z,19");
+    auto s = make("?speed=1000");
+    Heard heard(*s);
+    s->start();
+    ASSERT_TRUE(WaitUntil([&] { return heard.readings.size() == 1; }));
+    QTest::qWait(300);  // less than the second a file is given to stop growing
+    EXPECT_EQ(heard.readings.size(), 1u) << "a half-written row was taken";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("5\r\n2026-12-16T10:00:00.200Z,7");
+    }
+    ASSERT_TRUE(heard.waitEnd());
+    ASSERT_EQ(heard.readings.size(), 3u);
+    EXPECT_EQ(heard.readings[1].values, QVector<double>{195});
+    EXPECT_EQ(heard.readings[2].values, QVector<double>{7}) << "the last row, once the file stopped growing";
+    EXPECT_GE(heard.at[2] - heard.at[1], 1000 - 1);
+}
+
+// loop=1 on a file of one row, or of rows of one time, plays at most one
+// pass a redraw interval (100 ms here), not as fast as the file is read.
+TEST_F(Replay, ALoopOfOneInstantKeepsTheRedrawPace) {
+    for (const QByteArray& rows : {QByteArray("2026-12-16T10:00:00.000Z,1\r\n"),
+                                  QByteArray("2026-12-16T10:00:00.000Z,1\r\n2026-12-16T10:00:00.000Z,2\r\n")}) {
+        SCOPED_TRACE(rows.count('\n'));
+        write("time,a\r\n" + rows);
+        QString error;
+        SourceOptions o;
+        o.baseDir = dir.path();
+        o.redrawMs = 100;
+        auto s = makeReplaySource("replay:rec.csv?loop=1", o, &error);
+        ASSERT_TRUE(s) << error.toStdString();
+        Heard heard(*s);
+        QElapsedTimer clock;
+        clock.start();
+        s->start();
+        QTest::qWait(500);
+        const qint64 passes = clock.elapsed() / 100 + 1;
+        EXPECT_LE(qint64(heard.readings.size()), passes * rows.count('\n'));
+        EXPECT_GE(heard.readings.size(), 2u);
+    }
+}
+
+// A row a year 9999 or one going back in time would hold the replay up for
+// ever or play out of order: skipped, the first of each said once.
+TEST_F(Replay, RowsFromTheFutureOrFromBeforeTheLastAreSkippedAndSaidOnce) {
+    playToTheEnd("time,a\r\n"
+                 "2026-12-16T10:00:00.000Z,1\r\n"
+                 "9999-12-31T23:59:59.000Z,2\r\n"
+                 "2026-12-16T10:00:01.000Z,3\r\n"
+                 "2026-12-16T09:00:00.000Z,4\r\n"
+                 "9999-12-31T23:59:59.000Z,5\r\n"
+                 "2026-12-16T09:30:00.000Z,6\r\n"
+                 "2026-12-16T10:00:01.000Z,7\r\n");
+    const Heard& heard = *this->heard;
+    EXPECT_EQ(heard.states.back(), SourceState::Ended);
+    QVector<double> played;
+    for (const Reading& r : heard.readings) played << r.values[0];
+    EXPECT_EQ(played, (QVector<double>{1, 3, 7}));
+    EXPECT_EQ(heard.problems,
+              (QStringList{"row 3: its time 9999-12-31T23:59:59.000Z is in the future; such rows are skipped",
+                           "row 5: its time 2026-12-16T09:00:00.000Z is before the row played last "
+                           "(2026-12-16T10:00:01.000Z); such rows are skipped"}));
+}
+
+// Names the user gives pick the recording's columns by name, in the user's
+// order; names the recording lacks leave its order, said once.
+TEST_F(Replay, TheUsersNamesPickTheColumnsByName) {
+    struct Case {
+        QStringList names;
+        QStringList heard;
+        QVector<double> values;
+        QString problem;
+    } const cases[] = {
+        {{"inlet", "pump"}, {"inlet", "pump", "tank"}, {2, 1, 3}, ""},
+        {{"pump", "inlet", "tank"}, {"pump", "inlet", "tank"}, {1, 2, 3}, ""},
+        {{"inlet", "drain"}, {"pump", "inlet", "tank"}, {1, 2, 3},
+         "the recording has no channel named 'drain' (it has pump, inlet, tank): its channels are taken in its order"},
+    };
+    write("time,pump,inlet,tank\r\n2026-12-16T10:00:00.000Z,1,2,3\r\n2026-12-16T10:00:00.100Z,1,2,3\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.join(',').toStdString());
+        QString error;
+        SourceOptions o;
+        o.baseDir = dir.path();
+        o.names = c.names;
+        auto s = makeReplaySource("replay:rec.csv?speed=1000", o, &error);
+        ASSERT_TRUE(s) << error.toStdString();
+        Heard heard(*s);
+        s->start();
+        ASSERT_TRUE(heard.waitEnd());
+        ASSERT_EQ(heard.readings.size(), 2u);
+        for (const Reading& r : heard.readings) {
+            EXPECT_EQ(r.names, c.heard);
+            EXPECT_EQ(r.values, c.values);
+        }
+        EXPECT_EQ(heard.problems, c.problem.isEmpty() ? QStringList() : QStringList{c.problem});
+    }
 }
 
 struct BadCase {
