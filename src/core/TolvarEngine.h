@@ -175,6 +175,7 @@ public:
     // The alarm limits and set-point bar Index is held to.
     TAlarmLimits AlarmLimitsOf(int Index) const;
     bool BarAlarmsEmpty() const { return FBarAlarms.empty(); }
+    std::size_t BarAlarmCount() const { return FBarAlarms.size(); }
     bool HasOwnAlarmLimits(int Index) const {
         return Index >= 0 && std::size_t(Index) < FBarAlarms.size() && FBarAlarms[std::size_t(Index)].has_value();
     }

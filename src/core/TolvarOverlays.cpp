@@ -142,7 +142,9 @@ void TTolvarPainter::DrawAlarmLimits() {
         c->Pen.Color = LineColor(colour, isa && Crossed(limit, high, true));
         DrawLimitLine(limit);
     });
-    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+    // Only the bars with limits of their own, not every value.
+    const int own = int(std::min<std::size_t>(FEngine.BarAlarmCount(), std::size_t(FEngine.Values().Length())));
+    for (int i = 0; i < own; ++i) {
         if (!FEngine.HasOwnAlarmLimits(i)) continue;
         const auto columns = MarkColumns(i);
         if (!columns) break;
