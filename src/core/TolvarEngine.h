@@ -168,10 +168,16 @@ public:
     }
     // The class bar Index is counted in (ValueClass as a number: see ClassOf).
     int ClassOf(int Index) const;
-    void SetAlarmLimits(const TAlarmLimits& Limits) { FSettings.Alarms = Limits; }
+    void SetAlarmLimits(const TAlarmLimits& Limits) {
+        FSettings.Alarms = Limits;
+        FAlarmLimitsGiven = Limits.AnyLimit() || !FBarAlarms.empty();
+    }
     // Empty, or an entry per value: its own alarm limits and set-point, each
     // given one in place of the indicator's. Kept across new values.
-    void SetBarAlarmLimits(std::vector<std::optional<TAlarmLimits>> Limits) { FBarAlarms = std::move(Limits); }
+    void SetBarAlarmLimits(std::vector<std::optional<TAlarmLimits>> Limits) {
+        FBarAlarms = std::move(Limits);
+        FAlarmLimitsGiven = FSettings.Alarms.AnyLimit() || !FBarAlarms.empty();
+    }
     // The alarm limits and set-point bar Index is held to.
     TAlarmLimits AlarmLimitsOf(int Index) const;
     bool BarAlarmsEmpty() const { return FBarAlarms.empty(); }
@@ -256,6 +262,7 @@ private:
     std::vector<Quality> FQualities;
     std::vector<std::optional<TBarLimits>> FBarLimits;
     std::vector<std::optional<TAlarmLimits>> FBarAlarms;
+    bool FAlarmLimitsGiven = false;  // some alarm limit, the indicator's or a bar's: ZoneOf looks at them
     std::vector<bool> FUnacknowledged;
     std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;

@@ -219,7 +219,7 @@ TValueZone TTolvarEngine::ZoneOf(int Index) const {
         zone = JudgedZone(ZoneUnder(sign, x, FSettings.LowerLimit, FSettings.UpperLimit), FSettings.LowerLimit,
                           FSettings.UpperLimit);
     }
-    if (!FSettings.Alarms.AnyLimit() && !HasOwnAlarmLimits(Index)) return zone;
+    if (!FAlarmLimitsGiven) return zone;
     return WithAlarmLimits(FSettings.Mode, zone, AlarmLimitsOf(Index), x, sign);
 }
 
@@ -373,7 +373,7 @@ void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
 // gives the counts of a bar-by-bar loop since they are plain sums.
 void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
     std::uint32_t perZone[vzBandAlarm + 1] = {};
-    const bool alone = FQualities.empty() && FBarLimits.empty() && FBarAlarms.empty() && !FSettings.Alarms.AnyLimit();
+    const bool alone = FQualities.empty() && FBarLimits.empty() && !FAlarmLimitsGiven;
     if (alone && FSettings.SignedLimits) {
         for (int i = First; i < Last; ++i)
             ++perZone[ZoneOfSigned(FValues[i], FSettings.LowerLimit, FSettings.UpperLimit)];
