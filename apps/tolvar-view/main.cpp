@@ -35,10 +35,15 @@ using namespace tolvar::view;
 namespace {
 
 void traceLine(int indicator, qint64 update, const Counts& c) {
+    // The four limits' fields only where an indicator has them: every other
+    // line stays as it was.
+    char four[96] = "";
+    if (c.fourLimits)
+        std::snprintf(four, sizeof four, "\"lolo\":%d,\"lo\":%d,\"hi\":%d,\"hihi\":%d,", c.lolo, c.lo, c.hi, c.hihi);
     std::printf("{\"indicator\":%d,\"update\":%lld,\"normal\":%d,\"warning\":%d,\"alarm\":%d,\"no_data\":%d,"
-                "\"unacknowledged\":%d,\"tone\":%s,\"time_ms\":%lld}\n",
+                "\"unacknowledged\":%d,\"tone\":%s,%s\"time_ms\":%lld}\n",
                 indicator, static_cast<long long>(update), c.normal, c.warning, c.alarm, c.noData, c.unacknowledged,
-                c.tone ? "true" : "false", static_cast<long long>(nowMs()));
+                c.tone ? "true" : "false", four, static_cast<long long>(nowMs()));
     std::fflush(stdout);
 }
 

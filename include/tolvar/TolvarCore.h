@@ -5,7 +5,7 @@
 // core alone. Needs a QGuiApplication for the texts in the picture.
 //
 // The rules, as the widget documents them:
-//  - Limits are magnitudes. The upper one is held to the full scale's
+//  - Limits are magnitudes (unless LimitRule::Signed). The upper one is held to the full scale's
 //    magnitude, the lower one to the upper one; what was asked for is kept,
 //    so a later, larger full scale lets a held limit back up to it. An upper
 //    limit of zero zeroes the lower one and keeps control off.
@@ -35,6 +35,30 @@
 //    x - 2 to x + 9, in the colours of the full-width lines (lower yellow
 //    under threshold control, red under tolerance; upper red). Drawn after
 //    the bars and the full-width lines.
+//  - Four alarm limits (threshold and tolerance control only): a line
+//    across the plot on row Y(|limit|), columns 72 to 72 + 16 n - 1 for n
+//    bars, like the lower and upper lines: hi and lo in the warning colour
+//    (yellow), hihi and lolo in the alarm colour (red); a bar's own, a mark
+//    on columns x - 2 to x + 9 instead. Drawn after the lower and upper lines.
+//  - Priority shape (Theme::Isa101, or state marks): above each warning and
+//    alarm bar, a 12 x 12 box on columns x - 2 to x + 9 and rows t to
+//    t + 11, t = max(60, Y(|v|) - 14): an alarm a filled square in the alarm
+//    colour with "1" in white, a warning a triangle in the warning colour
+//    whose row r (0 to 11) covers columns x + 3 - r / 2 to x + 4 + r / 2,
+//    with "2" in black; the number's text cell at (x + 1, t - 1) in the
+//    square, (x + 1, t + 2) in the triangle. Drawn after
+//    the marks; left out while the blink is off for an unacknowledged bar.
+//  - Theme::Isa101: background (112, 112, 112), normal bars (48, 48, 48),
+//    warning (255, 220, 0), alarm (230, 0, 0), no data (224, 224, 224);
+//    under control the normal range (between the limits under tolerance
+//    control, below the lower one under threshold control, within lo and hi)
+//    as a (150, 150, 150) band on columns x - 2 to x + 9 behind the bar and
+//    its history band; a limit line or mark no value crosses (176, 176, 176);
+//    the legend always shows its three rows, normal, warning, alarm at
+//    t = 8 + 16 k (12 k with values without data, whose row is 3), a square
+//    (176, 176, 176) while its count is 0.
+//  - Set-point (every mode): a cyan (0, 255, 255) mark on row Y(|set-point|),
+//    columns x - 2 to x + 9 of every bar, drawn last of the marks.
 //  - History band: columns x - 2 to x + 9, rows max(Y(hi), 60) to
 //    min(Y(lo), b) - 1 in (64, 64, 80), where lo to hi are the magnitudes
 //    its signed ends cover (0 to the larger one when the ends differ in sign
@@ -106,6 +130,32 @@ enum class ValueClass : std::uint8_t { Uncounted, Normal, Warning, Alarm, NoData
 // counts as normal. Control off counts it normal either way.
 enum class ZeroRule : std::uint8_t { Uncounted, Judged };
 
+// What the limits are: magnitudes (the indicator's own rule, kept for its
+// callers: a value's magnitude against limits taken by their magnitudes, so
+// -160 is past an upper limit of 150 and -60 between 50 and 150), or signed,
+// so that a value is compared with its sign against limits with theirs
+// (-60 is below a lower limit of 50; -20 between -50 and 0). Signed limits
+// are reconciled into the full scale's range on both sides (-|full scale| to
+// |full scale|), the lower one held to the upper one; control is off only
+// when both are zero. The picture draws magnitudes, so a limit's line lies
+// at the row of its magnitude either way.
+enum class LimitRule : std::uint8_t { Magnitudes, Signed };
+
+// Four alarm limits beside the lower and upper ones, and a set-point, all
+// optional (none: nothing changes). Under threshold or tolerance control a
+// value at or above hi is a warning and at or above hihi an alarm; below lo a
+// warning and below lolo an alarm: the tie goes as it goes for the upper and
+// lower limits. A value's class is the worse of what these and the lower and
+// upper limits make of it, so without lower and upper limits (control kept on
+// by an upper limit of the full scale, say) they judge alone. Compared by the
+// limit rule: magnitudes against magnitudes, or signed. Taken as given (a
+// non-number is none), not held to the full scale. The set-point is no
+// limit: it is only drawn, in every mode.
+struct AlarmLimits {
+    std::optional<double> lolo, lo, hi, hihi;
+    std::optional<double> setpoint;
+};
+
 // The control an indicator holds: its mode and its limits, reconciled.
 struct ControlInForce {
     Mode mode = Mode::Off;
@@ -118,6 +168,10 @@ struct ControlInForce {
 TOLVAR_EXPORT ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper);
 // A value's own limits, reconciled the same way; they never change the mode.
 TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, double upper);
+// The same under a rule for the limits' signs (LimitRule::Magnitudes: as above).
+TOLVAR_EXPORT ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper,
+                                              LimitRule rule);
+TOLVAR_EXPORT ValueLimits reconcileValueLimits(double fullScale, double lower, double upper, LimitRule rule);
 // The class of one value under `mode` and the limits in force (as the two
 // functions above give them). A NaN that is called a measurement lies past
 // every limit, as the picture counts it.
@@ -126,6 +180,13 @@ TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, do
 // The same under a rule for zeros.
 TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
                                        ZeroRule zeros);
+// The same under rules for zeros and for the limits' signs: with signed
+// limits the value is compared with its sign.
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality,
+                                       ZeroRule zeros, LimitRule limits);
+// The same with four alarm limits as well (see AlarmLimits).
+TOLVAR_EXPORT ValueClass classifyValue(Mode mode, const ValueLimits& inForce, const AlarmLimits& alarms, double value,
+                                       Quality quality, ZeroRule zeros, LimitRule limits);
 
 // What a host may add to a bar. All optional; unused, every picture stays as
 // it is without extras.
@@ -162,6 +223,35 @@ public:
     // How zeros are counted (default Uncounted).
     ZeroRule zeroRule() const;
     void setZeroRule(ZeroRule rule);
+    // Whether the limits are magnitudes or signed (default Magnitudes). The
+    // limits asked for keep their signs, so either rule can be set later.
+    LimitRule limitRule() const;
+    void setLimitRule(LimitRule rule);
+    // The four alarm limits and the set-point (none at first).
+    AlarmLimits alarmLimits() const;
+    void setAlarmLimits(const AlarmLimits& limits);
+    // Per value: its own four limits and set-point instead of the
+    // indicator's (each one given replaces the indicator's, one not given is
+    // the indicator's), kept until replaced, also by later redraws; entries
+    // past the values are ignored. An empty list removes them.
+    void setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits);
+    // The look (Theme::Classic at first, every picture as it always was).
+    // Setting it sets the colours of that look; a normal colour set after it wins.
+    Theme theme() const;
+    void setTheme(Theme theme);
+    // Priority shapes above the warning and alarm bars in the classic look
+    // too, so that no state differs from another by colour alone (default
+    // off; the high-performance look always has them).
+    bool stateMarks() const;
+    void setStateMarks(bool on);
+    // Per value: whether its alarm is unacknowledged, so that its priority
+    // shape blinks; kept until replaced ({} for none). The host keeps the
+    // blink's time: setBlinkOn(false) for the dark half of each second (the
+    // shapes of unacknowledged bars left out), true for the other; true at
+    // first. An acknowledged alarm's shape is steady.
+    void setUnacknowledged(std::span<const bool> unacknowledged);
+    bool blinkOn() const;
+    void setBlinkOn(bool on);
     Mode mode() const;
     void setMode(Mode mode);
     // The status line under the picture: the control mode in words.

@@ -49,6 +49,7 @@ class TOLVAR_EXPORT TolvarWidget : public QWidget {
     Q_PROPERTY(double upperLimit READ upperLimit WRITE setUpperLimit NOTIFY upperLimitChanged)
     Q_PROPERTY(QColor normalColor READ normalColor WRITE setNormalColor NOTIFY normalColorChanged)
     Q_PROPERTY(tolvar::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(tolvar::Theme theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(bool muted READ isMuted WRITE setMuted NOTIFY mutedChanged)
     Q_PROPERTY(bool toneOnRedraw READ toneOnRedraw WRITE setToneOnRedraw NOTIFY toneOnRedrawChanged)
     Q_PROPERTY(int normalCount READ normalCount NOTIFY countsChanged)
@@ -85,6 +86,24 @@ public:
     // How zeros are counted (default ZeroRule::Uncounted, the indicator's own rule).
     ZeroRule zeroRule() const;
     void setZeroRule(ZeroRule rule);
+    // Whether the limits are magnitudes (the default, the indicator's own
+    // rule) or signed; see LimitRule.
+    LimitRule limitRule() const;
+    void setLimitRule(LimitRule rule);
+    // Four alarm limits and a set-point, the indicator's and per value; see
+    // AlarmLimits and TolvarCore.
+    AlarmLimits alarmLimits() const;
+    void setAlarmLimits(const AlarmLimits& limits);
+    void setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits);
+    // The look, the classic one's state marks, and the blink of the priority
+    // shapes of unacknowledged alarms; see TolvarCore.
+    Theme theme() const;
+    void setTheme(Theme theme);
+    bool stateMarks() const;
+    void setStateMarks(bool on);
+    void setUnacknowledged(std::span<const bool> unacknowledged);
+    bool blinkOn() const;
+    void setBlinkOn(bool on);
 
     Mode mode() const;
     void setMode(Mode mode);
@@ -147,6 +166,7 @@ signals:
     void groupNameChanged(const QString& name);
     void unitsChanged(const QString& units);
     void fullScaleChanged(double value);
+    void themeChanged(tolvar::Theme theme);
     void lowerLimitChanged(double value);
     void upperLimitChanged(double value);
     void normalColorChanged(const QColor& colour);

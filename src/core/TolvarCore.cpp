@@ -43,11 +43,13 @@ public:
         beeper->TerminateAndResume();
     }
 
-    // The limits as asked for (magnitudes); the engine holds them reconciled.
+    // The limits as asked for, signs kept; the engine holds them reconciled
+    // under the rule for signs.
     void Reconcile() {
         const double fullScale = double(engine.Settings().FullScale);
+        const LimitRule rule = engine.Settings().SignedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
         const ControlInForce c =
-            reconcileControl(engine.Settings().Mode, fullScale, double(askedLower), double(askedUpper));
+            reconcileControl(engine.Settings().Mode, fullScale, double(askedLower), double(askedUpper), rule);
         engine.SetLimitsInForce(c.limits.lower, c.limits.upper);
         engine.SetMode(c.mode);
         if (!askedBarLimits.empty()) {
@@ -55,7 +57,7 @@ public:
             for (std::size_t i = 0; i < askedBarLimits.size(); ++i) {
                 const std::optional<ValueLimits>& asked = askedBarLimits[i];
                 if (!asked) continue;
-                const ValueLimits l = reconcileValueLimits(fullScale, asked->lower, asked->upper);
+                const ValueLimits l = reconcileValueLimits(fullScale, asked->lower, asked->upper, rule);
                 barLimits[i] = TBarLimits{l.lower, l.upper};
             }
             engine.SetBarLimits(barLimits);
@@ -95,6 +97,7 @@ public:
     bool drawn = false;
     bool muted = false;
     bool toneOnRedraw = true;
+    bool normalSet = false;  // a normal colour of the host's, kept when the look changes
     TAsynchBeep* beeper = nullptr;
     // The extras last given, also held (read-only) by the engine and refilled
     // in place by the next set.
@@ -121,13 +124,13 @@ void TolvarCore::setFullScale(double value) {
 
 double TolvarCore::lowerLimit() const { return double(d->engine.Settings().LowerLimit); }
 void TolvarCore::setLowerLimit(double value) {
-    d->askedLower = std::fabs(TTolvarEngine::SettingValue(value));
+    d->askedLower = TTolvarEngine::SettingValue(value);
     d->Reconcile();
 }
 
 double TolvarCore::upperLimit() const { return double(d->engine.Settings().UpperLimit); }
 void TolvarCore::setUpperLimit(double value) {
-    d->askedUpper = std::fabs(TTolvarEngine::SettingValue(value));
+    d->askedUpper = TTolvarEngine::SettingValue(value);
     d->Reconcile();
 }
 
@@ -135,12 +138,67 @@ QColor TolvarCore::normalColor() const {
     const TColor c = d->engine.Colors().Normal;
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
-void TolvarCore::setNormalColor(const QColor& colour) { d->engine.SetNormalColor(ToColor(colour)); }
+void TolvarCore::setNormalColor(const QColor& colour) {
+    d->engine.SetNormalColor(ToColor(colour));
+    d->normalSet = true;
+}
 
 ZeroRule TolvarCore::zeroRule() const { return d->engine.Settings().CountZero ? ZeroRule::Judged : ZeroRule::Uncounted; }
 void TolvarCore::setZeroRule(ZeroRule rule) {
     if (rule == zeroRule()) return;
     d->engine.SetCountZero(rule == ZeroRule::Judged);
+    d->Recount();
+}
+
+LimitRule TolvarCore::limitRule() const {
+    return d->engine.Settings().SignedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+}
+void TolvarCore::setLimitRule(LimitRule rule) {
+    if (rule == limitRule()) return;
+    d->engine.SetSignedLimits(rule == LimitRule::Signed);
+    d->Reconcile();
+}
+
+Theme TolvarCore::theme() const { return d->engine.Settings().Isa101 ? Theme::Isa101 : Theme::Classic; }
+void TolvarCore::setTheme(Theme theme) {
+    if (theme == this->theme()) return;
+    const bool isa = theme == Theme::Isa101;
+    TTolvarColors colours = isa ? TTolvarColors::Isa101() : TTolvarColors::Classic();
+    if (d->normalSet) colours.Normal = d->engine.Colors().Normal;
+    d->engine.SetColors(colours);
+    d->engine.SetLook(isa, d->engine.Settings().StateMarks);
+}
+
+bool TolvarCore::stateMarks() const { return d->engine.Settings().StateMarks; }
+void TolvarCore::setStateMarks(bool on) { d->engine.SetLook(d->engine.Settings().Isa101, on); }
+
+void TolvarCore::setUnacknowledged(std::span<const bool> unacknowledged) {
+    d->engine.SetUnacknowledged(std::vector<bool>(unacknowledged.begin(), unacknowledged.end()));
+}
+bool TolvarCore::blinkOn() const { return !d->engine.Settings().BlinkOff; }
+void TolvarCore::setBlinkOn(bool on) { d->engine.SetBlinkOff(!on); }
+
+AlarmLimits TolvarCore::alarmLimits() const {
+    const TAlarmLimits& l = d->engine.Settings().Alarms;
+    const auto number = [](const std::optional<long double>& v) {
+        return v ? std::optional<double>(double(*v)) : std::nullopt;
+    };
+    return {number(l.LoLo), number(l.Lo), number(l.Hi), number(l.HiHi), number(l.SetPoint)};
+}
+void TolvarCore::setAlarmLimits(const AlarmLimits& limits) {
+    d->engine.SetAlarmLimits(ToAlarmLimits(limits));
+    d->Recount();
+}
+void TolvarCore::setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits) {
+    std::vector<std::optional<TAlarmLimits>> own;
+    for (std::size_t i = 0; i < limits.size(); ++i)
+        if (limits[i]) {
+            own.resize(limits.size());
+            for (std::size_t k = i; k < limits.size(); ++k)
+                if (limits[k]) own[k] = ToAlarmLimits(*limits[k]);
+            break;
+        }
+    d->engine.SetBarAlarmLimits(std::move(own));
     d->Recount();
 }
 

@@ -33,6 +33,20 @@ struct TBarLimits {
     long double Upper = 0;
 };
 
+// Four alarm limits and a set-point (as tolvar::AlarmLimits), each optional.
+struct TAlarmLimits {
+    std::optional<long double> LoLo, Lo, Hi, HiHi, SetPoint;
+    bool AnyLimit() const { return LoLo || Lo || Hi || HiHi; }
+};
+struct AlarmLimits;
+// The host's alarm limits, a non-number taken as none.
+TAlarmLimits ToAlarmLimits(const AlarmLimits& Limits);
+
+// The zones the four alarm limits give a value that the lower and upper
+// limits judge less severely: counted and coloured as a warning and as an
+// alarm. Never given under control off.
+constexpr TValueZone vzBandWarning = 5, vzBandAlarm = 6;
+
 // What a host added to one bar: its name and readout note, the shelved
 // mark, the history band and the peak tick (values signed, like the bar's).
 struct TBarExtras {
@@ -54,6 +68,11 @@ struct TTolvarSettings {
     TControlMode Mode = cmNotUse;
     bool ShowGrid = false;
     bool CountZero = false;  // a zero judged like any other value (ZeroRule::Judged)
+    bool SignedLimits = false;  // values compared with their signs (LimitRule::Signed)
+    TAlarmLimits Alarms;        // the indicator's four alarm limits and set-point
+    bool Isa101 = false;        // the high-performance look (Theme::Isa101)
+    bool StateMarks = false;    // priority shapes above abnormal bars in the classic look too
+    bool BlinkOff = false;      // the blink's dark half: no shape above an unacknowledged bar
 };
 
 // The colour of each part of the picture.
@@ -67,6 +86,25 @@ struct TTolvarColors {
     TColor Band = RGB(64, 64, 80);   // a bar's history band
     TColor Peak = clWhite;           // a bar's peak tick
     TColor Shelved = clWhite;        // the shelved mark under a bar
+    TColor SetPoint = RGB(0, 255, 255);  // a set-point's mark across a bar
+    // The high-performance look's own: the normal range behind each bar, and
+    // the colour of a limit line no value crosses and of a legend square
+    // whose count is 0.
+    TColor RangeBand = RGB(150, 150, 150);
+    TColor Neutral = RGB(176, 176, 176);
+
+    // The palettes of the two looks.
+    static TTolvarColors Classic() { return {}; }
+    static TTolvarColors Isa101() {
+        TTolvarColors c;
+        c.Back = RGB(112, 112, 112);
+        c.Normal = RGB(48, 48, 48);
+        c.Warning = RGB(255, 220, 0);
+        c.Alarm = RGB(230, 0, 0);
+        c.NoData = RGB(224, 224, 224);
+        c.Band = RGB(88, 88, 104);
+        return c;
+    }
 };
 
 // The bars counted in each class. Count is the one rule of the counts: the
@@ -116,6 +154,37 @@ public:
     void SetMode(TControlMode Mode) { FSettings.Mode = Mode; }
     void SetShowGrid(bool Show) { FSettings.ShowGrid = Show; }
     void SetCountZero(bool Count) { FSettings.CountZero = Count; }
+    void SetSignedLimits(bool Signed) { FSettings.SignedLimits = Signed; }
+    void SetLook(bool Isa101, bool StateMarks) {
+        FSettings.Isa101 = Isa101;
+        FSettings.StateMarks = StateMarks;
+    }
+    void SetBlinkOff(bool Off) { FSettings.BlinkOff = Off; }
+    // Empty, or an entry per value: whether its alarm is unacknowledged (its
+    // priority shape blinks). Kept across new values.
+    void SetUnacknowledged(std::vector<bool> Unacknowledged) { FUnacknowledged = std::move(Unacknowledged); }
+    bool IsUnacknowledged(int Index) const {
+        return Index >= 0 && std::size_t(Index) < FUnacknowledged.size() && FUnacknowledged[std::size_t(Index)];
+    }
+    // The class bar Index is counted in (ValueClass as a number: see ClassOf).
+    int ClassOf(int Index) const;
+    void SetAlarmLimits(const TAlarmLimits& Limits) {
+        FSettings.Alarms = Limits;
+        FAlarmLimitsGiven = Limits.AnyLimit() || !FBarAlarms.empty();
+    }
+    // Empty, or an entry per value: its own alarm limits and set-point, each
+    // given one in place of the indicator's. Kept across new values.
+    void SetBarAlarmLimits(std::vector<std::optional<TAlarmLimits>> Limits) {
+        FBarAlarms = std::move(Limits);
+        FAlarmLimitsGiven = FSettings.Alarms.AnyLimit() || !FBarAlarms.empty();
+    }
+    // The alarm limits and set-point bar Index is held to.
+    TAlarmLimits AlarmLimitsOf(int Index) const;
+    bool BarAlarmsEmpty() const { return FBarAlarms.empty(); }
+    std::size_t BarAlarmCount() const { return FBarAlarms.size(); }
+    bool HasOwnAlarmLimits(int Index) const {
+        return Index >= 0 && std::size_t(Index) < FBarAlarms.size() && FBarAlarms[std::size_t(Index)].has_value();
+    }
     // Limits a face reconciled by its own rule (magnitudes), taken as they are.
     void SetLimitsInForce(long double Lower, long double Upper);
     // Holds the upper limit to the full scale's magnitude and the lower one
@@ -151,11 +220,18 @@ public:
 
     TValueZone Classify(long double X) const;
     // The zone of bar Index: vzNoData without a measurement, else its
-    // magnitude against its own limits if it has some, else Classify.
+    // magnitude (with signed limits, its value) against its own limits if it
+    // has some, else against the indicator's.
     TValueZone ZoneOf(int Index) const;
     // A zero's zone where zeros are judged: below a lower limit above zero,
-    // else between the limits.
-    static TValueZone ZeroZone(long double Lower) { return Lower > 0 ? vzBelowLower : vzBetween; }
+    // else (signed limits) at or above an upper limit of zero or less, else
+    // between the limits.
+    static TValueZone ZeroZone(long double Lower, long double Upper, bool Signed) {
+        return Lower > 0 ? vzBelowLower : Signed && !(Upper > 0) ? vzAboveUpper : vzBetween;
+    }
+    TValueZone JudgedZone(TValueZone Zone, long double Lower, long double Upper) const;
+    // The same without an upper limit, as magnitudes judge a zero (kept for
+    // the library's earlier callers).
     TValueZone JudgedZone(TValueZone Zone, long double Lower) const;
     TColor ZoneColor(TValueZone Zone) const;
 
@@ -185,6 +261,9 @@ private:
     // Empty, or one entry per value (see SetQualities, SetBarLimits).
     std::vector<Quality> FQualities;
     std::vector<std::optional<TBarLimits>> FBarLimits;
+    std::vector<std::optional<TAlarmLimits>> FBarAlarms;
+    bool FAlarmLimitsGiven = false;  // some alarm limit, the indicator's or a bar's: ZoneOf looks at them
+    std::vector<bool> FUnacknowledged;
     std::shared_ptr<const std::vector<TBarExtras>> FExtras;
     std::int32_t FSelected = -1;
     TTolvarCounts FCounts;

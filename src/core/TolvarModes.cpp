@@ -21,3 +21,13 @@ std::optional<Mode> ParseMode(std::string_view name) {
 const char* ModeName(Mode mode) { return ChoiceOf(mode).Key; }
 
 }  // namespace tolvar
+
+namespace tolvar {
+
+std::optional<Theme> ParseTheme(std::string_view name) {
+    if (name == "classic") return Theme::Classic;
+    if (name == "isa101") return Theme::Isa101;
+    return std::nullopt;
+}
+
+}  // namespace tolvar

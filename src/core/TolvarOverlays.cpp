@@ -10,6 +10,9 @@
 
 #include <tolvar/Language.h>
 #include <tolvar/SysUtils.h>
+#include <tolvar/TolvarCore.h>
+
+#include <tuple>
 #include "TolvarEngine.h"
 #include "TolvarGeometry.h"
 #include "TolvarPainter.h"
@@ -75,7 +78,8 @@ static int LinesEnd(const TLayoutRegion& plot, std::int32_t highIndex) {
 
 void TTolvarPainter::DrawLimitLine(long double Limit) {
     TCanvas* c = FBuffer->Canvas();
-    const int y = ValueToY(Limit);
+    // The picture draws magnitudes: a signed limit's line lies at its magnitude.
+    const int y = ValueToY(std::fabs(Limit));
     c->MoveTo(FLayout.Plot.Left, y);
     c->LineTo(LinesEnd(FLayout.Plot, FEngine.HighIndex()), y);
 }
@@ -90,30 +94,152 @@ void TTolvarPainter::DrawLimitLines() {
     else
         return;
     TCanvas* c = FBuffer->Canvas();
-    c->Pen.Color = lowerColor;
+    // Under threshold control the lower limit is crossed upwards, under
+    // tolerance control downwards.
+    c->Pen.Color = LineColor(lowerColor, s.Isa101 && Crossed(s.LowerLimit, s.Mode == cmDam, false));
     DrawLimitLine(s.LowerLimit);
-    c->Pen.Color = FColors.Alarm;
+    c->Pen.Color = LineColor(FColors.Alarm, s.Isa101 && Crossed(s.UpperLimit, true, false));
     DrawLimitLine(s.UpperLimit);
     DrawBarLimitMarks(lowerColor);
+    DrawAlarmLimits();
+}
+
+TColor TTolvarPainter::LineColor(TColor Colour, bool Crossed) const {
+    return FEngine.Settings().Isa101 && !Crossed ? FColors.Neutral : Colour;
+}
+
+bool TTolvarPainter::Crossed(long double Limit, bool High, bool OwnLimits) const {
+    const TTolvarSettings& s = FEngine.Settings();
+    const long double l = s.SignedLimits ? Limit : std::fabs(Limit);
+    const auto& own = FEngine.BarLimits();
+    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+        // A bar held to limits of its own does not cross the indicator's.
+        if (OwnLimits ? FEngine.HasOwnAlarmLimits(i) : std::size_t(i) < own.size() && own[std::size_t(i)]) continue;
+        if (FEngine.ZoneOf(i) == vzNoData) continue;
+        const long double x = FEngine.Values()[i];
+        if (x == 0 && !s.CountZero) continue;
+        const long double v = s.SignedLimits ? x : std::fabs(x);
+        if (High ? !(v < l) : v < l) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The four alarm limits of a set, each with the colour of its class.
+// Each is given with whether it is a high limit.
+template <class Each>
+void ForEachAlarmLimit(const TAlarmLimits& L, const TTolvarColors& Colors, Each&& Do) {
+    for (const auto& [limit, colour, high] :
+         {std::tuple{&L.Lo, Colors.Warning, false}, std::tuple{&L.Hi, Colors.Warning, true},
+          std::tuple{&L.LoLo, Colors.Alarm, false}, std::tuple{&L.HiHi, Colors.Alarm, true}})
+        if (*limit) Do(**limit, colour, high);
+}
+
+}  // namespace
+
+// The span of columns a bar's marks cover, or nothing past the picture.
+std::optional<std::pair<int, int>> TTolvarPainter::MarkColumns(int Index) const {
+    const std::int64_t x = FLayout.Plot.Left + std::int64_t(kBarPitch) * Index;
+    if (x - kMarkOverhang >= FBuffer->Width()) return std::nullopt;
+    return std::pair{ClampToInt32(x - kMarkOverhang), ClampToInt32(x + 8 + kMarkOverhang)};
+}
+
+void TTolvarPainter::DrawAlarmLimits() {
+    TCanvas* c = FBuffer->Canvas();
+    const bool isa = FEngine.Settings().Isa101, sign = FEngine.Settings().SignedLimits;
+    ForEachAlarmLimit(FEngine.Settings().Alarms, FColors, [&](long double limit, TColor colour, bool high) {
+        c->Pen.Color = LineColor(colour, isa && Crossed(limit, high, true));
+        DrawLimitLine(limit);
+    });
+    // Only the bars with limits of their own, not every value.
+    const int own = int(std::min<std::size_t>(FEngine.BarAlarmCount(), std::size_t(FEngine.Values().Length())));
+    for (int i = 0; i < own; ++i) {
+        if (!FEngine.HasOwnAlarmLimits(i)) continue;
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const long double x = FEngine.Values()[i], v = sign ? x : std::fabs(x);
+        const bool measured = FEngine.ZoneOf(i) != vzNoData;
+        ForEachAlarmLimit(FEngine.AlarmLimitsOf(i), FColors, [&](long double limit, TColor colour, bool high) {
+            const int y = ValueToY(std::fabs(limit));
+            const long double l = sign ? limit : std::fabs(limit);
+            c->Pen.Color = LineColor(colour, measured && (high ? !(v < l) : v < l));
+            c->MoveTo(columns->first, y);
+            c->LineTo(columns->second, y);
+        });
+    }
+}
+
+void TTolvarPainter::DrawSetPoints() {
+    if (!FEngine.Settings().Alarms.SetPoint && FEngine.BarAlarmsEmpty()) return;
+    TCanvas* c = FBuffer->Canvas();
+    c->Pen.Color = FColors.SetPoint;
+    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const std::optional<long double> at = FEngine.AlarmLimitsOf(i).SetPoint;
+        if (!at || std::isnan(*at)) continue;
+        const int y = ValueToY(std::fabs(*at));
+        c->MoveTo(columns->first, y);
+        c->LineTo(columns->second, y);
+    }
 }
 
 void TTolvarPainter::DrawBarLimitMarks(TColor LowerColor) {
     TCanvas* c = FBuffer->Canvas();
     const std::vector<std::optional<TBarLimits>>& limits = FEngine.BarLimits();
     const int n = int(std::min<std::size_t>(limits.size(), std::size_t(FEngine.Values().Length())));
+    const TTolvarSettings& s = FEngine.Settings();
     for (int i = 0; i < n; ++i) {
         if (!limits[std::size_t(i)]) continue;
-        const std::int64_t x = FLayout.Plot.Left + std::int64_t(kBarPitch) * i;
-        if (x - kMarkOverhang >= FBuffer->Width()) break;
-        const int left = ClampToInt32(x - kMarkOverhang), right = ClampToInt32(x + 8 + kMarkOverhang);
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const auto [left, right] = *columns;
         const TBarLimits& l = *limits[std::size_t(i)];
-        c->Pen.Color = LowerColor;
-        c->MoveTo(left, ValueToY(l.Lower));
-        c->LineTo(right, ValueToY(l.Lower));
-        c->Pen.Color = FColors.Alarm;
-        c->MoveTo(left, ValueToY(l.Upper));
-        c->LineTo(right, ValueToY(l.Upper));
+        // Crossed by the bar's own value: past the limit, as the class says.
+        const int cls = FEngine.ClassOf(i);
+        const long double x = FEngine.Values()[i], v = s.SignedLimits ? x : std::fabs(x);
+        const bool upperCrossed = cls >= int(ValueClass::Warning) && !(v < l.Upper);
+        const bool lowerCrossed = cls >= int(ValueClass::Warning) && (s.Mode == cmDam ? !(v < l.Lower) : v < l.Lower);
+        c->Pen.Color = LineColor(LowerColor, lowerCrossed);
+        c->MoveTo(left, ValueToY(std::fabs(l.Lower)));
+        c->LineTo(right, ValueToY(std::fabs(l.Lower)));
+        c->Pen.Color = LineColor(FColors.Alarm, upperCrossed);
+        c->MoveTo(left, ValueToY(std::fabs(l.Upper)));
+        c->LineTo(right, ValueToY(std::fabs(l.Upper)));
     }
+}
+
+void TTolvarPainter::DrawPriorityShapes() {
+    const TTolvarSettings& s = FEngine.Settings();
+    if (!s.Isa101 && !s.StateMarks) return;
+    TCanvas* c = FBuffer->Canvas();
+    for (int i = 0; i < FEngine.Values().Length(); ++i) {
+        const auto columns = MarkColumns(i);
+        if (!columns) break;
+        const int cls = FEngine.ClassOf(i);
+        if (cls != int(ValueClass::Warning) && cls != int(ValueClass::Alarm)) continue;
+        if (s.BlinkOff && FEngine.IsUnacknowledged(i)) continue;
+        // The shape's 12 x 12 box: columns x - 2 to x + 9, rows t to t + 11,
+        // t = Y(|v|) - 14 held to the plot's top row.
+        const int left = columns->first, x = left + kMarkOverhang;
+        const int barTop = std::clamp(ValueToY(std::fabs(FEngine.Values()[i])), FLayout.Plot.Top, FLayout.PlotBottom);
+        const int top = std::max(FLayout.Plot.Top, barTop - 14);
+        c->Brush.SetStyle(bsSolid);
+        if (cls == int(ValueClass::Alarm)) {
+            c->Brush.SetColor(FColors.Alarm);
+            c->FillRect(Rect(left, top, left + 12, top + 12));
+        } else {
+            // Row r of the triangle: columns x + 3 - r / 2 to x + 4 + r / 2.
+            c->Brush.SetColor(FColors.Warning);
+            for (int r = 0; r < 12; ++r) c->FillRect(Rect(x + 3 - r / 2, top + r, x + 5 + r / 2, top + r + 1));
+        }
+        c->Brush.SetStyle(bsClear);
+        c->Font.Color = cls == int(ValueClass::Alarm) ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        // The number in the square's middle, and low in the triangle, where it is wide.
+        c->TextOut(x + 1, cls == int(ValueClass::Alarm) ? top - 1 : top + 2, cls == int(ValueClass::Alarm) ? "1" : "2");
+    }
+    c->Font.Color = RGB(255, 255, 255);
 }
 
 void TTolvarPainter::DrawLegendRow(int Top, TColor Color, const char* Row, std::uint32_t Count) {
@@ -150,6 +276,17 @@ void TTolvarPainter::DrawLegend() {
     c->Brush.SetStyle(bsSolid);
     c->Brush.SetColor(FColors.Back);
     c->FillRect(Rect(kLegendLeft, H.Top, kReadoutLeft, bottom));
+    if (FEngine.Settings().Isa101) {
+        // Every row, each in its place; a square neutral while its count is 0.
+        const auto square = [&](TColor colour, std::uint32_t count) { return count != 0 ? colour : FColors.Neutral; };
+        const int tight = noData ? kTightRowPitch : kRowPitch;
+        const auto at = [&](int row) { return H.Top + 4 + tight * row; };
+        DrawLegendRow(at(0), square(FColors.Normal, n.Normal), kNormalRow, n.Normal);
+        DrawLegendRow(at(1), square(FColors.Warning, n.Warning), kWarningRow, n.Warning);
+        DrawLegendRow(at(2), square(FColors.Alarm, n.Alarm), kAlarmRow, n.Alarm);
+        if (noData) DrawNoDataLegendRow(at(3));
+        return;
+    }
     if (n.Normal != 0) DrawLegendRow(rowTop(0), FColors.Normal, kNormalRow, n.Normal);
     if (n.Warning != 0) DrawLegendRow(rowTop(1), FColors.Warning, kWarningRow, n.Warning);
     if (n.Alarm != 0) DrawLegendRow(rowTop(alarmRow), FColors.Alarm, kAlarmRow, n.Alarm);

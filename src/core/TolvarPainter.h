@@ -52,6 +52,23 @@ private:
     void DrawLimitLine(long double Limit);
     // The marks of the bars held to limits of their own.
     void DrawBarLimitMarks(TColor LowerColor);
+    // The four alarm limits: the indicator's lines, then the marks of the
+    // bars with their own.
+    void DrawAlarmLimits();
+    // The set-point's mark across each bar that has one, in every mode.
+    void DrawSetPoints();
+    std::optional<std::pair<int, int>> MarkColumns(int Index) const;
+    // The high-performance look's: the normal range behind the current bar,
+    // drawn before its history band; whether a value held to the
+    // indicator's limits crosses Limit on its high side (at or above it) or
+    // its low side (below it); a limit line's colour, neutral until crossed.
+    void DrawRangeBand(std::int32_t BarTop);
+    bool Crossed(long double Limit, bool High, bool OwnLimits) const;
+    TColor LineColor(TColor Colour, bool Crossed) const;
+    // The priority shape above each abnormal bar (the high-performance look,
+    // or state marks asked for): a square "1" for an alarm, a triangle "2"
+    // for a warning; left out in the blink's dark half for an unacknowledged one.
+    void DrawPriorityShapes();
     void DrawLegend();
     void DrawLegendRow(int Top, TColor Color, const char* Row, std::uint32_t Count);
     void DrawNoDataLegendRow(int Top);

@@ -147,6 +147,7 @@ void TTolvarPainter::DrawBar() {
     const TBarExtras* extras = visible ? FEngine.ExtrasOf(FCurIndex) : nullptr;
     const bool noData = FCurZone == vzNoData;
     const std::int32_t top = visible && !noData ? ValueToY(std::fabs(FCurValue)) : L.Plot.Top;
+    if (visible && !noData && FEngine.Settings().Isa101 && FEngine.Settings().Mode != cmNotUse) DrawRangeBand(top);
     if (extras) DrawBand(*extras, top);
     if (visible && noData) {
         DrawNoDataCell();
@@ -184,6 +185,32 @@ void TTolvarPainter::DrawBand(const TBarExtras& X, std::int32_t BarTop) {
         const int y = rowOf(std::fabs(*X.Peak), L.PlotBottom - 1);
         FillBehindBar(*FBuffer, FCurX, barTop, y, y + 1, FColors.Peak);
     }
+}
+
+void TTolvarPainter::DrawRangeBand(std::int32_t BarTop) {
+    // The values judged normal, from low up to high: between the lower and
+    // upper limits under tolerance control, below the lower one under
+    // threshold control; within lo and hi.
+    const TTolvarSettings& s = FEngine.Settings();
+    const bool sign = s.SignedLimits;
+    const auto& own = FEngine.BarLimits();
+    const bool hasOwn = std::size_t(FCurIndex) < own.size() && own[std::size_t(FCurIndex)];
+    const long double lower = hasOwn ? own[std::size_t(FCurIndex)]->Lower : s.LowerLimit;
+    const long double upper = hasOwn ? own[std::size_t(FCurIndex)]->Upper : s.UpperLimit;
+    const long double floor = sign ? -std::fabs(s.FullScale) : 0.0L;
+    long double low = s.Mode == cmLimit ? lower : floor, high = s.Mode == cmLimit ? upper : lower;
+    const TAlarmLimits four = FEngine.AlarmLimitsOf(FCurIndex);
+    const auto at = [&](long double l) { return sign ? l : std::fabs(l); };
+    if (four.Lo) low = std::max(low, at(*four.Lo));
+    if (four.Hi) high = std::min(high, at(*four.Hi));
+    if (!(low < high)) return;
+    // The magnitudes that range covers, as for the history band.
+    const long double a = std::fabs(low), b = std::fabs(high);
+    const bool holdsZero = (low <= 0) != (high <= 0) || low == 0 || high == 0;
+    const long double from = holdsZero ? 0.0L : std::min(a, b), to = std::max(a, b);
+    const TTolvarLayout& L = FLayout;
+    const auto row = [&](long double m) { return std::clamp(ValueToY(m), L.Plot.Top, L.PlotBottom); };
+    FillBehindBar(*FBuffer, FCurX, std::clamp(BarTop, L.Plot.Top, L.PlotBottom), row(to), row(from), FColors.RangeBand);
 }
 
 void TTolvarPainter::DrawNoDataCell() {
@@ -232,6 +259,8 @@ void TTolvarPainter::DrawBars() {
         FCounts.Count(mode, FCurZone);
     }
     DrawLimitLines();
+    DrawSetPoints();
+    DrawPriorityShapes();
     DrawLegend();
     DrawSelection();
 }

@@ -27,6 +27,37 @@ inline TValueZone ZoneOfMagnitude(long double X, long double Lower, long double 
     return positive * (1 + notBelowLower * (1 + notBelowUpper));
 }
 
+// The zone of a signed value X against signed limits: vzZero when X is
+// zero, else vzBelowLower when X < Lower, else vzBetween when X < Upper, else
+// vzAboveUpper; a NaN falls into the last zone, as above.
+inline TValueZone ZoneOfSigned(long double X, long double Lower, long double Upper) {
+    const int nonZero = !(X == 0), notBelowLower = !(X < Lower), notBelowUpper = !(X < Upper);
+    return nonZero * (1 + notBelowLower * (1 + notBelowUpper));
+}
+
+// The zone of a value under the rule for the limits' signs.
+inline TValueZone ZoneUnder(bool Signed, long double X, long double Lower, long double Upper) {
+    return Signed ? ZoneOfSigned(X, Lower, Upper) : ZoneOfMagnitude(std::fabs(X), Lower, Upper);
+}
+
+ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone);
+
+// The zone of a value in zone Zone once its four alarm limits have judged it
+// too: vzBandAlarm or vzBandWarning where they find it worse, else Zone. A
+// zero the rule leaves uncounted, a value without data and control off stay.
+TValueZone WithAlarmLimits(TControlMode Mode, TValueZone Zone, const TAlarmLimits& L, long double X, bool Signed) {
+    if (Zone == vzZero || Zone == vzNoData || Mode == cmNotUse || !L.AnyLimit()) return Zone;
+    const long double v = Signed ? X : std::fabs(X);
+    const auto at = [&](const std::optional<long double>& l) { return Signed ? *l : std::fabs(*l); };
+    // As for the upper and lower limits: a high limit itself is out, a low one in.
+    const bool alarm = (L.HiHi && !(v < at(L.HiHi))) || (L.LoLo && v < at(L.LoLo));
+    const bool warning = (L.Hi && !(v < at(L.Hi))) || (L.Lo && v < at(L.Lo));
+    const ValueClass base = ClassOfZone(Mode, Zone);
+    if (alarm && base != ValueClass::Alarm) return vzBandAlarm;
+    if (warning && !alarm && base == ValueClass::Normal) return vzBandWarning;
+    return Zone;
+}
+
 #if TOLVAR_X87
 // Tallying zones by the million. The x87 comparisons of ZoneOf cost several
 // nanoseconds a value, so the common case is decided on integers instead.
@@ -178,20 +209,45 @@ TValueZone TTolvarEngine::Classify(long double X) const {
 
 TValueZone TTolvarEngine::ZoneOf(int Index) const {
     if (!FQualities.empty() && FQualities[std::size_t(Index)] == Quality::NoData) return vzNoData;
-    const long double x = std::fabs(FValues[Index]);
-    if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)])
-        return JudgedZone(ZoneOfMagnitude(x, FBarLimits[std::size_t(Index)]->Lower, FBarLimits[std::size_t(Index)]->Upper),
-                          FBarLimits[std::size_t(Index)]->Lower);
-    return JudgedZone(Classify(x), FSettings.LowerLimit);
+    const long double x = FValues[Index];
+    const bool sign = FSettings.SignedLimits;
+    TValueZone zone;
+    if (!FBarLimits.empty() && FBarLimits[std::size_t(Index)]) {
+        const TBarLimits& own = *FBarLimits[std::size_t(Index)];
+        zone = JudgedZone(ZoneUnder(sign, x, own.Lower, own.Upper), own.Lower, own.Upper);
+    } else {
+        zone = JudgedZone(ZoneUnder(sign, x, FSettings.LowerLimit, FSettings.UpperLimit), FSettings.LowerLimit,
+                          FSettings.UpperLimit);
+    }
+    if (!FAlarmLimitsGiven) return zone;
+    return WithAlarmLimits(FSettings.Mode, zone, AlarmLimitsOf(Index), x, sign);
+}
+
+int TTolvarEngine::ClassOf(int Index) const { return int(ClassOfZone(FSettings.Mode, ZoneOf(Index))); }
+
+TAlarmLimits TTolvarEngine::AlarmLimitsOf(int Index) const {
+    TAlarmLimits l = FSettings.Alarms;
+    if (!HasOwnAlarmLimits(Index)) return l;
+    const TAlarmLimits& own = *FBarAlarms[std::size_t(Index)];
+    for (auto [to, from] : {std::pair{&l.LoLo, &own.LoLo}, std::pair{&l.Lo, &own.Lo}, std::pair{&l.Hi, &own.Hi},
+                            std::pair{&l.HiHi, &own.HiHi}, std::pair{&l.SetPoint, &own.SetPoint}})
+        if (*from) *to = *from;
+    return l;
 }
 
 TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower) const {
-    return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower) : Zone;
+    return JudgedZone(Zone, Lower, std::numeric_limits<long double>::infinity());
+}
+
+TValueZone TTolvarEngine::JudgedZone(TValueZone Zone, long double Lower, long double Upper) const {
+    return Zone == vzZero && FSettings.CountZero ? ZeroZone(Lower, Upper, FSettings.SignedLimits) : Zone;
 }
 
 TColor TTolvarEngine::ZoneColor(TValueZone Zone) const {
     const TTolvarColors& c = FColors;
     if (Zone == vzNoData) return c.NoData;
+    if (Zone == vzBandWarning && FSettings.Mode != cmNotUse) return c.Warning;
+    if (Zone == vzBandAlarm && FSettings.Mode != cmNotUse) return c.Alarm;
     switch (FSettings.Mode) {
         case cmNotUse: return Zone == vzZero ? c.Back : c.Normal;
         case cmDam:
@@ -218,6 +274,8 @@ namespace {
 // The class a zone is counted in under a mode: the one rule of the counts.
 ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone) {
     if (Zone == vzNoData) return ValueClass::NoData;
+    if (Mode != cmNotUse && Zone == vzBandWarning) return ValueClass::Warning;
+    if (Mode != cmNotUse && Zone == vzBandAlarm) return ValueClass::Alarm;
     switch (Mode) {
         case cmNotUse: return ValueClass::Normal;
         case cmDam:
@@ -237,12 +295,30 @@ ValueClass ClassOfZone(TControlMode Mode, TValueZone Zone) {
 }  // namespace
 
 ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper) {
+    return reconcileControl(mode, fullScale, lower, upper, LimitRule::Magnitudes);
+}
+
+ControlInForce reconcileControl(Mode mode, double fullScale, double lower, double upper, LimitRule rule) {
     ControlInForce c;
-    const double asked = std::fabs(double(TTolvarEngine::SettingValue(upper)));
-    if (asked == 0) return c;  // no upper limit: no control, both limits zero
+    // No limits: no control, both limits zero. Magnitudes have none without
+    // an upper limit; signed limits have none when both are zero.
+    const bool none = rule == LimitRule::Signed
+                          ? TTolvarEngine::SettingValue(upper) == 0 && TTolvarEngine::SettingValue(lower) == 0
+                          : TTolvarEngine::SettingValue(upper) == 0;
+    if (none) return c;
     c.mode = mode;
-    c.limits = reconcileValueLimits(fullScale, lower, upper);
+    c.limits = reconcileValueLimits(fullScale, lower, upper, rule);
     return c;
+}
+
+ValueLimits reconcileValueLimits(double fullScale, double lower, double upper, LimitRule rule) {
+    if (rule == LimitRule::Magnitudes) return reconcileValueLimits(fullScale, lower, upper);
+    // Into the full scale's range on both sides, the lower one held to the upper one.
+    const double most = std::fabs(double(TTolvarEngine::SettingValue(fullScale)));
+    ValueLimits l;
+    l.upper = std::fmax(std::fmin(double(TTolvarEngine::SettingValue(upper)), most), -most);
+    l.lower = std::fmax(std::fmin(double(TTolvarEngine::SettingValue(lower)), l.upper), -most);
+    return l;
 }
 
 ValueLimits reconcileValueLimits(double fullScale, double lower, double upper) {
@@ -258,10 +334,28 @@ ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Qu
 }
 
 ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros) {
+    return classifyValue(mode, inForce, value, quality, zeros, LimitRule::Magnitudes);
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, double value, Quality quality, ZeroRule zeros,
+                         LimitRule limits) {
+    return classifyValue(mode, inForce, AlarmLimits{}, value, quality, zeros, limits);
+}
+
+ValueClass classifyValue(Mode mode, const ValueLimits& inForce, const AlarmLimits& alarms, double value,
+                         Quality quality, ZeroRule zeros, LimitRule limits) {
     if (quality == Quality::NoData) return ValueClass::NoData;
-    TValueZone zone = ZoneOfMagnitude(std::fabs((long double)value), inForce.lower, inForce.upper);
-    if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower);
-    return ClassOfZone(mode, zone);
+    const bool sign = limits == LimitRule::Signed;
+    TValueZone zone = ZoneUnder(sign, value, inForce.lower, inForce.upper);
+    if (zone == vzZero && zeros == ZeroRule::Judged) zone = TTolvarEngine::ZeroZone(inForce.lower, inForce.upper, sign);
+    return ClassOfZone(mode, WithAlarmLimits(mode, zone, ToAlarmLimits(alarms), value, sign));
+}
+
+TAlarmLimits ToAlarmLimits(const AlarmLimits& a) {
+    const auto number = [](const std::optional<double>& v) {
+        return v && !std::isnan(*v) ? std::optional<long double>(*v) : std::nullopt;
+    };
+    return {number(a.lolo), number(a.lo), number(a.hi), number(a.hihi), number(a.setpoint)};
 }
 
 void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
@@ -278,19 +372,23 @@ void TTolvarCounts::Count(TControlMode Mode, TValueZone Zone, std::uint32_t N) {
 // the current-bar fields: the zones are tallied first and then counted, which
 // gives the counts of a bar-by-bar loop since they are plain sums.
 void TTolvarEngine::ClassifyAndCount(int First, int Last, TTolvarCounts& Into) const {
-    std::uint32_t perZone[vzNoData + 1] = {};
-    if (FQualities.empty() && FBarLimits.empty()) {
+    std::uint32_t perZone[vzBandAlarm + 1] = {};
+    const bool alone = FQualities.empty() && FBarLimits.empty() && !FAlarmLimitsGiven;
+    if (alone && FSettings.SignedLimits) {
+        for (int i = First; i < Last; ++i)
+            ++perZone[ZoneOfSigned(FValues[i], FSettings.LowerLimit, FSettings.UpperLimit)];
+    } else if (alone) {
         if (First < Last)
             TallyZones(FValues.Data() + First, Last - First, FSettings.LowerLimit, FSettings.UpperLimit, perZone);
     } else {
-        // Values of their own quality or limits: one at a time.
+        // Values of their own quality or limits, or alarm limits: one at a time.
         for (int i = First; i < Last; ++i) ++perZone[ZoneOf(i)];
     }
     if (FSettings.CountZero && perZone[vzZero] > 0) {
-        perZone[ZeroZone(FSettings.LowerLimit)] += perZone[vzZero];
+        perZone[ZeroZone(FSettings.LowerLimit, FSettings.UpperLimit, FSettings.SignedLimits)] += perZone[vzZero];
         perZone[vzZero] = 0;
     }
-    for (TValueZone zone = vzZero; zone <= vzNoData; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
+    for (TValueZone zone = vzZero; zone <= vzBandAlarm; ++zone) Into.Count(FSettings.Mode, zone, perZone[zone]);
 }
 
 void TTolvarEngine::CountAll() {

@@ -107,6 +107,37 @@ void TolvarWidget::setFullScale(double value) { d->Change([&] { d->core.setFullS
 void TolvarWidget::setLowerLimit(double value) { d->Change([&] { d->core.setLowerLimit(value); }); }
 void TolvarWidget::setUpperLimit(double value) { d->Change([&] { d->core.setUpperLimit(value); }); }
 void TolvarWidget::setNormalColor(const QColor& colour) { d->Change([&] { d->core.setNormalColor(colour); }); }
+LimitRule TolvarWidget::limitRule() const { return d->core.limitRule(); }
+void TolvarWidget::setLimitRule(LimitRule rule) {
+    if (rule == d->core.limitRule()) return;
+    d->Change([&] { d->core.setLimitRule(rule); });
+}
+
+Theme TolvarWidget::theme() const { return d->core.theme(); }
+void TolvarWidget::setTheme(Theme theme) {
+    if (theme == d->core.theme()) return;
+    d->Change([&] { d->core.setTheme(theme); });
+    emit themeChanged(theme);
+}
+bool TolvarWidget::stateMarks() const { return d->core.stateMarks(); }
+void TolvarWidget::setStateMarks(bool on) { d->Change([&] { d->core.setStateMarks(on); }); }
+void TolvarWidget::setUnacknowledged(std::span<const bool> unacknowledged) {
+    d->Change([&] { d->core.setUnacknowledged(unacknowledged); });
+}
+bool TolvarWidget::blinkOn() const { return d->core.blinkOn(); }
+void TolvarWidget::setBlinkOn(bool on) {
+    if (on == d->core.blinkOn()) return;
+    d->Change([&] { d->core.setBlinkOn(on); });
+}
+
+AlarmLimits TolvarWidget::alarmLimits() const { return d->core.alarmLimits(); }
+void TolvarWidget::setAlarmLimits(const AlarmLimits& limits) {
+    d->Change([&] { d->core.setAlarmLimits(limits); });
+}
+void TolvarWidget::setValueAlarmLimits(std::span<const std::optional<AlarmLimits>> limits) {
+    d->Change([&] { d->core.setValueAlarmLimits(limits); });
+}
+
 ZeroRule TolvarWidget::zeroRule() const { return d->core.zeroRule(); }
 void TolvarWidget::setZeroRule(ZeroRule rule) {
     if (rule == d->core.zeroRule()) return;

@@ -351,6 +351,102 @@ TEST_F(WidgetApiTest, TheZeroRuleDecidesHowAZeroCounts) {
     }
 }
 
+// Signed limits: asked for with their signs, reconciled into the full
+// scale's range on both sides (the lower held to the upper; control off only
+// when both are zero) and compared with each value's sign; the magnitudes,
+// the default, as they always were. A zero is judged (ZeroRule::Judged).
+TEST_F(WidgetApiTest, SignedLimitsJudgeEachValueWithItsSign) {
+    constexpr auto M = LimitRule::Magnitudes, S = LimitRule::Signed;
+    const QList<double> kValues{-160, -60, -20, 0, 20, 60, 160};
+    struct {
+        LimitRule rule;
+        Mode mode;
+        double fullScale, lower, upper;
+        double lowerInForce, upperInForce;
+        Mode modeInForce;
+        const char* classes;  // per value: N normal, W warning, A alarm
+    } const cases[] = {
+        {M, Mode::Tolerance, 200, 50, 150, 50, 150, Mode::Tolerance, "ANAAANA"},
+        {S, Mode::Tolerance, 200, 50, 150, 50, 150, Mode::Tolerance, "AAAAANA"},
+        {M, Mode::Tolerance, 200, -50, -150, 50, 150, Mode::Tolerance, "ANAAANA"},
+        {S, Mode::Tolerance, 200, -150, -50, -150, -50, Mode::Tolerance, "ANAAAAA"},
+        {S, Mode::Threshold, 200, -50, 0, -50, 0, Mode::Threshold, "NNWAAAA"},
+        {S, Mode::Threshold, 200, 50, 150, 50, 150, Mode::Threshold, "NNNNNWA"},
+        {S, Mode::Tolerance, 100, -150, 150, -100, 100, Mode::Tolerance, "ANNNNNA"},
+        {S, Mode::Tolerance, 200, 60, -60, -60, -60, Mode::Tolerance, "AAAAAAA"},
+        {S, Mode::Tolerance, 200, -50, 0, -50, 0, Mode::Tolerance, "AANAAAA"},
+        {S, Mode::Tolerance, 200, 0, 0, 0, 0, Mode::Off, "NNNNNNN"},
+        {M, Mode::Tolerance, 200, -50, 0, 0, 0, Mode::Off, "NNNNNNN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.rule == S ? "signed" : "magnitudes") << ", mode " << int(c.mode)
+                                          << ", full scale " << c.fullScale << ", limits " << c.lower << " to "
+                                          << c.upper);
+        TolvarWidget widget;
+        widget.setZeroRule(ZeroRule::Judged);
+        widget.setLimitRule(c.rule);
+        widget.setFullScale(c.fullScale);
+        widget.setUpperLimit(c.upper);
+        widget.setLowerLimit(c.lower);
+        widget.setMode(c.mode);
+        EXPECT_EQ(widget.limitRule(), c.rule);
+        EXPECT_EQ(widget.lowerLimit(), c.lowerInForce);
+        EXPECT_EQ(widget.upperLimit(), c.upperInForce);
+        EXPECT_EQ(widget.mode(), c.modeInForce);
+        for (qsizetype k = 0; k < kValues.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "value " << kValues[k]);
+            widget.setValues(QList<double>{kValues[k]});
+            widget.redraw();
+            const char want = c.classes[k];
+            EXPECT_EQ(widget.normalCount(), want == 'N' ? 1 : 0);
+            EXPECT_EQ(widget.warningCount(), want == 'W' ? 1 : 0);
+            EXPECT_EQ(widget.alarmCount(), want == 'A' ? 1 : 0);
+        }
+    }
+
+    // The rule can be changed later: the limits asked for kept their signs.
+    TolvarWidget widget;
+    widget.setFullScale(200);
+    widget.setUpperLimit(-50);
+    widget.setLowerLimit(-150);
+    EXPECT_EQ(widget.lowerLimit(), 50);
+    EXPECT_EQ(widget.upperLimit(), 50);
+    QSignalSpy lower(&widget, &TolvarWidget::lowerLimitChanged);
+    widget.setLimitRule(LimitRule::Signed);
+    EXPECT_EQ(widget.lowerLimit(), -150);
+    EXPECT_EQ(widget.upperLimit(), -50);
+    EXPECT_EQ(lower.size(), 1);
+}
+
+// The picture of signed limits: a bar is its value's magnitude as ever, in
+// the colour of its zone; a limit's line lies on the row of its magnitude.
+// Picture 596 x 360: baseline b = 324, plot rows 60 to 323 (264 rows), full
+// scale 200: Y(v) = 324 - trunc(v * 264 / 200), so Y(50) = 258, Y(150) = 126,
+// Y(60) = 245. Bar 0 has columns 72 to 79; the lines run from column 72 to
+// 87 with one value. Tolerance control: both lines red.
+TEST_F(WidgetApiTest, SignedLimitsDrawTheirLinesAtTheirMagnitudes) {
+    for (const LimitRule rule : {LimitRule::Magnitudes, LimitRule::Signed}) {
+        SCOPED_TRACE(rule == LimitRule::Signed ? "signed" : "magnitudes");
+        TolvarCore core;
+        core.setLimitRule(rule);
+        core.setFullScale(200);
+        core.setUpperLimit(150);
+        core.setLowerLimit(-50);
+        core.setMode(Mode::Tolerance);
+        core.setValues(std::vector<double>{-60});
+        ASSERT_TRUE(core.redraw());
+        const QImage p = core.picture(QSize(596, 360));
+        EXPECT_EQ(p.pixel(84, 258), kRed) << "the lower line at |lower|";
+        EXPECT_EQ(p.pixel(84, 126), kRed) << "the upper line";
+        EXPECT_EQ(p.pixel(84, 257), kBlack);
+        // -60: inside 50 to 150 as a magnitude, below -50 with its sign.
+        const QRgb bar = rule == LimitRule::Signed ? kRed : kLime;
+        EXPECT_EQ(p.pixel(75, 245), bar) << "the bar's top row";
+        EXPECT_EQ(p.pixel(75, 323), bar);
+        EXPECT_EQ(p.pixel(75, 244), kBlack);
+    }
+}
+
 TEST_F(WidgetApiTest, RenderIsWhatTheWidgetPaintsAtEverySize) {
     w.setGroupName("Фидеры");
     w.setMode(Mode::Tolerance);

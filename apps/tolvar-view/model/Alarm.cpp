@@ -5,6 +5,27 @@
 
 namespace tolvar::view {
 
+namespace {
+
+// What is compared with the limits: the value's magnitude, or the value.
+double judged(LimitRule rule, double value) { return rule == LimitRule::Signed ? value : std::fabs(value); }
+
+// Whether a condition is one of the four alarm limits', and on which side.
+bool isFour(Condition c) { return c >= Condition::HiHi; }
+bool isHighSide(Condition c) { return c == Condition::High || c == Condition::HiHi || c == Condition::Hi; }
+// The class a four limit's alarm always has: lo and hi warn, lolo and hihi alarm.
+Severity classOfFour(Condition c) { return c == Condition::HiHi || c == Condition::LoLo ? Severity::Alarm : Severity::Warning; }
+const std::optional<double>& limitOfFour(const AlarmLimits& l, Condition c) {
+    return c == Condition::HiHi ? l.hihi : c == Condition::Hi ? l.hi : c == Condition::Lo ? l.lo : l.lolo;
+}
+// The index of a four limit's settings in IndicatorSettings.
+std::size_t fourIndex(Condition c) {
+    return std::size_t(c == Condition::LoLo ? FourLimit::LoLo : c == Condition::Lo ? FourLimit::Lo
+                       : c == Condition::Hi ? FourLimit::Hi : FourLimit::HiHi);
+}
+
+}  // namespace
+
 const char* severityName(Severity s) {
     switch (s) {
         case Severity::Diagnostic: return "diagnostic";
@@ -20,6 +41,10 @@ const char* conditionName(Condition c) {
         case Condition::High: return "high";
         case Condition::Low: return "low";
         case Condition::NoData: return "no-data";
+        case Condition::HiHi: return "hihi";
+        case Condition::Hi: return "hi";
+        case Condition::Lo: return "lo";
+        case Condition::LoLo: return "lolo";
     }
     return "";
 }
@@ -52,18 +77,20 @@ const char* alarmEventName(AlarmEventKind k) {
     return "";
 }
 
-Severity classify(Mode mode, const ChannelLimits& l, double value, double* crossed, Condition* side) {
+Severity classify(Mode mode, const ChannelLimits& l, double value, LimitRule rule, double* crossed,
+                  Condition* side) {
     auto out = [&](Severity s, double limit, Condition c) {
         if (crossed) *crossed = limit;
         if (side) *side = c;
         return s;
     };
-    switch (classifyValue(mode, l, value, Quality::Good, ZeroRule::Judged)) {
+    switch (classifyValue(mode, l, value, Quality::Good, ZeroRule::Judged, rule)) {
         case ValueClass::Warning: return out(Severity::Warning, l.lower, Condition::High);
         case ValueClass::Alarm:
             // Threshold control alarms past the upper limit only; tolerance
             // control past either, and the one it is past is the one crossed.
-            if (mode == Mode::Tolerance && std::fabs(value) < l.upper) return out(Severity::Alarm, l.lower, Condition::Low);
+            if (mode == Mode::Tolerance && judged(rule, value) < l.upper)
+                return out(Severity::Alarm, l.lower, Condition::Low);
             return out(Severity::Alarm, l.upper, Condition::High);
         case ValueClass::Normal:
         case ValueClass::Uncounted:
@@ -74,16 +101,32 @@ Severity classify(Mode mode, const ChannelLimits& l, double value, double* cross
 
 AlarmSettings alarmSettingsOf(const IndicatorSettings& s) {
     AlarmSettings a;
-    const ControlInForce control =
-        reconcileControl(s.mode.value_or(Mode::Off), s.fullScale, s.lower.value_or(0), s.upper.value_or(0));
+    a.limitRule = s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    const ControlInForce control = reconcileControl(s.mode.value_or(Mode::Off), s.fullScale, s.lower.value_or(0),
+                                                    s.upper.value_or(0), a.limitRule);
     a.mode = control.mode;
     a.limits = control.limits;
     for (const auto& [channel, own] : s.channelLimits)
         a.channelLimits[channel] = reconcileValueLimits(s.fullScale, own.first.value_or(s.lower.value_or(0)),
-                                                        own.second.value_or(s.upper.value_or(0)));
+                                                        own.second.value_or(s.upper.value_or(0)), a.limitRule);
+    a.alarmLimits = s.alarmLimits;
+    for (const auto& [channel, own] : s.channelAlarmLimits) {
+        AlarmLimits l = s.alarmLimits;
+        for (auto [to, from] : {std::pair{&l.lolo, &own.lolo}, std::pair{&l.lo, &own.lo}, std::pair{&l.hi, &own.hi},
+                                std::pair{&l.hihi, &own.hihi}, std::pair{&l.setpoint, &own.setpoint}})
+            if (*from) *to = *from;
+        a.channelAlarmLimits[channel] = l;
+    }
     a.lowerDeadband = s.deadband.lower;
     a.upperDeadband = s.deadband.upper;
     const auto ms = [](double seconds) { return qint64(std::llround(seconds * 1000)); };
+    for (const Condition c : {Condition::HiHi, Condition::Hi, Condition::Lo, Condition::LoLo}) {
+        AlarmSettings::LimitTimes& t = a.limitTimes[int(c)];
+        const std::size_t k = fourIndex(c);
+        t.deadband = s.deadband.four[k];
+        if (s.onDelay.four[k]) t.onDelayMs = ms(*s.onDelay.four[k]);
+        if (s.offDelay.four[k]) t.offDelayMs = ms(*s.offDelay.four[k]);
+    }
     a.onDelay = {ms(s.onDelay.warning), ms(s.onDelay.alarm)};
     a.offDelay = {ms(s.offDelay.warning), ms(s.offDelay.alarm)};
     a.latching = s.latching;
@@ -109,7 +152,8 @@ int urgency(const AlarmRecord& r) {
     return 0;
 }
 
-constexpr Condition kLimitSides[] = {Condition::High, Condition::Low};
+constexpr Condition kLimitSides[] = {Condition::High, Condition::Low, Condition::HiHi,
+                                     Condition::Hi,   Condition::Lo,  Condition::LoLo};
 
 }  // namespace
 
@@ -120,6 +164,30 @@ AlarmBook::AlarmBook(std::vector<AlarmSettings> indicators) {
 ChannelLimits AlarmBook::limitsOf(const Indicator& ind, int channel) const {
     const auto own = ind.settings.channelLimits.find(channel);
     return own == ind.settings.channelLimits.end() ? ind.settings.limits : own->second;
+}
+
+const AlarmLimits& AlarmBook::alarmLimitsOf(const Indicator& ind, int channel) const {
+    const auto own = ind.settings.channelAlarmLimits.find(channel);
+    return own == ind.settings.channelAlarmLimits.end() ? ind.settings.alarmLimits : own->second;
+}
+
+qint64 AlarmBook::onDelayOf(const AlarmSettings& s, Condition side, Severity at) {
+    return s.limitTimes[int(side)].onDelayMs.value_or(s.onDelay.of(at));
+}
+
+qint64 AlarmBook::offDelayOf(const AlarmSettings& s, Condition side, Severity at) {
+    return s.limitTimes[int(side)].offDelayMs.value_or(s.offDelay.of(at));
+}
+
+double AlarmBook::deadbandOf(const AlarmSettings& s, Condition side) {
+    return s.limitTimes[int(side)].deadband.value_or(isHighSide(side) ? s.upperDeadband : s.lowerDeadband);
+}
+
+bool AlarmBook::anyOut(const Indicator& ind, int channel, double value) const {
+    const Judged j = judge(ind, channel, value);
+    for (Condition side : kLimitSides)
+        if (j.on(side) != Severity::None) return true;
+    return false;
 }
 
 AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
@@ -140,13 +208,37 @@ AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
 AlarmBook::Judged AlarmBook::judge(const Indicator& ind, int channel, double value) const {
     Judged j;
     j.limits = limitsOf(ind, channel);
-    j.severity = classify(ind.settings.mode, j.limits, value, &j.limit, &j.side);
+    j.alarms = alarmLimitsOf(ind, channel);
+    const LimitRule rule = ind.settings.limitRule;
+    j.severity = classify(ind.settings.mode, j.limits, value, rule, &j.limit, &j.side);
+    if (ind.settings.mode == Mode::Off) return j;
+    const double v = judged(rule, value);
+    for (const Condition c : {Condition::HiHi, Condition::Hi, Condition::Lo, Condition::LoLo}) {
+        const std::optional<double>& at = limitOfFour(j.alarms, c);
+        if (!at || std::isnan(*at)) continue;
+        const double l = judged(rule, *at);
+        // As the indicator's picture judges it: a high limit itself is out, a low one in.
+        if (isHighSide(c) ? !(v < l) : v < l) {
+            j.four[int(c)] = classOfFour(c);
+            j.fourLimit[int(c)] = l;
+        }
+    }
     return j;
 }
 
-Severity AlarmBook::held(const Indicator& ind, const ChannelLimits& l, Condition side, double value, Severity active,
+Severity AlarmBook::held(const Indicator& ind, const Judged& j, Condition side, double value, Severity active,
                          double* limit) const {
-    const double m = std::fabs(value), dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
+    const double m = judged(ind.settings.limitRule, value);
+    if (isFour(side)) {
+        // Held until back inside by the limit's deadband.
+        const std::optional<double>& at = limitOfFour(j.alarms, side);
+        if (active == Severity::None || ind.settings.mode == Mode::Off || !at || std::isnan(*at)) return Severity::None;
+        const double l = judged(ind.settings.limitRule, *at), db = deadbandOf(ind.settings, side);
+        if (isHighSide(side) ? m > l - db : m < l + db) return *limit = l, classOfFour(side);
+        return Severity::None;
+    }
+    const ChannelLimits& l = j.limits;
+    const double dbLow = ind.settings.lowerDeadband, dbHigh = ind.settings.upperDeadband;
     if (ind.settings.mode == Mode::Threshold && side == Condition::High) {
         if (active == Severity::Alarm && m > l.upper - dbHigh) return *limit = l.upper, Severity::Alarm;
         if (m > l.lower - dbLow) return *limit = l.lower, Severity::Warning;
@@ -163,7 +255,8 @@ void AlarmBook::update(int indicator, const QVector<double>& values, const QVect
                        const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     if (!values.isEmpty()) channelAt(indicator, int(values.size()) - 1);
-    const bool noOnDelay = ind.settings.onDelay.warningMs == 0 && ind.settings.onDelay.alarmMs == 0;
+    bool noOnDelay = ind.settings.onDelay.warningMs == 0 && ind.settings.onDelay.alarmMs == 0;
+    for (const AlarmSettings::LimitTimes& t : ind.settings.limitTimes) noOnDelay = noOnDelay && t.onDelayMs.value_or(0) == 0;
     for (int c = 0; c < int(ind.channels.size()); ++c) {
         Channel& ch = ind.channels[std::size_t(c)];
         if (c < names.size() && !ch.alarms[0].rec.name.isSharedWith(names[c]))
@@ -183,18 +276,24 @@ void AlarmBook::update(int indicator, const QVector<double>& values, const QVect
 void AlarmBook::judgeSpread(int indicator, int channel, const Spread& spread, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     Channel& ch = ind.channels[std::size_t(channel)];
-    const ChannelLimits l = limitsOf(ind, channel);
-    // The magnitudes are what the rule judges; the value is given the sign
-    // the spread shows for it (a magnitude both signs reached is taken positive).
-    const auto signedOf = [&](double magnitude) {
-        if (spread.greatest >= magnitude) return magnitude;
-        return spread.least <= -magnitude ? -magnitude : magnitude;
+    const LimitRule rule = ind.settings.limitRule;
+    const bool signs = rule == LimitRule::Signed;
+    // Magnitudes: those are what the rule judges; the value is given the sign
+    // the spread shows for it (a magnitude both signs reached is taken
+    // positive). Signed limits judge the greatest and the least themselves.
+    const auto signedOf = [&](double m) {
+        if (signs || spread.greatest >= m) return m;
+        return spread.least <= -m ? -m : m;
     };
+    const double high = signs ? spread.greatest : spread.greatestMagnitude;
+    const double low = signs ? spread.least : spread.leastMagnitude;
     // Each side's worst excursion, judged as if it were the value now.
     // (Under threshold control the least of them is never the worse.)
-    for (const double m : {spread.greatestMagnitude, spread.leastMagnitude}) {
-        if (classify(ind.settings.mode, l, m) == Severity::None) continue;
-        if (ind.settings.mode != Mode::Tolerance && m != spread.greatestMagnitude) continue;
+    const AlarmLimits& four = alarmLimitsOf(ind, channel);
+    const bool lowMatters = ind.settings.mode == Mode::Tolerance || four.lo || four.lolo;
+    for (const double m : {high, low}) {
+        if (!anyOut(ind, channel, m)) continue;
+        if (!lowMatters && m != high) continue;
         const double keep = ch.alarms[0].rec.value;
         const bool hadValue = ch.hasValue;
         ch.hasValue = true;
@@ -226,7 +325,8 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     // with nothing raised or waiting on either side changes nothing (most
     // readings of most channels).
     const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
-    if (j.severity == Severity::None && idle(ch.alarms[int(Condition::High)]) && idle(ch.alarms[int(Condition::Low)]))
+    if (std::all_of(std::begin(kLimitSides), std::end(kLimitSides),
+                    [&](Condition side) { return j.on(side) == Severity::None && idle(ch.alarms[int(side)]); }))
         return;
     for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
     for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
@@ -254,10 +354,10 @@ void AlarmBook::settle(int indicator, int channel, Condition side, const Judged&
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     AlarmRecord& rec = a.rec;
     const Severity raw = j.on(side);
-    const double rawLimit = j.limit;
+    const double rawLimit = j.limitOn(side);
     // How long the value has been out at each class, for the on-delays.
     // (Tolerance control has no warning class: only the alarm's is timed.)
-    const bool warns = ind.settings.mode == Mode::Threshold;
+    const bool warns = isFour(side) ? classOfFour(side) == Severity::Warning : ind.settings.mode == Mode::Threshold;
     setSince(a.warningSince, warns && raw >= Severity::Warning ? (a.warningSince < 0 ? now : a.warningSince) : -1);
     setSince(a.alarmSince, raw >= Severity::Alarm ? (a.alarmSince < 0 ? now : a.alarmSince) : -1);
     if (!isActive(rec.state)) {
@@ -266,7 +366,7 @@ void AlarmBook::settle(int indicator, int channel, Condition side, const Judged&
     }
     // Up a class, once the value has been out at it for its on-delay: the
     // alarm is announced again.
-    if (raw > rec.severity && raw == Severity::Alarm && now - a.alarmSince >= ind.settings.onDelay.alarmMs) {
+    if (raw > rec.severity && raw == Severity::Alarm && now - a.alarmSince >= onDelayOf(ind.settings, side, raw)) {
         rec.severity = raw;
         rec.limit = rawLimit;
         rec.state = AlarmState::Unacknowledged;
@@ -276,14 +376,14 @@ void AlarmBook::settle(int indicator, int channel, Condition side, const Judged&
         return;
     }
     double limit = rec.limit;
-    const Severity h = raw >= rec.severity ? raw : held(ind, j.limits, side, rec.value, rec.severity, &limit);
+    const Severity h = raw >= rec.severity ? raw : held(ind, j, side, rec.value, rec.severity, &limit);
     if (h >= rec.severity) {
         setSince(a.inSince, -1);
         return;
     }
     // Down a class or cleared, once the value has been in for the off-delay.
     if (a.inSince < 0) setSince(a.inSince, now);
-    if (now - a.inSince < ind.settings.offDelay.of(rec.severity)) return;
+    if (now - a.inSince < offDelayOf(ind.settings, side, rec.severity)) return;
     setSince(a.inSince, -1);
     if (h == Severity::None) {
         clear(indicator, channel, side, now);
@@ -299,15 +399,15 @@ void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, const Jud
     Alarm& a = ind.channels[std::size_t(channel)].alarms[int(side)];
     if (isActive(a.rec.state)) return;
     const Severity raw = j.on(side);
-    const double limit = j.limit;
-    if (raw == Severity::Alarm && now - a.alarmSince >= ind.settings.onDelay.alarmMs) {
+    const double limit = j.limitOn(side);
+    if (raw == Severity::Alarm && now - a.alarmSince >= onDelayOf(ind.settings, side, Severity::Alarm)) {
         raise(indicator, channel, side, Severity::Alarm, limit, now);
     } else if (raw >= Severity::Warning && a.warningSince >= 0 &&
-               now - a.warningSince >= ind.settings.onDelay.warningMs) {
+               now - a.warningSince >= onDelayOf(ind.settings, side, Severity::Warning)) {
         // Out at the alarm class, but not yet for its on-delay: the warning
         // it passed on the way is due.
         double warningLimit = limit;
-        const Severity w = held(ind, j.limits, side, a.rec.value, Severity::Warning, &warningLimit);
+        const Severity w = held(ind, j, side, a.rec.value, Severity::Warning, &warningLimit);
         if (w == Severity::Warning) raise(indicator, channel, side, Severity::Warning, warningLimit, now);
     }
 }
@@ -383,6 +483,13 @@ void AlarmBook::setMode(int indicator, Mode mode, const QString& user, qint64 no
     for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
 }
 
+void AlarmBook::reconfigure(int indicator, AlarmSettings settings, qint64 now) {
+    Indicator& ind = indicators_[std::size_t(indicator)];
+    settings.mode = ind.settings.mode;
+    ind.settings = std::move(settings);
+    for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
+}
+
 void AlarmBook::tick(qint64 now) {
     for (int i = 0; i < int(indicators_.size()); ++i) {
         Indicator& ind = indicators_[std::size_t(i)];
@@ -412,11 +519,12 @@ qint64 AlarmBook::nextDeadline() const {
         const AlarmSettings& s = ind.settings;
         for (const Channel& ch : ind.channels) {
             consider(ch.alarms[0].rec.shelvedUntil, 0);
-            for (const Alarm& a : ch.alarms) {
+            for (int k = 0; k < kConditions; ++k) {
+                const Alarm& a = ch.alarms[k];
                 const Severity at = isActive(a.rec.state) ? a.rec.severity : Severity::None;
-                if (at < Severity::Warning) consider(a.warningSince, s.onDelay.warningMs);
-                if (at < Severity::Alarm) consider(a.alarmSince, s.onDelay.alarmMs);
-                if (isActive(a.rec.state)) consider(a.inSince, s.offDelay.of(a.rec.severity));
+                if (at < Severity::Warning) consider(a.warningSince, onDelayOf(s, Condition(k), Severity::Warning));
+                if (at < Severity::Alarm) consider(a.alarmSince, onDelayOf(s, Condition(k), Severity::Alarm));
+                if (isActive(a.rec.state)) consider(a.inSince, offDelayOf(s, Condition(k), a.rec.severity));
             }
         }
     }

@@ -30,17 +30,19 @@ namespace tolvar::view {
 enum class Severity : quint8 { None = 0, Diagnostic = 1, Warning = 2, Alarm = 3 };
 const char* severityName(Severity s);  // "diagnostic", "warning", "alarm" ("" for None)
 
-// The limits one channel is held to, as magnitudes, reconciled as the
-// indicator reconciles them.
+// The limits one channel is held to, reconciled as the indicator reconciles
+// them: magnitudes, or signed where the indicator's limits are (--signed).
 using ChannelLimits = ValueLimits;
 
 // What one channel can be in alarm for, each an alarm of its own with its own
 // state and acknowledgement: past the upper limit (under threshold control
 // this one alarm warns from the lower limit and alarms from the upper),
-// below the lower limit (tolerance control), and without data.
-enum class Condition : quint8 { High = 0, Low = 1, NoData = 2 };
-inline constexpr int kConditions = 3;
-const char* conditionName(Condition c);  // "high", "low", "no-data"
+// below the lower limit (tolerance control), without data, and past each of
+// the four alarm limits (under either control): at or above hihi an alarm,
+// at or above hi a warning, below lo a warning, below lolo an alarm.
+enum class Condition : quint8 { High = 0, Low = 1, NoData = 2, HiHi = 3, Hi = 4, Lo = 5, LoLo = 6 };
+inline constexpr int kConditions = 7;
+const char* conditionName(Condition c);  // "high", "low", "no-data", "hihi", "hi", "lo", "lolo""
 
 // The class of a value under a control mode and its limits, as the view
 // judges it: threshold control warns from the lower limit and alarms from the
@@ -48,9 +50,11 @@ const char* conditionName(Condition c);  // "high", "low", "no-data"
 // empty tank is below its lower limit; the indicator alone keeps a zero out
 // of its counts); control off never alarms. NaN, being no measurement here,
 // is never given. *crossed: the limit the value is past (for None,
-// untouched); *side: High or Low, the side it is out by.
-Severity classify(Mode mode, const ChannelLimits& limits, double value, double* crossed = nullptr,
-                  Condition* side = nullptr);
+// untouched); *side: High or Low, the side it is out by. Under `rule` the
+// value's magnitude is judged against magnitudes, or the value itself
+// against signed limits, as the indicator's picture judges it.
+Severity classify(Mode mode, const ChannelLimits& limits, double value, LimitRule rule = LimitRule::Magnitudes,
+                  double* crossed = nullptr, Condition* side = nullptr);
 
 enum class AlarmState : quint8 {
     Normal,                  // nothing to show
@@ -127,10 +131,20 @@ struct PerSeverity {
 
 struct AlarmSettings {
     Mode mode = Mode::Off;
+    LimitRule limitRule = LimitRule::Magnitudes;        // magnitudes or signed
     ChannelLimits limits;                               // the indicator's
     std::map<int, ChannelLimits> channelLimits;         // of channels with their own
+    AlarmLimits alarmLimits;                            // the four, the indicator's
+    std::map<int, AlarmLimits> channelAlarmLimits;      // of channels with their own, filled up from those
     double lowerDeadband = 0, upperDeadband = 0;        // per limit, in the values' units
     PerSeverity onDelay, offDelay;
+    // The four limits' own deadbands and delays, indexed by Condition; none:
+    // the upper's or lower's deadband, their class's delays.
+    struct LimitTimes {
+        std::optional<double> deadband;
+        std::optional<qint64> onDelayMs, offDelayMs;
+    };
+    LimitTimes limitTimes[kConditions];
     bool latching = false;                              // back to normal and acknowledged: held until reset
     std::vector<int> suppressed;                        // channels whose alarms are suppressed by design
     bool soundNoData = false;                           // a channel's lost data sounds the horn too
@@ -140,8 +154,8 @@ struct AlarmSettings {
 
 // An indicator's settings as the alarms take them: limits as the indicator
 // reconciles them (magnitudes, the upper held to the full scale, the lower to
-// the upper; no upper limit, no control), a channel's own filled up from the
-// indicator's.
+// the upper, no upper limit no control; or signed, see LimitRule), a
+// channel's own filled up from the indicator's.
 AlarmSettings alarmSettingsOf(const IndicatorSettings& s);
 
 class AlarmBook {
@@ -164,6 +178,9 @@ public:
     // indicator's alarms out of service (those raised are cleared as such);
     // control back puts them in again.
     void setMode(int indicator, Mode mode, const QString& user, qint64 now);
+    // New limits for an indicator (its full scale came from its source): the
+    // mode in force stays, every channel is judged anew under the rest.
+    void reconfigure(int indicator, AlarmSettings settings, qint64 now);
     // The on- and off-delays and shelves that run out by `now`.
     void tick(qint64 now);
     // When tick() next has something to do, or -1.
@@ -235,6 +252,13 @@ private:
     };
 
     ChannelLimits limitsOf(const Indicator& ind, int channel) const;
+    const AlarmLimits& alarmLimitsOf(const Indicator& ind, int channel) const;
+    // The on- and off-delay of a condition's alarm at a class, and its deadband.
+    static qint64 onDelayOf(const AlarmSettings& s, Condition side, Severity at);
+    static qint64 offDelayOf(const AlarmSettings& s, Condition side, Severity at);
+    static double deadbandOf(const AlarmSettings& s, Condition side);
+    // Whether any of the channel's limits finds the value out.
+    bool anyOut(const Indicator& ind, int channel, double value) const;
     Channel& channelAt(int indicator, int channel);
     // A value judged once for both sides: the class it asks for, on which
     // side and past which limit, under the channel's limits.
@@ -243,12 +267,18 @@ private:
         Severity severity = Severity::None;
         Condition side = Condition::High;
         double limit = 0;
-        Severity on(Condition c) const { return c == side ? severity : Severity::None; }
+        // The four limits' (by Condition): the class each finds, and its limit.
+        AlarmLimits alarms;
+        Severity four[kConditions] = {};
+        double fourLimit[kConditions] = {};
+        static bool isFour(Condition c) { return c >= Condition::HiHi; }
+        Severity on(Condition c) const { return isFour(c) ? four[int(c)] : c == side ? severity : Severity::None; }
+        double limitOn(Condition c) const { return isFour(c) ? fourLimit[int(c)] : limit; }
     };
     Judged judge(const Indicator& ind, int channel, double value) const;
     // The class an active alarm of that side holds at the value: its own
     // until the value is back inside by the limit's deadband.
-    Severity held(const Indicator& ind, const ChannelLimits& limits, Condition side, double value, Severity active,
+    Severity held(const Indicator& ind, const Judged& judged, Condition side, double value, Severity active,
                   double* limit) const;
     void evaluate(int indicator, int channel, qint64 now);
     // Clears, drops or raises the class of an active alarm; then raises one

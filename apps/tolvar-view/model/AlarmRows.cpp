@@ -12,7 +12,16 @@ QString tr(const char* text) { return QCoreApplication::translate("tolvar::view:
 
 QString number(double v) { return QLocale().toString(v, 'g', 6); }
 
-QString conditionText(Condition c) { return c == Condition::Low ? tr("low") : tr("high"); }
+QString conditionText(Condition c) {
+    switch (c) {
+        case Condition::Low: return tr("low");
+        case Condition::HiHi: return tr("HIHI");
+        case Condition::Hi: return tr("HI");
+        case Condition::Lo: return tr("LO");
+        case Condition::LoLo: return tr("LOLO");
+        default: return tr("high");
+    }
+}
 
 QString clock(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 

@@ -16,6 +16,8 @@ namespace {
 
 // Held journal lines are tried again this often.
 constexpr int kJournalRetryMs = 1000;
+// Half a blink of the priority shapes: on and off once a second.
+constexpr int kBlinkHalfMs = 500;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
@@ -27,12 +29,25 @@ QString alarmUser() {
     return QStringLiteral("uid %1").arg(::getuid());
 }
 
-Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own) {
+Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std::vector<std::optional<ValueLimits>>& own,
+                LimitRule rule) {
+    AlarmSettings s;
+    s.mode = mode;
+    s.limitRule = rule;
+    s.limits = limits;
+    for (std::size_t k = 0; k < own.size(); ++k)
+        if (own[k]) s.channelLimits[int(k)] = *own[k];
+    return countsOf(f, s);
+}
+
+Counts countsOf(const Frame& f, const AlarmSettings& s) {
     Counts c;
     for (qsizetype k = 0; k < f.values.size(); ++k) {
-        const std::optional<ValueLimits>* l = std::size_t(k) < own.size() ? &own[std::size_t(k)] : nullptr;
-        switch (classifyValue(mode, l && *l ? **l : limits, f.values[k], f.qualities.value(k, Quality::NoData),
-                              ZeroRule::Judged)) {
+        const auto own = s.channelLimits.find(int(k));
+        const auto ownAlarms = s.channelAlarmLimits.find(int(k));
+        switch (classifyValue(s.mode, own != s.channelLimits.end() ? own->second : s.limits,
+                              ownAlarms != s.channelAlarmLimits.end() ? ownAlarms->second : s.alarmLimits, f.values[k],
+                              f.qualities.value(k, Quality::NoData), ZeroRule::Judged, s.limitRule)) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -108,6 +123,14 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         indicators_.push_back(std::move(ind));
     }
     book_ = std::make_unique<AlarmBook>(std::move(alarmSettings));
+    // The blink of the priority shapes, for the indicators that have them.
+    blinking_.resize(indicators_.size());
+    if (std::any_of(indicators_.begin(), indicators_.end(), [](const auto& ind) {
+            return ind->settings().theme == Theme::Isa101 || ind->settings().stateMarks;
+        })) {
+        connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
+        blinkTimer_.start(kBlinkHalfMs);
+    }
     alarmTimer_.setSingleShot(true);
     alarmTimer_.setTimerType(Qt::PreciseTimer);
     connect(&alarmTimer_, &QTimer::timeout, this, [this] {
@@ -195,8 +218,9 @@ QString PanelModel::statusLine(int i) const {
 
 void PanelModel::setMode(int i, Mode mode) {
     const IndicatorSettings& s = indicator(i).settings();
-    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0)).mode, alarmUser(),
-                   nowMs());
+    const LimitRule rule = s.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    book_->setMode(i, reconcileControl(mode, s.fullScale, s.lower.value_or(0), s.upper.value_or(0), rule).mode,
+                   alarmUser(), nowMs());
     alarmsDone();
     redrawSoon(i);
 }
@@ -204,6 +228,7 @@ void PanelModel::setMode(int i, Mode mode) {
 void PanelModel::onReading(int i, const Reading& r) {
     IndicatorModel& s = slot(i);
     s.takeNames(r);
+    if (r.range && !s.settings_.fullScaleSet) takeRange(i, *r.range);
     s.latest = r;
     s.updates += std::max<qint64>(1, r.groups);
     s.fresh = true;
@@ -234,6 +259,23 @@ void PanelModel::onReading(int i, const Reading& r) {
     // written, not for every reading (it reads the time zone each time).
     s.status.updated(at, QDateTime::currentDateTimeUtc().addMSecs(at - now));
     schedule(i);
+}
+
+void PanelModel::takeRange(int i, std::pair<double, double> range) {
+    IndicatorModel& s = slot(i);
+    // The end farther from zero, with its sign: the picture's top.
+    const double top = std::fabs(range.second) >= std::fabs(range.first) ? range.second : range.first;
+    if (top == 0 || (s.scaleFromSource && top == s.settings_.fullScale)) return;
+    s.settings_.fullScale = top;
+    s.scaleFromSource = true;
+    // The limits are held to the new scale by the alarms as by the picture.
+    book_->reconfigure(i, alarmSettingsOf(s.settings_), nowMs());
+    alarmsDone();
+    emit problemLine(QStringLiteral("%1: full scale %2 from the source's range %3 to %4 (--full-scale sets another)")
+                         .arg(s.status.name)
+                         .arg(top)
+                         .arg(range.first)
+                         .arg(range.second));
 }
 
 void PanelModel::schedule(int i) {
@@ -276,6 +318,9 @@ void PanelModel::redraw(int i) {
     out.limits.assign(n, std::nullopt);
     for (const auto& [channel, l] : book_->settings(i).channelLimits)
         if (std::size_t(channel) < n) out.limits[std::size_t(channel)] = l;
+    out.alarmLimits.assign(n, std::nullopt);
+    for (const auto& [channel, l] : book_->settings(i).channelAlarmLimits)
+        if (std::size_t(channel) < n) out.alarmLimits[std::size_t(channel)] = l;
     // A recording keeps the settings it is shown with, for its replay.
     const QByteArray recorded = s.history().recorder()
         ? Recorder::settingsOf(s.settings_, modeInForce(i), s.settings_.units.value_or(s.latest.units))
@@ -284,6 +329,7 @@ void PanelModel::redraw(int i) {
     s.alarmExtras = frameExtras(frame, now);
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
+    out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
     emit frameReady(i, out);
 
     // The channels gone stale since the last reading keep their alarms as
@@ -293,8 +339,18 @@ void PanelModel::redraw(int i) {
     sourceLostNow(i, sourceLost(i, frame), now);
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
-    Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
+    Counts counts = countsOf(frame, control);
     counts.unacknowledged = book_->unacknowledged(i);
+    const auto hasFour = [](const AlarmLimits& l) { return l.lolo || l.lo || l.hi || l.hihi; };
+    counts.fourLimits = hasFour(control.alarmLimits) ||
+                        std::any_of(control.channelAlarmLimits.begin(), control.channelAlarmLimits.end(),
+                                    [&](const auto& own) { return hasFour(own.second); });
+    for (int c = 0; counts.fourLimits && c < book_->channels(i); ++c)
+        for (const auto& [condition, into] : {std::pair{Condition::LoLo, &counts.lolo}, std::pair{Condition::Lo, &counts.lo},
+                                              std::pair{Condition::Hi, &counts.hi}, std::pair{Condition::HiHi, &counts.hihi}}) {
+            const AlarmState state = book_->record(i, c, condition)->state;
+            *into += state == AlarmState::Unacknowledged || state == AlarmState::Acknowledged;
+        }
     counts.tone = book_->anySounding() && horn_ && horn_(i);
     s.counts = counts;
     ++s.redrawCount;
@@ -404,6 +460,25 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+}
+
+void PanelModel::blinkTick() {
+    // Each tick the other half: a late tick never repeats a half.
+    blinkOn_ = !blinkOn_;
+    const bool on = blinkOn_;
+    for (int i = 0; i < size(); ++i) {
+        const IndicatorSettings& s = indicator(i).settings();
+        if (s.theme != Theme::Isa101 && !s.stateMarks) continue;
+        std::vector<bool> now(std::size_t(book_->channels(i)));
+        for (int c = 0; c < book_->channels(i); ++c)
+            for (int k = 0; k < kConditions; ++k)
+                if (book_->record(i, c, Condition(k))->state == AlarmState::Unacknowledged) now[std::size_t(c)] = true;
+        const bool any = std::find(now.begin(), now.end(), true) != now.end();
+        std::vector<bool>& last = blinking_[std::size_t(i)];
+        if (!any && now == last) continue;
+        last = now;
+        emit blink(i, now, on || !any);
+    }
 }
 
 void PanelModel::redrawSoon(int i) {

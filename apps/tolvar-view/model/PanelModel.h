@@ -34,6 +34,10 @@ struct Counts {
     int noData = 0;          // channels without a measurement
     int unacknowledged = 0;  // this indicator's alarms nobody has acknowledged yet
     bool tone = false;       // the horn sounded with this redraw
+    // With any of the four alarm limits set (fourLimits): the channels whose
+    // alarm on each stands (raised, acknowledged or not).
+    bool fourLimits = false;
+    int lolo = 0, lo = 0, hi = 0, hihi = 0;
 };
 
 // Who acknowledges or shelves: the user the environment names.
@@ -44,16 +48,22 @@ struct IndicatorFrame {
     Frame frame;
     // Each channel's own limits in force (none: the indicator's).
     std::vector<std::optional<ValueLimits>> limits;
+    // Each channel's own four alarm limits and set-point (none: the indicator's).
+    std::vector<std::optional<AlarmLimits>> alarmLimits;
     // The alarms' part (names, no-data notes, shelving) and the history's
     // (band, peak, the window's figures), joined; empty: no extras at all.
     std::vector<BarExtras> extras;
     QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
+    std::optional<double> fullScale;  // the full scale from the source's range, where it set one
     qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
 };
 
 // The counts of a frame under a mode and limits, by the indicator's own rule.
 Counts countsOf(const Frame& frame, Mode mode, const ValueLimits& limits,
-                const std::vector<std::optional<ValueLimits>>& own);
+                const std::vector<std::optional<ValueLimits>>& own, LimitRule rule = LimitRule::Magnitudes);
+// The same under an indicator's alarm settings: its mode, limit rule, limits
+// and four alarm limits, and its channels' own.
+Counts countsOf(const Frame& frame, const AlarmSettings& settings);
 
 // One section of the panel: its settings, its source, the latest reading and
 // what the view keeps of it. PanelModel does the work; a view reads it.
@@ -83,6 +93,7 @@ private:
     void takeNames(const Reading& r);
 
     IndicatorSettings settings_;
+    bool scaleFromSource = false;  // settings_.fullScale is the source's range's
     std::unique_ptr<Source> source_;
     Reading latest;
     QStringList names;          // of the latest reading
@@ -174,6 +185,11 @@ signals:
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
     // The history's extras changed without a new frame (a click, a reset).
     void extrasChanged(int indicator);
+    // An indicator with priority shapes (--theme isa101, --state-marks) and
+    // unacknowledged alarms: every 500 ms the channels whose alarm is
+    // unacknowledged and whether the shapes show (on) or not, so that they
+    // blink at 1 Hz; once more when none is left, steady.
+    void blink(int indicator, const std::vector<bool>& unacknowledged, bool on);
     // The journal cannot be written, or can again; a recording likewise.
     void journalChanged();
     void recordingChanged();
@@ -181,6 +197,8 @@ signals:
 private:
     IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
     void onReading(int i, const Reading& r);
+    // A source's range, as the full scale where the user gave none.
+    void takeRange(int i, std::pair<double, double> range);
     void onState(int i, SourceState s, const QString& why);
     void onProblem(int i, const QString& message, int count = 1);
     void schedule(int i);
@@ -208,6 +226,10 @@ private:
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;
     QTimer alarmTimer_;
+    QTimer blinkTimer_;
+    std::vector<std::vector<bool>> blinking_;  // per indicator, as last said by blink()
+    bool blinkOn_ = true;
+    void blinkTick();
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<Backfill> backfill_;  // while some indicator fills its history from a store
     QTimer journalRetry_;

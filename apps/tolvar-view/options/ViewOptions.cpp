@@ -8,6 +8,7 @@
 #include "PanelFile.h"
 #include "SourceRegistry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -26,15 +27,23 @@ QString usageText() {
                           "Options:\n"
                           "indicator options (in a panel file: the same names without the dashes, plus source=):\n"
                           "  --full-scale V --lower V --upper V --mode off|threshold|tolerance\n"
+                          "  --signed yes       values and limits compared with their signs (default no: as magnitudes)\n"
                           "  --group TEXT --units TEXT --normal-color #RRGGBB\n"
+                          "  --theme classic|isa101  the look: the classic colours (default), or grey with colour\n"
+                          "                     only for what is abnormal, priority shapes and blinking unacknowledged alarms\n"
+                          "  --state-marks yes  the classic look with the priority shapes too\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
+                          "  --lolo V --lo V --hi V --hihi V  four alarm limits, each its own alarm: lo and hi warn,\n"
+                          "                     lolo and hihi alarm (under threshold or tolerance control)\n"
+                          "  --setpoint V       the value wanted, drawn as a mark across each bar\n"
                           "  --on-delay S[,S] --off-delay S[,S]  an alarm is raised once a value is out this long,\n"
                           "                     and clears once it is back in this long (the warning's, the alarm's; default 0)\n"
                           "  --deadband V[,V]   ... and back inside by this much (the lower limit's, the upper's; default 0)\n"
+                          "                     (or by name, per limit or class: --deadband hi=2,hihi=1 --on-delay hihi=5)\n"
                           "  --latching yes     an alarm back to normal and acknowledged stays until reset (default no)\n"
                           "  --suppressed N,... channels whose alarms are suppressed by design\n"
                           "  --sound-no-data yes  a channel's lost data sounds the horn too (default no: listed only)\n"
-                          "  (panel file only: lower.N, upper.N  limits of channel N, from 0)\n"
+                          "  (panel file only: lower.N, upper.N, lolo.N, lo.N, hi.N, hihi.N, setpoint.N  of channel N, from 0)\n"
                           "  --history DURATION  keep each bar's values this long (90s, 10m, 1h): drawn behind the bar\n"
                           "  --history-style band|peak|both  the window's least to greatest, its peak, or both (default both)\n"
                           "  --record DIR       one CSV file per indicator and UTC day of what the picture showed\n"
@@ -99,6 +108,44 @@ std::optional<double> positive(const QString& text, double most) {
     return v;
 }
 
+// The setting of one of the four alarm limits or the set-point by its key's
+// name, or null for another name.
+std::optional<double>* alarmLimitOf(AlarmLimits& l, const QString& name) {
+    if (name == QLatin1String("setpoint")) return &l.setpoint;
+    std::optional<double>* const four[] = {&l.lolo, &l.lo, &l.hi, &l.hihi};
+    for (int k = 0; k < 4; ++k)
+        if (name == QLatin1String(kFourLimitNames[k])) return four[k];
+    return nullptr;
+}
+
+// "hi=2,hihi=1": a deadband or delay per limit (and per class, or the lower
+// and upper limits' deadbands, by name).
+bool applyNamedTimes(IndicatorSettings& s, const QString& key, const QString& value, QString* error) {
+    const bool delay = key != QLatin1String("deadband");
+    auto& d = key == QLatin1String("on-delay") ? s.onDelay : s.offDelay;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        const QString name = part.section(QLatin1Char('='), 0, 0).trimmed();
+        auto v = parseNumber(part.section(QLatin1Char('='), 1).trimmed());
+        if (!v || *v < 0 || *v > 86400)
+            return bad(error, QStringLiteral("%1: bad value '%2' (want NAME=%3)")
+                                  .arg(key, part, delay ? QStringLiteral("SECONDS, 0 to 86400") : QStringLiteral("V, 0 or more")));
+        const int k = int(std::find_if(std::begin(kFourLimitNames), std::end(kFourLimitNames),
+                                       [&](const char* n) { return name == QLatin1String(n); }) -
+                          std::begin(kFourLimitNames));
+        if (k < 4) {
+            (delay ? d.four : s.deadband.four)[std::size_t(k)] = *v;
+        } else if (!delay && (name == QLatin1String("lower") || name == QLatin1String("upper"))) {
+            (name == QLatin1String("lower") ? s.deadband.lower : s.deadband.upper) = *v;
+        } else if (delay && (name == QLatin1String("warning") || name == QLatin1String("alarm"))) {
+            (name == QLatin1String("warning") ? d.warning : d.alarm) = *v;
+        } else {
+            return bad(error, QStringLiteral("%1: bad name '%2' (want %3, lolo, lo, hi or hihi)")
+                                  .arg(key, name, delay ? QStringLiteral("warning, alarm") : QStringLiteral("lower, upper")));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool applySetting(IndicatorSettings& s, const QString& key, const QString& value, QString* error) {
@@ -111,22 +158,32 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         std::optional<double> v;
         if (!number(v)) return false;
         s.fullScale = *v;
+        s.fullScaleSet = true;
         return true;
     }
     if (key == QLatin1String("lower")) return number(s.lower);
     if (key == QLatin1String("upper")) return number(s.upper);
-    if (key.startsWith(QLatin1String("lower.")) || key.startsWith(QLatin1String("upper."))) {
+    // A limit of the indicator's, or of channel N alone (lower.N, hi.N).
+    const QString base = key.section(QLatin1Char('.'), 0, 0);
+    std::optional<double>* const alarmLimit = alarmLimitOf(s.alarmLimits, base);
+    if (alarmLimit && base == key) return number(*alarmLimit);
+    if ((alarmLimit || base == QLatin1String("lower") || base == QLatin1String("upper")) && base != key) {
+        const QString index = key.mid(base.size() + 1);
         bool ok = false;
-        const int channel = key.mid(6).toInt(&ok);
-        if (!ok || channel < 0 || channel > kMaxChannelIndex || key.mid(6) != QString::number(channel))
-            return bad(error, QStringLiteral("%1: bad channel '%2' (want 0 to %3)").arg(key, key.mid(6)).arg(kMaxChannelIndex));
+        const int channel = index.toInt(&ok);
+        if (!ok || channel < 0 || channel > kMaxChannelIndex || index != QString::number(channel))
+            return bad(error, QStringLiteral("%1: bad channel '%2' (want 0 to %3)").arg(key, index).arg(kMaxChannelIndex));
+        if (alarmLimit) return number(*alarmLimitOf(s.channelAlarmLimits[channel], base));
         auto& limits = s.channelLimits[channel];
-        return number(key.startsWith(QLatin1Char('l')) ? limits.first : limits.second);
+        return number(base == QLatin1String("lower") ? limits.first : limits.second);
     }
     if (key == QLatin1String("deadband") || key == QLatin1String("on-delay") || key == QLatin1String("off-delay")) {
+        const bool delay = key != QLatin1String("deadband");
+        // Named: one limit's or class's own (hi=2,hihi=1; lower=, upper=,
+        // warning=, alarm= too).
+        if (value.contains(QLatin1Char('='))) return applyNamedTimes(s, key, value, error);
         // One value for both, or two: the lower limit's and the upper's
         // deadband; the warning's and the alarm's delay.
-        const bool delay = key != QLatin1String("deadband");
         const QStringList parts = value.split(QLatin1Char(','));
         std::optional<double> v[2];
         for (int k = 0; k < 2 && parts.size() <= 2; ++k) {
@@ -138,12 +195,22 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
                                   .arg(key, value,
                                        delay ? QStringLiteral("SECONDS or WARNING,ALARM seconds, 0 to 86400")
                                              : QStringLiteral("V or LOWER,UPPER, 0 or more")));
-        if (!delay) s.deadband = {*v[0], *v[1]};
-        else (key == QLatin1String("on-delay") ? s.onDelay : s.offDelay) = {*v[0], *v[1]};
+        if (!delay) {
+            s.deadband.lower = *v[0];
+            s.deadband.upper = *v[1];
+        } else {
+            auto& d = key == QLatin1String("on-delay") ? s.onDelay : s.offDelay;
+            d.warning = *v[0];
+            d.alarm = *v[1];
+        }
         return true;
     }
-    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data")) {
-        bool& into = key == QLatin1String("latching") ? s.latching : s.soundNoData;
+    if (key == QLatin1String("latching") || key == QLatin1String("sound-no-data") || key == QLatin1String("signed") ||
+        key == QLatin1String("state-marks")) {
+        bool& into = key == QLatin1String("latching")      ? s.latching
+                     : key == QLatin1String("signed")      ? s.signedLimits
+                     : key == QLatin1String("state-marks") ? s.stateMarks
+                                                           : s.soundNoData;
         if (value == QLatin1String("yes") || value == QLatin1String("true")) return into = true, true;
         if (value == QLatin1String("no") || value == QLatin1String("false")) return into = false, true;
         return bad(error, QStringLiteral("%1: bad value '%2' (want yes or no)").arg(key, value));
@@ -173,6 +240,13 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         if (!s.mode) return bad(error, QStringLiteral("mode: bad mode '%1' (want off, threshold or tolerance)").arg(value));
         return true;
     }
+    if (key == QLatin1String("theme")) {
+        const QByteArray name = value.toUtf8();
+        const auto theme = ParseTheme(std::string_view(name.constData(), std::size_t(name.size())));
+        if (!theme) return bad(error, QStringLiteral("theme: bad theme '%1' (want classic or isa101)").arg(value));
+        s.theme = *theme;
+        return true;
+    }
     if (key == QLatin1String("normal-color")) {
         static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
         if (!rgb.match(value).hasMatch())
@@ -199,7 +273,10 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("normal-color"),
                             QStringLiteral("names"),      QStringLiteral("deadband"), QStringLiteral("on-delay"),
                             QStringLiteral("off-delay"),  QStringLiteral("latching"), QStringLiteral("suppressed"),
-                            QStringLiteral("sound-no-data")};
+                            QStringLiteral("sound-no-data"), QStringLiteral("signed"),
+                            QStringLiteral("lolo"),       QStringLiteral("lo"),    QStringLiteral("hi"),
+                            QStringLiteral("hihi"),       QStringLiteral("setpoint"),
+                            QStringLiteral("theme"),      QStringLiteral("state-marks")};
         keys << historySettings();
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;

@@ -10,8 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include <array>
+
 #include <tolvar/Language.h>
 #include <tolvar/Mode.h>
+#include <tolvar/TolvarCore.h>
 
 #include "HistoryOptions.h"
 #include "Numbers.h"
@@ -25,6 +28,13 @@ namespace tolvar::view {
 // 65,536 values at most.
 constexpr int kMaxChannelIndex = 65535;
 
+// The four alarm limits, in this order wherever a setting is kept per limit;
+// as the options and panel keys spell them.
+enum class FourLimit : int { LoLo = 0, Lo = 1, Hi = 2, HiHi = 3 };
+inline constexpr const char* kFourLimitNames[] = {"lolo", "lo", "hi", "hihi"};
+// A setting of each of the four limits, where it has one of its own.
+using PerFourLimits = std::array<std::optional<double>, 4>;
+
 // One indicator: its source and the settings tolvar-render takes.
 struct IndicatorSettings {
     QString title;  // the panel section's name
@@ -33,19 +43,35 @@ struct IndicatorSettings {
     // The indicator itself starts at a full scale of 0, where every bar is
     // flat: a view without --full-scale would show nothing.
     double fullScale = 100;
+    // Whether the user gave it (--full-scale, full-scale=): else the range a
+    // source reports (OPC UA EURange, Sparkplug engLow/engHigh) sets it.
+    bool fullScaleSet = false;
     std::optional<double> lower, upper;
+    // The limits and values compared with their signs (--signed yes) instead
+    // of as magnitudes, the indicator's own rule and the default.
+    bool signedLimits = false;
+    // The look (--theme classic|isa101) and the classic one's state marks.
+    Theme theme = Theme::Classic;
+    bool stateMarks = false;
     std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;
     QStringList names;  // the channels' names in bar order (names=a,b,c); past them the source's, or the index
     // Limits of single channels (lower.N, upper.N); the indicator's for the one not given.
     std::map<int, std::pair<std::optional<double>, std::optional<double>>> channelLimits;
+    // The four alarm limits and the set-point (lolo, lo, hi, hihi,
+    // setpoint), and those of single channels (lolo.N, ...), each given one
+    // in place of the indicator's.
+    AlarmLimits alarmLimits;
+    std::map<int, AlarmLimits> channelAlarmLimits;
     // An alarm clears once the value is back inside its limit by that
-    // limit's deadband (in the values' units).
-    struct { double lower = 0, upper = 0; } deadband;
+    // limit's deadband (in the values' units); the four limits' own, or else
+    // the upper's (hi, hihi) or the lower's (lo, lolo).
+    struct { double lower = 0, upper = 0; PerFourLimits four{}; } deadband;
     // Seconds a value is out at a class before its alarm is raised, and back
-    // in before it is cleared (or dropped a class), per class.
-    struct { double warning = 0, alarm = 0; } onDelay, offDelay;
+    // in before it is cleared (or dropped a class), per class; the four
+    // limits' own, or else their class's (lo and hi warn, lolo and hihi alarm).
+    struct { double warning = 0, alarm = 0; PerFourLimits four{}; } onDelay, offDelay;
     bool latching = false;     // an alarm back to normal and acknowledged stays until reset
     std::vector<int> suppressed;  // channels whose alarms are suppressed by design
     bool soundNoData = false;  // a channel's lost data sounds the horn as well

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <tolvar/TolvarCore.h>
 
@@ -51,7 +53,17 @@ struct Reading {
     QVector<std::optional<Spread>> spreads{};
     // A recording played back: the time of the row (ms since the epoch); -1 a live reading.
     qint64 recordedAt = -1;
+    // The range the source reports for its channels, low to high (OPC UA
+    // EURange, Sparkplug engLow and engHigh), over all that give one; none: none.
+    std::optional<std::pair<double, double>> range{};
 };
+
+// The range two sources of ranges cover together.
+inline std::optional<std::pair<double, double>> unite(const std::optional<std::pair<double, double>>& a,
+                                                      const std::optional<std::pair<double, double>>& b) {
+    if (!a || !b) return a ? a : b;
+    return std::pair{std::min(a->first, b->first), std::max(a->second, b->second)};
+}
 
 // Channel c's spread in `spreads`, or null.
 inline const Spread* spreadOf(const QVector<std::optional<Spread>>& spreads, qsizetype c) {

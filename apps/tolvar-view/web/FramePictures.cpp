@@ -24,6 +24,9 @@ FramePictures::FramePictures(PanelModel& model, QObject* parent)
         Cell& c = cells_[std::size_t(i)];
         drawFrame(*c.core, f, c.unitsSet, c.extrasShown);
     });
+    connect(&model_, &PanelModel::blink, this, [this](int i, const std::vector<bool>& unacknowledged, bool on) {
+        showBlink(*cells_[std::size_t(i)].core, unacknowledged, on);
+    });
     connect(&model_, &PanelModel::extrasChanged, this, [this](int i) {
         Cell& c = cells_[std::size_t(i)];
         showExtras(*c.core, model_.extras(i), c.extrasShown);

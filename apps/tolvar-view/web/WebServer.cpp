@@ -678,6 +678,9 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
     QObject::connect(&model, &PanelModel::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
     QObject::connect(&model, &PanelModel::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
+    // The priority shapes' blink changes the pictures without new data.
+    QObject::connect(&model, &PanelModel::blink, server.get(),
+                     [s = server.get()](int indicator) { s->pictureChanged(indicator); });
     return server;
 }
 

@@ -23,6 +23,8 @@ TolvarWidget* IndicatorCell::indicator() const { return d_->widget; }
 
 void IndicatorCell::setExtras(const std::vector<BarExtras>& extras) { showExtras(*d_->widget, extras, d_->extrasShown); }
 
+void IndicatorCell::blink(const std::vector<bool>& unacknowledged, bool on) { showBlink(*d_->widget, unacknowledged, on); }
+
 void IndicatorCell::draw(const IndicatorFrame& f) { drawFrame(*d_->widget, f, d_->unitsSet, d_->extrasShown); }
 
 }  // namespace tolvar::view

@@ -1,6 +1,8 @@
 // One indicator of the view: the only place that talks to the widget.
 #pragma once
 
+#include <vector>
+
 #include <tolvar/TolvarCore.h>
 
 #include "PanelModel.h"
@@ -24,6 +26,8 @@ public:
     void setExtras(const std::vector<BarExtras>& extras);
     // Gives the frame's channels and extras and redraws.
     void draw(const IndicatorFrame& frame);
+    // The priority shapes' blink (PanelModel::blink).
+    void blink(const std::vector<bool>& unacknowledged, bool on);
 
 private:
     struct Impl;

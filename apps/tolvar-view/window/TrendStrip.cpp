@@ -68,7 +68,7 @@ void TrendStrip::paintEvent(QPaintEvent*) {
     const auto limit = [&](const std::optional<double>& v, const QColor& colour) {
         if (!v) return;
         p.setPen(QPen(colour, 1, Qt::DashLine));
-        const double at = y(c.fullScale < 0 ? -std::abs(*v) : std::abs(*v));
+        const double at = y(c.signedLimits ? *v : c.fullScale < 0 ? -std::abs(*v) : std::abs(*v));
         p.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
     };
     limit(c.lower, Qt::yellow);

@@ -23,6 +23,7 @@ public:
         QString title;              // "pump: 3"
         double fullScale = 100;     // the scale runs from 0 to it (signed, as the indicator's)
         std::optional<double> lower, upper;
+        bool signedLimits = false;  // the limits drawn where they are, not at their magnitudes
     };
     // Shows this channel, or closes with nothing.
     void show(const std::optional<Channel>& channel);

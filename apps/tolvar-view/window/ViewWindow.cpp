@@ -175,6 +175,9 @@ void ViewWindow::followModel() {
         if (trend_->indicator == i) trend_->update();
     });
     connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
+    connect(&model_, &PanelModel::blink, this, [this](int i, const std::vector<bool>& unacknowledged, bool on) {
+        cells_[std::size_t(i)].blink(unacknowledged, on);
+    });
     model_.setHorn([this](int i) { return soundHorn(i); });
     connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
     for (int i = 0; i < n; ++i) {
@@ -325,6 +328,7 @@ void ViewWindow::toggleTrend(int i, int channel) {
     c.fullScale = s.fullScale;
     c.lower = s.lower;
     c.upper = s.upper;
+    c.signedLimits = s.signedLimits;
     if (const auto own = s.channelLimits.find(channel); own != s.channelLimits.end()) {
         if (own->second.first) c.lower = own->second.first;
         if (own->second.second) c.upper = own->second.second;

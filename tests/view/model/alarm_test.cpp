@@ -248,6 +248,44 @@ const Case kCases[] = {
     {"SuppressedByDesignSaysNothing", Mode::Threshold, 0, 0,
      {{0, Value, 190, "", "normal"}, {10, NoData, 0, "", "normal"}, {20, Value, 100, "", "normal"}},
      [](AlarmSettings& s) { s.suppressed = {0}; }},
+    // The four limits, signed (-180, -160, 160, 180), inside lower and upper
+    // limits that never judge: each its own alarm, of its own class, hihi
+    // after its own on-delay of 1 s, hi held by its deadband of 5 on the way
+    // back, and the low side's the same below zero.
+    {"FourLimitsHiThenHiHiThenBackThroughHi", Mode::Tolerance, 0, 0,
+     {{0, Value, 100, "", "normal"},
+      {10, Value, 170, "raised warning hi 160", "unacknowledged"},
+      {20, Value, 190, "", "unacknowledged"},
+      {1019, Tick, 0, "", "unacknowledged"},
+      {1020, Tick, 0, "raised alarm hihi 180", "unacknowledged"},
+      {1030, Value, 158, "cleared alarm hihi 180", "unacknowledged"},  // hi held: 158 > 160 - 5
+      {1040, Value, 155, "cleared warning hi 160", "cleared-unacknowledged"},
+      {1050, Value, -170, "raised warning lo -160", "unacknowledged"},
+      {1060, Value, -180, "", "unacknowledged"},  // a low limit itself is in
+      {1070, Value, -190, "raised alarm lolo -180", "unacknowledged"},
+      {1080, Value, 0, "cleared warning lo -160; cleared alarm lolo -180", "cleared-unacknowledged"}},
+     [](AlarmSettings& s) {
+         s.limitRule = LimitRule::Signed;
+         s.limits = {-1000, 1000};
+         s.alarmLimits = {-180, -160, 160, 180, std::nullopt};
+         s.limitTimes[int(Condition::HiHi)].onDelayMs = 1000;
+         s.limitTimes[int(Condition::Hi)].deadband = 5;
+     }},
+    // By magnitudes -170 is past hi; under threshold control the four judge
+    // as well; control off takes them out of service with the others.
+    {"FourLimitsByMagnitudeAndOutOfService", Mode::Threshold, 0, 0,
+     {{0, Value, -170, "raised warning hi 160", "unacknowledged"},
+      // Below lo and lolo at once: two alarms of their own.
+      {10, Value, -10, "cleared warning hi 160; raised warning lo 40; raised alarm lolo 20", "unacknowledged"},
+      {20, SetMode, 0,
+       "cleared warning hi 160 (out-of-service); cleared warning lo 40 (out-of-service); "
+       "cleared alarm lolo 20 (out-of-service); out-of-service by ops",
+       "normal"},
+      {30, Value, 190, "", "normal"}},
+     [](AlarmSettings& s) {
+         s.limits = {900, 1000};
+         s.alarmLimits = {20, 40, 160, 180, std::nullopt};
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alarm, Lifecycle, ::testing::ValuesIn(kCases),
@@ -314,31 +352,51 @@ TEST(AlarmNoData, SilentUnlessAskedAndNotForALostSource) {
 
 // The indicator's own counting, magnitudes and limits of a channel's own
 // before the indicator's; but a zero, which the indicator counts in no
-// class, is judged like any other value.
+// class, is judged like any other value. With signed limits the value is
+// compared with its sign, and the side it is out by is the side it is on.
 TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     const ChannelLimits l{150, 180};
+    constexpr auto M = LimitRule::Magnitudes, S = LimitRule::Signed;
     struct {
         Mode mode;
+        LimitRule rule;
+        ChannelLimits limits;
         double value;
         Severity severity;
         double crossed;  // the limit it gives, where there is one
+        Condition side;
     } const cases[] = {
-        {Mode::Threshold, -185, Severity::Alarm, 180},   // a magnitude
-        {Mode::Threshold, 150, Severity::Warning, 150},  // the limit itself is out
-        {Mode::Threshold, 149.9, Severity::None, 0},
-        {Mode::Tolerance, 0, Severity::Alarm, 150},  // a zero is below the lower limit
-        {Mode::Tolerance, -0.0, Severity::Alarm, 150},
-        {Mode::Threshold, 0, Severity::None, 0},
-        {Mode::Tolerance, 1, Severity::Alarm, 150},
+        {Mode::Threshold, M, l, -185, Severity::Alarm, 180, Condition::High},   // a magnitude
+        {Mode::Threshold, M, l, 150, Severity::Warning, 150, Condition::High},  // the limit itself is out
+        {Mode::Threshold, M, l, 149.9, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, M, l, 0, Severity::Alarm, 150, Condition::Low},  // a zero is below the lower limit
+        {Mode::Tolerance, M, l, -0.0, Severity::Alarm, 150, Condition::Low},
+        {Mode::Threshold, M, l, 0, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, M, l, 1, Severity::Alarm, 150, Condition::Low},
+        {Mode::Tolerance, M, {50, 150}, -60, Severity::None, 0, Condition::High},  // |-60| is inside
+        {Mode::Tolerance, S, {50, 150}, -60, Severity::Alarm, 50, Condition::Low},
+        {Mode::Tolerance, S, {50, 150}, -160, Severity::Alarm, 50, Condition::Low},  // far below, not high
+        {Mode::Tolerance, S, {50, 150}, 150, Severity::Alarm, 150, Condition::High},
+        {Mode::Tolerance, S, {50, 150}, 50, Severity::None, 0, Condition::High},     // the lower limit is in
+        {Mode::Tolerance, S, {-50, -10}, -20, Severity::None, 0, Condition::High},
+        {Mode::Tolerance, S, {-50, -10}, 0, Severity::Alarm, -10, Condition::High},  // a zero above them
+        {Mode::Tolerance, S, {-50, -10}, -60, Severity::Alarm, -50, Condition::Low},
+        {Mode::Threshold, S, {-50, -10}, -30, Severity::Warning, -50, Condition::High},
+        {Mode::Threshold, S, {-50, -10}, -60, Severity::None, 0, Condition::High},
+        {Mode::Threshold, S, {-50, -10}, 5, Severity::Alarm, -10, Condition::High},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode));
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " under mode " << int(c.mode) << ", limits "
+                                        << c.limits.lower << " to " << c.limits.upper
+                                        << (c.rule == S ? " signed" : ""));
         double crossed = -1;
-        EXPECT_EQ(classify(c.mode, l, c.value, &crossed), c.severity);
+        Condition side = Condition::NoData;
+        EXPECT_EQ(classify(c.mode, c.limits, c.value, c.rule, &crossed, &side), c.severity);
         if (c.severity != Severity::None) {
             EXPECT_EQ(crossed, c.crossed);
+            EXPECT_EQ(side, c.side);
         }
-        EXPECT_EQ(classify(c.mode, l, c.value), c.severity) << "without asking for the limit";
+        EXPECT_EQ(classify(c.mode, c.limits, c.value, c.rule), c.severity) << "without asking for the limit";
     }
 
     AlarmSettings s;
@@ -354,6 +412,38 @@ TEST(AlarmClassify, FollowsTheIndicatorsCounting) {
     EXPECT_EQ(*events[0].limit, 10);
     EXPECT_EQ(events[1].channel, 2);
     EXPECT_EQ(book.unacknowledged(0), 2);
+}
+
+// A channel's own four limits replace the indicator's one by one, filled up
+// from them; per-limit deadbands and delays reach the alarms by name.
+TEST(AlarmFourLimits, AChannelsOwnReplaceTheIndicatorsOneByOne) {
+    IndicatorSettings in;
+    in.mode = Mode::Tolerance;
+    in.fullScale = 200;
+    in.upper = 200;
+    in.alarmLimits.hi = 100;
+    in.alarmLimits.hihi = 150;
+    in.channelAlarmLimits[1].hi = 50;
+    in.deadband.upper = 1;
+    in.deadband.four[std::size_t(FourLimit::HiHi)] = 4;
+    in.onDelay.alarm = 2;
+    in.onDelay.four[std::size_t(FourLimit::Lo)] = 0.25;
+    const AlarmSettings s = alarmSettingsOf(in);
+    ASSERT_EQ(s.channelAlarmLimits.count(1), 1u);
+    EXPECT_EQ(s.channelAlarmLimits.at(1).hi, 50);
+    EXPECT_EQ(s.channelAlarmLimits.at(1).hihi, 150) << "the indicator's";
+    EXPECT_EQ(s.limitTimes[int(Condition::HiHi)].deadband, 4);
+    EXPECT_FALSE(s.limitTimes[int(Condition::Hi)].deadband) << "the upper limit's, when the alarms judge";
+    EXPECT_EQ(s.limitTimes[int(Condition::Lo)].onDelayMs, 250);
+    EXPECT_FALSE(s.limitTimes[int(Condition::HiHi)].onDelayMs);
+
+    AlarmBook book({s});
+    book.update(0, {70, 70}, {Quality::Good, Quality::Good}, {"a", "b"}, 0);
+    const auto events = book.takeEvents();
+    ASSERT_EQ(events.size(), 1u) << describe(events).toStdString();
+    EXPECT_EQ(events[0].channel, 1);
+    EXPECT_EQ(events[0].condition, Condition::Hi);
+    EXPECT_EQ(*events[0].limit, 50);
 }
 
 // A source that gives nothing is one fault, however many channels it has,

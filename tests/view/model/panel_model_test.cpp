@@ -33,6 +33,7 @@ struct RuleCase {
     double fullScale;
     std::optional<double> lower, upper;
     std::vector<double> values;
+    bool signedLimits = false;
 };
 
 class OneRule : public ::testing::TestWithParam<RuleCase> {};
@@ -44,10 +45,14 @@ TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
     s.fullScale = c.fullScale;
     s.lower = c.lower;
     s.upper = c.upper;
+    s.signedLimits = c.signedLimits;
     const AlarmSettings a = alarmSettingsOf(s);
+    const LimitRule rule = c.signedLimits ? LimitRule::Signed : LimitRule::Magnitudes;
+    EXPECT_EQ(a.limitRule, rule);
     for (double v : c.values) {
         SCOPED_TRACE(testing::Message() << "value " << v);
         TolvarCore core;
+        core.setLimitRule(rule);
         core.setFullScale(c.fullScale);
         if (c.lower) core.setLowerLimit(*c.lower);
         if (c.upper) core.setUpperLimit(*c.upper);
@@ -55,14 +60,14 @@ TEST_P(OneRule, TheAlarmsAndThePictureJudgeEveryValueAlike) {
         core.setZeroRule(ZeroRule::Judged);
         core.setValues(std::vector<double>{v});
         ASSERT_TRUE(core.redraw());
-        const Severity severity = classify(a.mode, a.limits, v);
+        const Severity severity = classify(a.mode, a.limits, v, rule);
         EXPECT_EQ(core.alarmCount() == 1, severity == Severity::Alarm);
         EXPECT_EQ(core.warningCount() == 1, severity == Severity::Warning);
         // And the counts the model reports with every picture.
         Frame f;
         f.values = {v};
         f.qualities = {Quality::Good};
-        const Counts counts = countsOf(f, a.mode, a.limits, {});
+        const Counts counts = countsOf(f, a.mode, a.limits, {}, rule);
         EXPECT_EQ(counts.normal, core.normalCount());
         EXPECT_EQ(counts.warning, core.warningCount());
         EXPECT_EQ(counts.alarm, core.alarmCount());
@@ -83,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, OneRule,
                              RuleCase{"zeroFullScaleWithAnUpperLimit", Mode::Threshold, 0, 50, 150, kProbes},
                              RuleCase{"noUpperLimitIsNoControl", Mode::Threshold, 200, 50, std::nullopt, kProbes},
                              RuleCase{"infiniteUpper", Mode::Threshold, kInf, 50, kInf, kProbes},
-                             RuleCase{"equalLimits", Mode::Tolerance, 200, 100, 100, {99.9, 100, 100.1, 0}}),
+                             RuleCase{"equalLimits", Mode::Tolerance, 200, 100, 100, {99.9, 100, 100.1, 0}},
+                             RuleCase{"signedTolerance", Mode::Tolerance, 200, 50, 150, kProbes, true},
+                             RuleCase{"signedThreshold", Mode::Threshold, 200, 50, 150, kProbes, true},
+                             RuleCase{"signedBelowZero", Mode::Tolerance, 200, -150, -50, kProbes, true},
+                             RuleCase{"signedAcrossZero", Mode::Threshold, 200, -50, 0, kProbes, true},
+                             RuleCase{"signedHeldToTheScale", Mode::Tolerance, 100, -150, 150, kProbes, true},
+                             RuleCase{"signedLowerHeldToTheUpper", Mode::Tolerance, 200, 60, -60, kProbes, true},
+                             RuleCase{"signedBothZeroIsNoControl", Mode::Tolerance, 200, 0, 0, kProbes, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A panel of one indicator on a fake source, under threshold control
@@ -155,6 +167,106 @@ TEST_F(ModelTest, TheSpreadOfAReadingIsJudged) {
         r.spreads = {c.spread};
         emit source->reading(r);
         EXPECT_EQ(events, c.events);
+    }
+}
+
+// With signed limits a spread's least and greatest are judged with their
+// signs: under threshold control (150, 180) a dip to -190 is no excursion,
+// and under tolerance control (50 to 150) a dip to -60 is a low one.
+TEST_F(ModelTest, TheSpreadIsJudgedWithItsSignsUnderSignedLimits) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        double lower, upper;
+        Spread spread;
+        double value;
+        QStringList events;
+    } const cases[] = {
+        {"a dip is not high", Mode::Threshold, 150, 180, {-190, -100, 100, 190}, -100, {}},
+        {"a rise still is", Mode::Threshold, 150, 180, {-190, 185, 185, 190}, -100, {"raised 185", "cleared -100"}},
+        {"a dip is low", Mode::Tolerance, 50, 150, {-60, 100, 60, 100}, 100, {"raised -60", "cleared 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        frames.clear();
+        make(10, [&](IndicatorSettings& s) {
+            s.signedLimits = true;
+            s.mode = c.mode;
+            s.lower = c.lower;
+            s.upper = c.upper;
+        });
+        Reading r{{c.value}, {nowMs()}};
+        r.groups = 3;
+        r.spreads = {c.spread};
+        emit source->reading(r);
+        EXPECT_EQ(events, c.events);
+        model.reset();
+    }
+}
+
+// With priority shapes, an unacknowledged alarm's channel blinks: the model
+// says so every half second, each time the other half; once acknowledged,
+// once more with nothing unacknowledged and the shapes on, then nothing.
+TEST_F(ModelTest, AnUnacknowledgedAlarmBlinksUntilAcknowledged) {
+    make(10, [](IndicatorSettings& s) { s.theme = Theme::Isa101; });
+    std::vector<std::pair<std::vector<bool>, bool>> said;
+    QObject::connect(model.get(), &PanelModel::blink,
+                     [&](int, const std::vector<bool>& unacknowledged, bool on) { said.emplace_back(unacknowledged, on); });
+    source->send({100, 190});
+    ASSERT_TRUE(waitFrames(1));
+    ASSERT_TRUE(WaitUntil([&] { return said.size() >= 3; }, 10s));
+    for (std::size_t n = 0; n < said.size(); ++n) {
+        EXPECT_EQ(said[n].first, (std::vector<bool>{false, true})) << n;
+        if (n > 0) {
+            EXPECT_NE(said[n].second, said[n - 1].second) << "halves alternate, " << n;
+        }
+    }
+    model->acknowledgeAll();
+    const std::size_t before = said.size();
+    ASSERT_TRUE(WaitUntil([&] { return said.size() > before && said.back().first == std::vector<bool>{false, false}; }, 10s));
+    EXPECT_TRUE(said.back().second) << "steady, shown";
+    const std::size_t steady = said.size();
+    QTest::qWait(1200);  // two more ticks at least: nothing more to say
+    EXPECT_EQ(said.size(), steady);
+}
+
+// Without shapes (the classic look) nothing blinks.
+TEST_F(ModelTest, TheClassicLookNeverBlinks) {
+    make(10);
+    int said = 0;
+    QObject::connect(model.get(), &PanelModel::blink, [&] { ++said; });
+    source->send({190});
+    ASSERT_TRUE(waitFrames(1));
+    QTest::qWait(1200);
+    EXPECT_EQ(said, 0);
+}
+
+// A source's range is the full scale where the user gave none, for the
+// picture and the alarms alike: threshold control at 150 and 220 on the
+// fixture's 200 holds the upper limit to 200, so 210 is an alarm; with the
+// range 0 to 250 it is a warning. A user's full scale wins over the range.
+TEST_F(ModelTest, TheSourcesRangeIsTheFullScaleUnlessTheUserGaveOne) {
+    for (const bool userGaveOne : {false, true}) {
+        SCOPED_TRACE(userGaveOne ? "--full-scale 200" : "no --full-scale");
+        events.clear();
+        frames.clear();
+        QStringList severities;
+        make(10, [&](IndicatorSettings& s) {
+            s.upper = 220;
+            s.fullScaleSet = userGaveOne;
+        });
+        QObject::connect(model.get(), &PanelModel::alarmEvents, [&](const std::vector<AlarmEvent>& e) {
+            for (const AlarmEvent& x : e) severities << QStringLiteral("%1 %2").arg(severityName(x.severity)).arg(*x.limit);
+        });
+        Reading r{{210}, {nowMs()}};
+        r.range = std::pair{0.0, 250.0};
+        emit source->reading(r);
+        ASSERT_TRUE(waitFrames(1));
+        EXPECT_EQ(severities, QStringList{userGaveOne ? "alarm 200" : "warning 150"});
+        EXPECT_EQ(frames.back().fullScale, userGaveOne ? std::nullopt : std::optional<double>(250));
+        EXPECT_EQ(model->indicator(0).settings().fullScale, userGaveOne ? 200 : 250);
+        model.reset();
     }
 }
 

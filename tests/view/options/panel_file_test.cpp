@@ -61,9 +61,10 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
 TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     auto v = read(
         "journal=alarms.jsonl\n"
-        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\n"
-        "[Rest]\nsource=file:r.csv\n",
-        {"--deadband", "1"});
+        "[Tanks]\nsource=-\nlower=50\nupper=80\nnames=north, south,,east\nlower.2=10\nupper.0=90\ndeadband=2.5,4\non-delay=3\nsigned=yes\n"
+        "hi=60\nhihi=70\nsetpoint=55\nhi.3=65\nlolo.1=5\nsetpoint.1=40\n"
+        "[Rest]\nsource=file:r.csv\ntheme=classic\n",
+        {"--deadband", "1", "--theme", "isa101"});
     ASSERT_TRUE(v) << error.toStdString();
     EXPECT_EQ(v->journal, dir.filePath("alarms.jsonl"));
     const auto& t = v->indicators[0];
@@ -76,6 +77,19 @@ TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
     EXPECT_EQ(t.deadband.upper, 4);
     EXPECT_EQ(t.onDelay.warning, 3);
     EXPECT_EQ(t.onDelay.alarm, 3);
+    EXPECT_TRUE(t.signedLimits);
+    EXPECT_FALSE(v->indicators[1].signedLimits);
+    EXPECT_EQ(t.alarmLimits.hi, 60);
+    EXPECT_EQ(t.alarmLimits.hihi, 70);
+    EXPECT_EQ(t.alarmLimits.setpoint, 55);
+    ASSERT_EQ(t.channelAlarmLimits.size(), 2u);
+    EXPECT_EQ(t.channelAlarmLimits.at(3).hi, 65);
+    EXPECT_FALSE(t.channelAlarmLimits.at(3).hihi) << "the section's, filled in by the alarms";
+    EXPECT_EQ(t.channelAlarmLimits.at(1).lolo, 5);
+    EXPECT_EQ(t.channelAlarmLimits.at(1).setpoint, 40);
+    EXPECT_FALSE(v->indicators[1].alarmLimits.hi);
+    EXPECT_EQ(t.theme, tolvar::Theme::Isa101) << "the command line's default";
+    EXPECT_EQ(v->indicators[1].theme, tolvar::Theme::Classic) << "the section's own";
     EXPECT_EQ(v->indicators[1].deadband.upper, 1) << "the command line's default";
     EXPECT_EQ(v->indicators[1].onDelay.alarm, 0);
     EXPECT_TRUE(v->indicators[1].channelLimits.empty());
@@ -155,6 +169,9 @@ const BadCase kBadCases[] = {
     {"ChannelLimitPastTheCap", "[A]\nsource=-\nlower.65536=3\n", "line 3: [A]: lower.65536: bad channel '65536' (want 0 to 65535)"},
     {"ChannelLimitWithSign", "[A]\nsource=-\nlower.+1=3\n", "line 3: [A]: lower.+1: bad channel '+1' (want 0 to 65535)"},
     {"ChannelLimitNotANumber", "[A]\nsource=-\nlower.1=low\n", "line 3: [A]: lower.1: not a number: 'low'"},
+    {"FourLimitOfNoChannel", "[A]\nsource=-\nhihi.a=3\n", "line 3: [A]: hihi.a: bad channel 'a' (want 0 to 65535)"},
+    {"SetPointNotANumber", "[A]\nsource=-\nsetpoint.2=half\n", "line 3: [A]: setpoint.2: not a number: 'half'"},
+    {"UnknownLimitOfAChannel", "[A]\nsource=-\nhigh.2=3\n", "line 3: [A]: unknown setting 'high.2'"},
     {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want V or LOWER,UPPER, 0 or more)"},
     {"JournalInASection", "[A]\nsource=-\njournal=j\n", "line 3: [A]: unknown setting 'journal'"},
     {"EmptyJournal", "journal=\n[A]\nsource=-\n", "line 1: journal: no file named"},

@@ -82,7 +82,7 @@ TEST(CommandLine, AlarmSettings) {
     QString error;
     auto v = parseCommandLine({"--names", "a,b , c", "--deadband", "0.5", "--on-delay=2", "--off-delay", "1,3",
                                "--latching", "yes", "--suppressed", "2,5", "--sound-no-data=yes", "--journal", "j.jsonl",
-                               "-"},
+                               "--signed", "yes", "-"},
                               &error);
     ASSERT_TRUE(v) << error.toStdString();
     const IndicatorSettings& s = v->indicators[0];
@@ -96,6 +96,7 @@ TEST(CommandLine, AlarmSettings) {
     EXPECT_TRUE(s.latching);
     EXPECT_EQ(s.suppressed, (std::vector<int>{2, 5}));
     EXPECT_TRUE(s.soundNoData);
+    EXPECT_TRUE(s.signedLimits);
     EXPECT_EQ(v->journal, "j.jsonl");
     // Sizes in bytes or with a suffix of powers of 1024.
     for (const auto& [text, bytes] : {std::pair{"4096", 4096LL}, {"64k", 65536LL}, {"10M", 10485760LL}, {"1G", 1073741824LL}}) {
@@ -112,13 +113,65 @@ TEST(CommandLine, AlarmSettings) {
     EXPECT_EQ(v->indicators[0].offDelay.warning, 0);
     EXPECT_FALSE(v->indicators[0].latching);
     EXPECT_FALSE(v->indicators[0].soundNoData);
+    EXPECT_FALSE(v->indicators[0].signedLimits) << "limits are magnitudes unless asked";
     for (const char* bad : {"--deadband=-1", "--on-delay=1,2,3", "--off-delay=1,x", "--latching=maybe",
-                            "--suppressed=a", "--on-delay=86401"}) {
+                            "--signed=-1", "--suppressed=a", "--on-delay=86401"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseCommandLine({bad, "-"}, &error));
         EXPECT_TRUE(error.startsWith(QString::fromLatin1(bad).section('=', 0, 0) + ": bad ")) << error.toStdString();
     }
     EXPECT_TRUE(v->journal.isEmpty());
+}
+
+// The four alarm limits and the set-point, and deadbands and delays by
+// name: per limit, per class, or the lower and upper limits'.
+TEST(CommandLine, FourLimitsAndTheirOwnDeadbandsAndDelays) {
+    QString error;
+    auto v = parseCommandLine({"--lolo", "5", "--lo=10", "--hi", "160", "--hihi", "180", "--setpoint", "100",
+                               "--deadband", "2", "--deadband", "hi=3,hihi=1.5,lower=4", "--on-delay", "1,2",
+                               "--on-delay", "hihi=5", "--off-delay", "lolo=0.5,alarm=7", "-"},
+                              &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    const IndicatorSettings& s = v->indicators[0];
+    EXPECT_EQ(s.alarmLimits.lolo, 5);
+    EXPECT_EQ(s.alarmLimits.lo, 10);
+    EXPECT_EQ(s.alarmLimits.hi, 160);
+    EXPECT_EQ(s.alarmLimits.hihi, 180);
+    EXPECT_EQ(s.alarmLimits.setpoint, 100);
+    EXPECT_EQ(s.deadband.lower, 4) << "named, over the earlier one";
+    EXPECT_EQ(s.deadband.upper, 2) << "kept";
+    EXPECT_EQ(s.deadband.four, (PerFourLimits{std::nullopt, std::nullopt, 3, 1.5}));
+    EXPECT_EQ(s.onDelay.warning, 1);
+    EXPECT_EQ(s.onDelay.alarm, 2);
+    EXPECT_EQ(s.onDelay.four, (PerFourLimits{std::nullopt, std::nullopt, std::nullopt, 5}));
+    EXPECT_EQ(s.offDelay.alarm, 7);
+    EXPECT_EQ(s.offDelay.four, (PerFourLimits{0.5, std::nullopt, std::nullopt, std::nullopt}));
+    v = parseCommandLine({"-"}, &error);
+    EXPECT_FALSE(v->indicators[0].alarmLimits.hi) << "none unless given";
+    EXPECT_FALSE(v->indicators[0].alarmLimits.setpoint);
+    for (const char* bad : {"--hi=x", "--deadband=high=2", "--deadband=warning=2", "--on-delay=lower=1",
+                            "--on-delay=hihi=-1", "--deadband=hi=", "--off-delay=hi=86401"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseCommandLine({bad, "-"}, &error));
+        const QString key = QString::fromLatin1(bad).section('=', 0, 0);
+        EXPECT_TRUE(error.startsWith(key + ": ")) << error.toStdString();
+    }
+    EXPECT_FALSE(parseCommandLine({"--hi.2=5", "-"}, &error)) << "a channel's own: in a panel file only";
+}
+
+TEST(CommandLine, TheThemeAndStateMarks) {
+    QString error;
+    auto v = parseCommandLine({"-"}, &error);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->indicators[0].theme, tolvar::Theme::Classic);
+    EXPECT_FALSE(v->indicators[0].stateMarks);
+    v = parseCommandLine({"--theme", "isa101", "--state-marks=yes", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].theme, tolvar::Theme::Isa101);
+    EXPECT_TRUE(v->indicators[0].stateMarks);
+    EXPECT_FALSE(parseCommandLine({"--theme=dark", "-"}, &error));
+    EXPECT_EQ(error, "--theme: bad theme 'dark' (want classic or isa101)");
+    EXPECT_FALSE(parseCommandLine({"--state-marks=1", "-"}, &error));
 }
 
 TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {

@@ -90,6 +90,55 @@ TEST_F(AlarmProgram, AScriptedSequenceGivesTheseJournalEventsAndTrace) {
                                      "data-lost 0 - - null"}));
 }
 
+// The four limits as a program: hi at 150 (deadband 5) and hihi at 180
+// (deadband 3) inside tolerance limits that never judge. Up through hi to
+// hihi, then back: hihi held to 177, cleared below it while hi stands; hi
+// held to 145, then cleared. The journal says which limit each alarm is for,
+// and the trace how many stand on each.
+TEST_F(AlarmProgram, SeverityFollowsTheLimitCrossedUpAndBackThroughHi) {
+    ViewRun run(QStringList{"--mode", "tolerance", "--full-scale", "200", "--lower", "0", "--upper", "200", "--hi", "150",
+                            "--hihi", "180", "--deadband", "hi=5,hihi=3", "--names", "tank", "--trace", "--journal",
+                            journal, "--exit-after", "7", "-"});
+    const char* lines[] = {"100\n", "160\n", "185\n", "178\n", "176\n", "146\n", "144\n"};
+    const int hi[] = {0, 1, 1, 1, 1, 1, 0}, hihi[] = {0, 0, 1, 1, 0, 0, 0};
+    const int warning[] = {0, 1, 0, 1, 1, 0, 0}, alarm[] = {0, 0, 1, 0, 0, 0, 0};
+    for (int n = 0; n < 7; ++n) {
+        run.write(lines[n]);
+        ASSERT_TRUE(run.waitTrace(n + 1)) << run.stderrText().toStdString();
+    }
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ASSERT_EQ(run.trace.size(), 7u);
+    for (int n = 0; n < 7; ++n) {
+        SCOPED_TRACE(::testing::Message() << "redraw " << n << " of " << lines[n]);
+        EXPECT_EQ(run.trace[n].hi, hi[n]);
+        EXPECT_EQ(run.trace[n].hihi, hihi[n]);
+        EXPECT_EQ(run.trace[n].lo, 0);
+        EXPECT_EQ(run.trace[n].lolo, 0);
+        // The picture's counts follow the value alone, without deadbands.
+        EXPECT_EQ(run.trace[n].warning, warning[n]);
+        EXPECT_EQ(run.trace[n].alarm, alarm[n]);
+    }
+    QStringList events;
+    for (const QJsonObject& o : Journal())
+        events << QStringLiteral("%1 %2 %3 %4 %5")
+                      .arg(o["event"].toString(), o["condition"].toString(), o["severity"].toString())
+                      .arg(o["value"].toDouble())
+                      .arg(o["limit"].toDouble());
+    EXPECT_EQ(events, (QStringList{"raised hi warning 160 150", "raised hihi alarm 185 180",
+                                   "cleared hihi alarm 176 180", "cleared hi warning 144 150"}));
+}
+
+// Without the four limits the trace has its nine fields (ViewRun checks
+// them on every line), the four's absent.
+TEST_F(AlarmProgram, WithoutTheFourLimitsTheTraceIsAsBefore) {
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--exit-after" << "1" << "-");
+    run.write("190\n");
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ASSERT_EQ(run.trace.size(), 1u);
+    EXPECT_EQ(run.trace[0].hihi, -1);
+    EXPECT_EQ(run.trace[0].alarm, 1);
+}
+
 // Muted, nothing sounds; an on-delay longer than the value stays out raises nothing.
 TEST_F(AlarmProgram, MuteSilencesTheHornAndTheOnDelayHoldsBackAShortExcursion) {
     ViewRun run(QStringList(kThreshold) << "--mute" << "--on-delay" << "60" << "--trace" << "--journal" << journal

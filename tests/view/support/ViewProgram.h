@@ -37,6 +37,9 @@ struct Trace {
     int noData, unacknowledged;
     bool tone;
     qint64 seenMs;  // ViewRun::now() when the check read the line: after the program wrote it
+    // With any of the four alarm limits set: the channels whose alarm on
+    // each stands (else -1, the fields absent).
+    int lolo = -1, lo = -1, hi = -1, hihi = -1;
 };
 
 // For ViewRun's `prepare`: a machine without a display, as a service sees
@@ -98,12 +101,15 @@ private:
     void readTrace() {
         while (p_.canReadLine()) {
             const QJsonObject o = QJsonDocument::fromJson(p_.readLine()).object();
-            EXPECT_EQ(o.size(), 9) << "keys: indicator, update, normal, warning, alarm, no_data, unacknowledged, tone, "
-                                      "time_ms";
+            const bool four = o.contains("hihi");
+            EXPECT_EQ(o.size(), four ? 13 : 9)
+                << "keys: indicator, update, normal, warning, alarm, no_data, unacknowledged, tone, time_ms"
+                   " (and lolo, lo, hi, hihi with the four limits)";
             EXPECT_TRUE(o["tone"].isBool());
             trace.push_back({o["indicator"].toInt(-1), o["update"].toInt(-1), o["normal"].toInt(-1),
                              o["warning"].toInt(-1), o["alarm"].toInt(-1), qint64(o["time_ms"].toDouble(-1)),
-                             o["no_data"].toInt(-1), o["unacknowledged"].toInt(-1), o["tone"].toBool(), now()});
+                             o["no_data"].toInt(-1), o["unacknowledged"].toInt(-1), o["tone"].toBool(), now(),
+                             o["lolo"].toInt(-1), o["lo"].toInt(-1), o["hi"].toInt(-1), o["hihi"].toInt(-1)});
         }
     }
     QProcess p_;

@@ -4,6 +4,8 @@
 // alone, and what the page says while the view is silent or gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -166,6 +168,31 @@ TEST(WebView, WithoutADisplayItServesWithoutAWindow) {
         EXPECT_EQ(face.size(), QSize(600, 400));
         for (int bar = 0; bar < 3; ++bar) EXPECT_EQ(barTop(face, bar), tops[std::size_t(bar)]) << "bar " << bar;
     }
+}
+
+// The high-performance look in the web view: its frames are the desktop's
+// pictures, and an unacknowledged alarm's shape blinks in them too. A bar of
+// 90 on a full scale of 100 stands from row Y(90) = 324 - trunc(90 * 264 /
+// 100) = 87 of the picture; its square, rows 73 to 84 and columns 70 to 81,
+// lies at (72 to 83, 93 to 104) of the 600 x 400 face.
+TEST(WebView, TheIsa101LookBlinksInTheFramesToo) {
+    ViewRun run({"--theme", "isa101", "--mode", "threshold", "--full-scale", "100", "--lower", "50", "--upper", "80",
+                 "--stale", "60", "--serve", "0", "-"},
+                WithoutADisplay());
+    static const QRegularExpression serving("serving https?://127\\.0\\.0\\.1:(\\d+)/");
+    ASSERT_TRUE(WaitUntil([&] { return serving.match(run.stderrText()).hasMatch(); }, 20s)) << run.stderrText().toStdString();
+    Client c(serving.match(run.stderrText()).captured(1).toUShort());
+    ASSERT_TRUE(c.waitConnected());
+    run.write("90\n");
+    const QColor alarm(230, 0, 0), back(112, 112, 112);
+    const auto seen = [&](const QColor& colour) {
+        return std::any_of(c.frames.begin(), c.frames.end(), [&](const QImage& face) {
+            return face.pixelColor(72, 93) == colour && face.pixelColor(83, 104) == colour &&
+                   face.pixelColor(2 + 75, 20 + 200) == alarm;  // the bar itself, in every frame of it
+        });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return seen(alarm) && seen(back); }, 20s))
+        << "the square shown and left out, " << c.frames.size() << " frames";
 }
 
 // The page in Debian's headless Chromium, as a browser window of 800 x 700.

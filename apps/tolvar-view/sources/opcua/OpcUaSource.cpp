@@ -212,6 +212,13 @@ void OpcUaSource::bridgeItems(const QJsonObject& m) {
     reasons_ = QStringList(n, QString());
     names_.clear();
     for (const auto& v : names) names_.push_back(v.toString());
+    // The range all nodes with one cover together.
+    range_.reset();
+    for (const auto& v : m.value(QStringLiteral("ranges")).toArray()) {
+        const QJsonArray r = v.toArray();
+        if (r.size() == 2 && r[0].isDouble() && r[1].isDouble() && r[0].toDouble() < r[1].toDouble())
+            range_ = unite(range_, std::pair{r[0].toDouble(), r[1].toDouble()});
+    }
     // The units when every node that has them agrees.
     units_.clear();
     for (const auto& v : units) {
@@ -272,6 +279,7 @@ void OpcUaSource::bridgeChanges(const QJsonArray& changes) {
         }
     }
     Reading r{values_, stamps_, 1, qualities_, reasons_, names_, units_};
+    r.range = range_;
     r.spreads = spreads_.take();
     emit reading(r);
     // Data has come: the subscription works, and its next refusal is retried soon.
@@ -287,7 +295,9 @@ void OpcUaSource::allNoData(const QString& why) {
     stamps_.fill(nowMs());
     qualities_.fill(Quality::NoData);
     reasons_ = QStringList(values_.size(), why);
-    emit reading(Reading{values_, stamps_, 1, qualities_, reasons_, names_, units_});
+    Reading again{values_, stamps_, 1, qualities_, reasons_, names_, units_};
+    again.range = range_;
+    emit reading(again);
 }
 
 }  // namespace tolvar::view

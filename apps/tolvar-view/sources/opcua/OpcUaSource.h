@@ -96,6 +96,7 @@ private:
     QStringList reasons_;
     QStringList names_;
     QString units_;
+    std::optional<std::pair<double, double>> range_;  // of the nodes' EURange
     std::optional<std::pair<SourceState, QString>> shown_;
 };
 

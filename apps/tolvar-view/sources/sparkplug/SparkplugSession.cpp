@@ -118,6 +118,24 @@ QString unitsOf(const PbMetric& m) {
     return {};
 }
 
+// A metric's engLow and engHigh properties, when it has both as numbers and low < high.
+std::optional<std::pair<double, double>> rangeOf(const PbMetric& m) {
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto* v = property(m, QLatin1StringView(key));
+        if (!v) return std::nullopt;
+        switch (v->value_case()) {
+            case pb::Payload::PropertyValue::kDoubleValue: return v->double_value();
+            case pb::Payload::PropertyValue::kFloatValue: return v->float_value();
+            case pb::Payload::PropertyValue::kIntValue: return double(std::int32_t(v->int_value()));
+            case pb::Payload::PropertyValue::kLongValue: return double(std::int64_t(v->long_value()));
+            default: return std::nullopt;
+        }
+    };
+    const auto low = number("engLow"), high = number("engHigh");
+    if (!low || !high || !(*low < *high) || !std::isfinite(*low) || !std::isfinite(*high)) return std::nullopt;
+    return std::pair{*low, *high};
+}
+
 std::optional<std::uint64_t> bdSeqOf(const pb::Payload& p) {
     for (const PbMetric& m : p.metrics()) {
         if (m.name() != "bdSeq") continue;
@@ -357,7 +375,7 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
         const QString name = QString::fromStdString(m.name());
         if (bookkeeping(name) && !target_.metrics.contains(name)) continue;
         const int index = int(metrics_.size());
-        metrics_.push_back({name, m.datatype(), unitsOf(m), -1});
+        metrics_.push_back({name, m.datatype(), unitsOf(m), -1, false, rangeOf(m)});
         if (const auto it = byName_.constFind(name); it != byName_.cend()) {
             if (!metrics_[*it].ambiguous)
                 *problems << QStringLiteral("metric '%1' is named twice in the BIRTH: %2")
@@ -420,6 +438,10 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
         if (!numericType(m.datatype(), m)) *problems << notNumber(m) + QStringLiteral(": no data");
         apply(bars_[metrics_[*it].bar], m, metrics_[*it].datatype, now);
     }
+    // The scale covers the ranges of the metrics shown.
+    range_.reset();
+    for (const Metric& m : metrics_)
+        if (m.bar >= 0) range_ = unite(range_, m.range);
     // One indicator, one unit: the metrics shown have to agree on it.
     units_.clear();
     QStringList seen;
@@ -576,6 +598,7 @@ Reading Session::reading() const {
         r.names.push_back(b.name);
     }
     r.units = units_;
+    r.range = range_;
     return r;
 }
 

@@ -86,6 +86,7 @@ private:
         QString units;
         int bar = -1;  // -1: not shown
         bool ambiguous = false;  // another metric of the BIRTH has its name
+        std::optional<std::pair<double, double>> range{};  // its engLow and engHigh
     };
     struct Bar {
         QString name;
@@ -135,6 +136,7 @@ private:
     QVector<Bar> held_;
     SpreadKeeper spreads_;  // by bar
     QString units_;
+    std::optional<std::pair<double, double>> range_;
     // Each message is read into this one: its metrics' memory serves the next.
     std::unique_ptr<tolvar::sparkplug::Payload> scratch_;
 };

@@ -208,6 +208,7 @@ TEST_F(OpcUaSourceTest, NodesCarryTheirValuesStatusesNamesAndUnits) {
     EXPECT_EQ(r.reasons, (QStringList{"", "BadSensorFailure", "UncertainLastUsableValue", "", "BadNodeIdUnknown"}));
     EXPECT_EQ(r.names, (QStringList{"Tank1", "Broken", "Doubtful", "Comma", "ns=1;s=Nope"}));
     EXPECT_EQ(r.units, "kPa");
+    EXPECT_EQ(r.range, (std::optional<std::pair<double, double>>{{0.0, 100.0}})) << "the analog items' EURange";
     EXPECT_EQ(rec.state(), SourceState::Receiving);
 
     // Changes arrive as they happen, each with its status.

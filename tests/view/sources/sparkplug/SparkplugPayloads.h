@@ -34,6 +34,7 @@ struct M {
     std::optional<std::int32_t> quality;  // a "Quality" property (Int32)
     std::string units;                    // an "engUnit" property
     bool historical = false;
+    std::optional<double> engLow{}, engHigh{};  // "engLow" and "engHigh" properties (Double)
 };
 
 inline void fill(pb::Payload::Metric* m, const M& s) {
@@ -53,8 +54,15 @@ inline void fill(pb::Payload::Metric* m, const M& s) {
     } else if (const auto* t = std::get_if<std::string>(&s.value)) {
         m->set_string_value(*t);
     }
-    if (s.quality || !s.units.empty()) {
+    if (s.quality || !s.units.empty() || s.engLow || s.engHigh) {
         auto* props = m->mutable_properties();
+        for (const auto& [key, v] : {std::pair{"engLow", s.engLow}, std::pair{"engHigh", s.engHigh}})
+            if (v) {
+                props->add_keys(key);
+                auto* p = props->add_values();
+                p->set_type(pb::Double);
+                p->set_double_value(*v);
+            }
         if (s.quality) {
             props->add_keys("Quality");
             auto* v = props->add_values();

@@ -261,6 +261,24 @@ TEST(SparkplugSession, UnitsFromTheBirthWhenTheMetricsAgree) {
     EXPECT_EQ(picked.s.reading().units, "kPa");
 }
 
+// engLow and engHigh: the range the metrics shown cover together; a metric
+// with only one of them, or not low below high, gives none.
+TEST(SparkplugSession, TheRangeFromTheBirthOfTheMetricsShown) {
+    Host h(node({"a", "b", "c"}));
+    h.take(MessageType::NBirth,
+           payload({{.name = "a", .type = pb::Double, .value = 1.0, .engLow = 0.0, .engHigh = 250.0},
+                    {.name = "b", .type = pb::Double, .value = 2.0, .engLow = -40.0, .engHigh = 120.0},
+                    {.name = "c", .type = pb::Double, .value = 3.0, .engHigh = 900.0},
+                    {.name = "d", .type = pb::Double, .value = 4.0, .engLow = -1000.0, .engHigh = 1000.0}},
+                   0));
+    ASSERT_TRUE(h.s.reading().range);
+    EXPECT_EQ(*h.s.reading().range, (std::pair{-40.0, 250.0})) << "d is not shown, c has no low end";
+    Host none(node());
+    none.take(MessageType::NBirth,
+              payload({{.name = "a", .type = pb::Double, .value = 1.0, .engLow = 5.0, .engHigh = 5.0}}, 0));
+    EXPECT_FALSE(none.s.reading().range);
+}
+
 TEST(SparkplugSession, DeathOfTheBirthsSessionMakesEveryChannelNoData) {
     Host h(node());
     h.take(MessageType::NBirth, twoMetricBirth(0, 3));

@@ -7,7 +7,8 @@
 //   {"t":"remove","id":N}
 // On standard output, lines as things happen, each subscription's by its id:
 //   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}   once, for the session
-//   {"t":"items","id":N,"names":[...],"units":[...]}     one per channel, in bar order
+//   {"t":"items","id":N,"names":[...],"units":[...],"ranges":[[low,high]|null,...]}
+//                                   one per channel, in bar order
 //   {"t":"d","id":N,"c":[[index, value|null, quality, "StatusName"], ...]}
 //                                   quality: 0 good, 1 uncertain, 2 bad (value null)
 //   {"t":"alive","id":N}            a publish response with no change (a keep-alive)
@@ -205,6 +206,7 @@ async function describe(session, nodeIds) {
         names: names.map((dv, i) => (dv.statusCode.isGood() && dv.value.value && dv.value.value.text) || nodeIds[i]),
         unknown: names.map((dv) => (dv.statusCode.isBad() ? dv.statusCode.name : "")),
         units,
+        ranges: await rangesOf(session, nodeIds),
     };
 }
 
@@ -213,6 +215,21 @@ async function describe(session, nodeIds) {
 function encryptedUserName(endpoint) {
     return (endpoint.userIdentityTokens || []).filter((t) => t.tokenType === UserTokenType.UserName &&
         (t.securityPolicyUri ? policies.includes(t.securityPolicyUri) : policies.includes(endpoint.securityPolicyUri)));
+}
+
+// The EURange property of each node, [low, high], or null; read once.
+async function rangesOf(session, nodeIds) {
+    const paths = await session.translateBrowsePath(nodeIds.map((n) => makeBrowsePath(n, ".EURange")));
+    const nodes = paths.map((p) => (p.statusCode.isGood() && p.targets && p.targets.length ? p.targets[0].targetId : null));
+    const found = nodes.filter(Boolean);
+    const values = found.length ? await session.read(found.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value }))) : [];
+    let k = 0;
+    return nodes.map((n) => {
+        if (!n) return null;
+        const dv = values[k++];
+        const r = dv && dv.statusCode.isGood() && dv.value ? dv.value.value : null;
+        return r && Number.isFinite(r.low) && Number.isFinite(r.high) && r.low < r.high ? [r.low, r.high] : null;
+    });
 }
 
 async function chooseEndpoint(request, manager) {
@@ -376,7 +393,7 @@ async function subscribe(add) {
     if (!nodeIds.length) throw new Error(`${add.browse} has no Variable children`);
     const info = await describe(session, nodeIds);
     if (sub.removed) return;
-    send({ t: "items", id, names: info.names, units: info.units });
+    send({ t: "items", id, names: info.names, units: info.units, ranges: info.ranges });
 
     const subscription = ClientSubscription.create(session, {
         requestedPublishingInterval: add.publishingMs,
