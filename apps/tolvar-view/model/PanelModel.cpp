@@ -15,6 +15,8 @@ namespace {
 
 // Held journal lines are tried again this often.
 constexpr int kJournalRetryMs = 1000;
+// The alarm list's values, names and ages move on this often.
+constexpr int kAlarmRowsRefreshMs = 1000;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
@@ -77,7 +79,8 @@ void IndicatorModel::takeNames(const Reading& r) {
 
 PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent)
     : QObject(parent), title_(options.title),
-      staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))) {
+      staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))),
+      alarmRows_([this](int i) { return i >= 0 && i < size() ? indicator(i).title() : QString(); }, wallOf) {
     std::vector<AlarmSettings> alarmSettings;
     for (std::size_t n = 0; n < sources.size(); ++n) {
         const int i = int(n);
@@ -113,6 +116,10 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         book_->tick(nowMs());
         alarmsDone(true);  // a timer a moment early finds nothing due yet: set again
     });
+    connect(&alarmRowsTimer_, &QTimer::timeout, this, [this] {
+        if (auto changes = alarmRows_.refresh(*book_); !changes.empty()) emit alarmRowsChanged(changes);
+    });
+    alarmRowsTimer_.start(kAlarmRowsRefreshMs);
     if (!options.journal.isEmpty()) {
         journal_ = std::make_unique<Journal>(options.journal);
         connect(&journalRetry_, &QTimer::timeout, this, [this] { writeJournal({}); });
@@ -335,6 +342,7 @@ void PanelModel::alarmsDone(bool rearm) {
             for (const AlarmEvent& e : events) lines.push_back(journalLine(e, wallOf(e.at)));
             writeJournal(std::move(lines));
         }
+        if (auto changes = alarmRows_.follow(*book_, events); !changes.empty()) emit alarmRowsChanged(changes);
         emit alarmEvents(events);
     }
     // Every reading passes here: the deadlines are looked for only when one may have moved.
@@ -355,11 +363,6 @@ void PanelModel::redrawSoon(int i) {
     if (!s.drawn) return;
     s.marksChanged = true;
     schedule(i);
-}
-
-std::vector<AlarmRow> PanelModel::alarmRows() const {
-    return view::alarmRows(*book_, [this](int i) { return i >= 0 && i < size() ? indicator(i).title() : QString(); },
-                           wallOf);
 }
 
 void PanelModel::acknowledge(int indicator, int channel) {

@@ -120,7 +120,9 @@ public:
 
     // The alarms of the whole panel and their list.
     const AlarmBook& alarms() const { return *book_; }
-    std::vector<AlarmRow> alarmRows() const;
+    // The list's rows as they stand, kept by the alarms' events and made
+    // anew once a second (values move on).
+    const std::vector<AlarmRow>& alarmRows() const { return alarmRows_.rows(); }
     // The mode in force for indicator i, reconciled: the settings', or the
     // one chosen at run time. The alarms hold it, with the limits.
     Mode modeInForce(int i) const { return book_->settings(i).mode; }
@@ -157,6 +159,8 @@ signals:
     void problemLine(const QString& line);
     // What the alarms did, oldest first, after the journal took it.
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
+    // The alarm list's rows changed so: a view's copy does the same.
+    void alarmRowsChanged(const std::vector<tolvar::view::AlarmRowChange>& changes);
     // The history's extras changed without a new frame (a click, a reset).
     void extrasChanged(int indicator);
     // The journal cannot be written, or can again; a recording likewise.
@@ -188,7 +192,8 @@ private:
     qint64 staleMs_;
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;
-    QTimer alarmTimer_;
+    AlarmRowList alarmRows_;
+    QTimer alarmTimer_, alarmRowsTimer_;
     std::unique_ptr<Journal> journal_;
     QTimer journalRetry_;
     qint64 journalDroppedSaid_ = 0;  // of the journal's dropped lines, those said

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +22,12 @@ class AlarmList : public QWidget {
     Q_OBJECT
 public:
     explicit AlarmList(QWidget* parent = nullptr);
+    // Every row at once.
     void show(std::vector<AlarmRow> rows);
+    // The rows as the list they come from changed them, shown within
+    // kFollowMs; more changes than the rows they touch are done as one
+    // showing of `whole`, the list as it stands then.
+    void follow(const std::vector<AlarmRowChange>& changes, std::function<const std::vector<AlarmRow>&()> whole);
     const std::vector<AlarmRow>& rows() const { return rows_; }
     QTableWidget* table() const { return table_; }
 
@@ -34,12 +40,17 @@ signals:
 private:
     const AlarmRow* selected() const;
     void refreshButtons();
+    void flush();
+    void reselect(std::pair<int, int> keep);
 
     QTableWidget* table_ = nullptr;
     QPushButton* acknowledge_ = nullptr;
     QPushButton* shelve_ = nullptr;
     QPushButton* unshelve_ = nullptr;
     std::vector<AlarmRow> rows_;
+    std::vector<AlarmRowChange> pending_;
+    std::function<const std::vector<AlarmRow>&()> whole_;
+    QTimer flushTimer_;
 };
 
 }  // namespace tolvar::view

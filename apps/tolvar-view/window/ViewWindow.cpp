@@ -173,7 +173,10 @@ void ViewWindow::followModel() {
     });
     connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
     model_.setHorn([this](int i) { return soundHorn(i); });
-    connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
+    alarmList_->show(model_.alarmRows());
+    connect(&model_, &PanelModel::alarmRowsChanged, this, [this](const std::vector<AlarmRowChange>& changes) {
+        alarmList_->follow(changes, [this]() -> const std::vector<AlarmRow>& { return model_.alarmRows(); });
+    });
     for (int i = 0; i < n; ++i) {
         TolvarWidget* w = cells_[std::size_t(i)].indicator();
         // The lifecycle sounds the horn, not each redraw.
@@ -201,7 +204,6 @@ void ViewWindow::followModel() {
             refreshExtras(i);  // ages grow, old rows leave the window
         }
         trend_->update();
-        if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
@@ -276,8 +278,6 @@ void ViewWindow::refreshStatus(int i) {
     const QString text = model_.statusLine(i);
     if (label->text() != text) label->setText(text);
 }
-
-void ViewWindow::refreshAlarmList() { alarmList_->show(model_.alarmRows()); }
 
 void ViewWindow::refreshJournal() {
     const QString error = model_.journalError();

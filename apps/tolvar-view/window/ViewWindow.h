@@ -68,7 +68,6 @@ private:
     // A click on a bar opens its trend, a second click (or Esc) closes it.
     void toggleTrend(int indicator, int channel);
     void showTrend(const std::optional<TrendStrip::Channel>& channel);
-    void refreshAlarmList();
     void addBarActions(int indicator, int channel, QMenu* menu);
     // One tone for the horn, when it is due; true when it sounded.
     bool soundHorn(int indicator);
