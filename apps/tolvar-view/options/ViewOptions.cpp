@@ -38,6 +38,8 @@ QString usageText() {
                "options:\n"
                "  --stale SECONDS    bars of a source silent this long show no data (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
+               "  --size WxH         the screen the window is held to, the indicators scrolling past it\n"
+               "                     (default: the desktop's; offscreen 1920x1080)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
                "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
                "  --trace            one line of JSON per redraw on standard output\n"
@@ -214,7 +216,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             static const QStringList kViewKeys = {QStringLiteral("stale"), QStringLiteral("max-fps"),
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
                                                   QStringLiteral("timeout"), QStringLiteral("journal"),
-                                                  QStringLiteral("language")};
+                                                  QStringLiteral("language"), QStringLiteral("size")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -244,6 +246,14 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             } else if (key == QLatin1String("language")) {
                 view.language = languageFromName(v->toStdString());
                 if (!view.language) return fail(QStringLiteral("--language: bad language '%1' (want en or ru)").arg(*v));
+            } else if (key == QLatin1String("size")) {
+                const QStringList sides = v->split(QLatin1Char('x'));
+                bool w = false, h = false;
+                const QSize size = sides.size() == 2 ? QSize(sides[0].toInt(&w), sides[1].toInt(&h)) : QSize();
+                if (!w || !h || size.width() < 1 || size.height() < 1 || size.width() > kMaxScreenSide ||
+                    size.height() > kMaxScreenSide)
+                    return fail(QStringLiteral("--size: bad size '%1' (want WxH, 1 to %2 each)").arg(*v).arg(kMaxScreenSide));
+                view.screenSize = size;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
             } else if (key == QLatin1String("journal")) {

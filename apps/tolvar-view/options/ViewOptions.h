@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,9 @@ struct ViewOptions {
     QString panelFile;
     QString title;
     int columns = 0;  // 0: as square a grid as the count allows
+    // The screen the window is held to, the grid scrolling past it; invalid:
+    // the desktop's screen, or kHeadlessScreen where there is none (offscreen).
+    QSize screenSize;
     double staleSeconds = 5;
     double maxFps = 10;
     bool mute = false;
@@ -69,6 +73,10 @@ struct ViewOptions {
     ServeOptions serve;  // the web view
     QString journal;     // the alarm journal's file; "" for none
 };
+
+// The screen a window drawn offscreen is held to unless --size says otherwise.
+inline constexpr QSize kHeadlessScreen{1920, 1080};
+constexpr int kMaxScreenSide = 16384;
 
 // The text of --help, with the sources and their keys as the registry has them.
 QString usageText();
