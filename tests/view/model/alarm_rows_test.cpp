@@ -81,6 +81,17 @@ TEST(AlarmRowList, KeptFromEventsListsWhatEveryChannelMakes) {
             applyAlarmRowChanges(copy, list.refresh(book));
             ASSERT_EQ(describe(list.rows(), true), describe(fresh, true)) << "step " << step;
             ASSERT_EQ(describe(copy, true), describe(fresh, true)) << "step " << step;
+            // The book's own tally of what waits for an operator agrees with its rows.
+            int waiting = 0;
+            for (int k = 0; k < 3; ++k) {
+                int rows = 0;
+                for (const AlarmRow& r : fresh)
+                    rows += r.indicator == k && r.channel >= 0 &&
+                            (r.cells[6].startsWith("unacknowledged") || r.cells[6].startsWith("cleared-unacknowledged"));
+                ASSERT_EQ(book.unacknowledged(k), rows) << "step " << step << ", indicator " << k;
+                waiting += rows;
+            }
+            ASSERT_EQ(book.anyUnacknowledged(), waiting > 0) << "step " << step;
         }
     }
 }

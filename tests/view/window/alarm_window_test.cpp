@@ -27,23 +27,12 @@ protected:
     // Two indicators under threshold control (150 warns, 180 alarms on 200);
     // the first's channels named tank and pump.
     void SetUp() override {
-        ViewOptions o;
+        tolvar::test::FakePanel panel({"Tanks", "Pumps"});
+        ViewOptions& o = panel.options;
         o.title = "alarms";
-        std::vector<std::unique_ptr<Source>> sources;
-        for (const char* title : {"Tanks", "Pumps"}) {
-            IndicatorSettings s;
-            s.title = title;
-            s.mode = Mode::Threshold;
-            s.fullScale = 200;
-            s.lower = 150;
-            s.upper = 180;
-            o.indicators.push_back(s);
-            auto fake = std::make_unique<tolvar::test::FakeSource>();
-            fakes.push_back(fake.get());
-            sources.push_back(std::move(fake));
-        }
         o.indicators[0].names = {"tank", "pump"};
-        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(sources));
+        fakes = panel.fakes;
+        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(panel.sources));
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->model().start();
