@@ -269,8 +269,10 @@ void WebServer::acceptSockets() {
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             std::erase_if(clients_, [socket](const auto& c) { return c->socket == socket; });
             socket->deleteLater();
+            if (clients_.empty()) forgetPictures();
         }, Qt::QueuedConnection);  // never while a loop over the clients runs
         deliver(*clients_.back());
+        if (clients_.size() == 1) schedule();  // the first to look: the pictures are drawn for it
     }
 }
 
@@ -311,9 +313,19 @@ void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
 // A turn: the one place the shared pictures are encoded, once per change for
 // every client, and at most once a period; then the pictures with a bar
 // selected, at most once a period besides the turns that bring new data.
+// Nobody looks: no picture is kept, and the next to look gets them drawn afresh.
+void WebServer::forgetPictures() {
+    for (Frame& f : frames_) f = Frame{};
+    for (auto& bars : selections_) bars.clear();
+    std::fill(dirty_.begin(), dirty_.end(), true);
+}
+
 void WebServer::flush() {
     const qint64 t = now();
-    if (t >= lastPushMs_ + periodMs_) {
+    if (clients_.empty()) {
+        // Pictures are drawn for those who look at them; the model counts and
+        // judges every reading whoever looks.
+    } else if (t >= lastPushMs_ + periodMs_) {
         bool pushed = false;
         for (std::size_t i = 0; i < frames_.size(); ++i) {
             if (!dirty_[i]) continue;

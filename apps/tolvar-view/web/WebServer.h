@@ -4,7 +4,8 @@
 // login form's POST), and changes nothing in the panel.
 //
 // Each picture is encoded to PNG once per change, whatever the number of
-// clients, and pushed at most maxFps times a second. A client still sending
+// clients, and pushed at most maxFps times a second; with no client, none
+// is drawn at all. A client still sending
 // its last frames gets nothing new until they are out; then it gets the
 // newest, so a slow client skips frames and holds up nobody.
 //
@@ -106,6 +107,7 @@ private:
     void schedule();
     void scheduleAt(qint64 due);
     void flush();
+    void forgetPictures();
     void tick();
     void buildStatus();
     void deliver(Client& client);

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QWebSocket>
 
@@ -215,6 +216,26 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_TRUE(Contains(snapshot, c.frames.back()))
             << "the frame after " << line.toStdString() << " is not in the window's snapshot";
+    }
+}
+
+// Pictures are drawn for the clients who look at them: while nobody looks
+// none is kept, and one who comes gets a picture drawn after it came (the
+// time a frame carries, bytes 4 to 11, ms since the epoch), not one from
+// before, however long the data stood.
+TEST(WebView, PicturesAreDrawnForThoseWhoLook) {
+    Served s({"--serve", "0"});
+    s.run.write("10,50,90\n");
+    RunEventsFor(1500ms);  // past the view's once-a-second look at every picture
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(::testing::Message() << "client " << k);
+        const qint64 came = QDateTime::currentMSecsSinceEpoch();
+        auto c = std::make_unique<Client>(s);
+        ASSERT_TRUE(c->waitConnected());
+        ASSERT_TRUE(c->waitFrames(1));
+        EXPECT_GE(qFromBigEndian<qint64>(c->last.constData() + 4), came);
+        c.reset();
+        RunEventsFor(1500ms);
     }
 }
 
