@@ -150,7 +150,24 @@ void PanelModel::start() {
 }
 
 QString PanelModel::statusLine(int i) const {
-    return statusText(indicator(i).status, nowMs(), staleMs_);
+    const IndicatorModel& s = indicator(i);
+    QString line = statusText(s.status, nowMs(), staleMs_);
+    // No channel hidden without a word: counted and judged all the same,
+    // and a wider picture shows them.
+    if (const qsizetype n = s.latest.values.size(); s.barsShown >= 0 && n > s.barsShown)
+        line += QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
+                    .arg(s.barsShown)
+                    .arg(n - 1)
+                    .arg(n - s.barsShown)
+                    .arg(n);
+    return line;
+}
+
+void PanelModel::setBarsShown(int i, int bars) {
+    IndicatorModel& s = slot(i);
+    if (s.barsShown == bars) return;
+    s.barsShown = bars;
+    emit statusChanged(i);
 }
 
 void PanelModel::setMode(int i, Mode mode) {

@@ -83,6 +83,7 @@ private:
     bool fresh = false;         // an update not drawn yet
     bool drawn = false;         // the indicator has been drawn at least once
     bool marksChanged = false;  // a shelf came or went: redraw even without news
+    int barsShown = -1;         // as the view says; -1: unknown
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -111,7 +112,12 @@ public:
     int size() const { return int(indicators_.size()); }
     const IndicatorModel& indicator(int i) const { return *indicators_[std::size_t(i)]; }
     Source* source(int i) const { return indicator(i).source(); }
+    // The source's status, and the channels of its latest reading that lie
+    // past the right edge of the indicator's picture, if any.
     QString statusLine(int i) const;
+    // How many bars indicator i's picture shows, as the view that draws it
+    // says (-1: unknown); its status line says what the rest are.
+    void setBarsShown(int i, int bars);
     const QString& title() const { return title_; }
 
     // A mode chosen at run time for one indicator (its bar's menu): its

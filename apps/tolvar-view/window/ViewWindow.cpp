@@ -169,6 +169,7 @@ void ViewWindow::followModel() {
     const int n = model_.size();
     connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
         cells_[std::size_t(i)].draw(f);
+        model_.setBarsShown(i, cells_[std::size_t(i)].indicator()->barsShown());
         if (trend_->indicator == i) trend_->update();
     });
     connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
@@ -200,6 +201,7 @@ void ViewWindow::followModel() {
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
         for (int i = 0; i < int(statusLabels_.size()); ++i) {
+            model_.setBarsShown(i, cells_[std::size_t(i)].indicator()->barsShown());  // resized since
             refreshStatus(i);
             refreshExtras(i);  // ages grow, old rows leave the window
         }

@@ -224,6 +224,32 @@ TEST_F(WindowTest, OnlyIndicatorsInSightArePaintedAndOneScrolledInIsCurrent) {
     tolvar::test::ExpectBar(image, pictures[0], 0, 190, 200, tolvar::test::kRed);
 }
 
+// No channel hidden without a word: the channels past the right edge of the
+// picture are named on the source's status line. The picture is the widget
+// less 4 columns; bar i covers its columns 72 + 16 i to 79 + 16 i.
+TEST_F(WindowTest, TheStatusLineSaysWhichChannelsLiePastThePicture) {
+    auto w = make(false);
+    w->resize(w->sizeFor(QSize(900, 700)));
+    auto* fake = static_cast<tolvar::test::FakeSource*>(w->model().source(0));
+    w->model().start();
+    fake->send(QVector<double>(64, 10.0));
+    auto* cell = w->findChild<TolvarWidget*>();
+    ASSERT_NE(cell, nullptr);
+    const auto said = [&] {
+        const int shown = std::min(64, (cell->width() - 4 - 80) / 16 + 1);
+        return QStringLiteral("channels %1 to 63 (%2 of 64) past the picture's right edge").arg(shown).arg(64 - shown);
+    };
+    const auto lineSays = [&](const QString& text) {
+        return statusTexts(*w).filter(text).size() == 1;
+    };
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return lineSays(said()); }, 10s)) << statusTexts(*w).join(" / ").toStdString();
+    // Wide enough for all 64 (80 + 16 * 63 + 4 = 1092 columns): nothing to say.
+    w->resize(1400, 700);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return cell->width() >= 1092; }, 10s)) << cell->width();
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return !lineSays("past the picture"); }, 10s))
+        << statusTexts(*w).join(" / ").toStdString();
+}
+
 TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {
     auto w = make(false, 2);
     w->model().start();
