@@ -13,10 +13,16 @@ QString tr(const char* text) { return QCoreApplication::translate("tolvar::view:
 QString conditionText(Condition c) { return c == Condition::Low ? tr("low") : tr("high"); }
 
 QString clock(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString timeOfDay(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+
+bool sameRow(const AlarmRow& a, const AlarmRow& b) {
+    return a.cells == b.cells && a.shelved == b.shelved && a.flood == b.flood && a.inFlood == b.inFlood;
+}
 
 // A row's place among a channel's rows of the same time: the source's fault,
-// the indicator out of service, a shelf, then each alarm by its condition.
-enum Slot : quint8 { kFault = 0, kOutOfService = 1, kShelf = 2, kConditionSlots = 3 };
+// the indicator out of service, its flood, a shelf, then each alarm by its
+// condition.
+enum Slot : quint8 { kFault = 0, kOutOfService = 1, kFlood = 2, kShelf = 3, kConditionSlots = 4 };
 
 // Newest first; rows of the same time in panel order, as the rows of every
 // channel made one after the other and sorted by time alone come out.
@@ -32,8 +38,27 @@ QStringList alarmColumns() {
     return {tr("Raised"), tr("Indicator"), tr("Channel"), tr("Severity"), tr("Value"), tr("Limit"), tr("State")};
 }
 
-AlarmRowList::AlarmRowList(std::function<QString(int)> title, std::function<QDateTime(qint64)> wall)
-    : title_(std::move(title)), wall_(std::move(wall)) {}
+AlarmRowList::AlarmRowList(std::function<QString(int)> title, std::function<QDateTime(qint64)> wall, FloodRule flood)
+    : title_(std::move(title)), wall_(std::move(wall)), floodRule_(flood) {}
+
+bool AlarmRowList::flooding(int indicator) const { return flooding_.count(indicator) > 0; }
+
+bool AlarmRowList::slide(int indicator, qint64 now, std::vector<ChannelKey>& touched) {
+    const auto it = raises_.find(indicator);
+    if (it == raises_.end()) return false;
+    std::deque<qint64>& raised = it->second;
+    while (!raised.empty() && raised.front() <= now - floodRule_.windowMs) raised.pop_front();
+    const bool was = flooding(indicator), is = int(raised.size()) > floodRule_.count;
+    if (raised.empty()) raises_.erase(it);
+    if (is) flooding_.insert(indicator);
+    else flooding_.erase(indicator);
+    if (was || is) touched.emplace_back(indicator, -1);  // its count and span
+    if (was == is) return false;
+    // Its alarms go into the flood, or come out of it.
+    for (auto k = listed_.lower_bound({indicator, 0}); k != listed_.end() && k->first.first == indicator; ++k)
+        touched.push_back(k->first);
+    return true;
+}
 
 QString AlarmRowList::number(double v) const { return locale_.toString(v, 'g', 6); }
 
@@ -51,8 +76,21 @@ void AlarmRowList::rowsOf(const AlarmBook& book, ChannelKey key, std::vector<Ala
                            {clock(wall_(o->since)), title_(i), QString(), QString(), QString(), QString(),
                             o->user.isEmpty() ? tr("out of service") : tr("out of service (%1)").arg(o->user)},
                            kOutOfService});
+        if (flooding(i)) {
+            // Where its newest alarm is, first of them; raised when the flood's first was.
+            const std::deque<qint64>& raised = raises_.at(i);
+            AlarmRow flood{i, -1, raised.back(), false,
+                           {clock(wall_(raised.front())), title_(i), QString(), tr("flood"), QString(), QString(),
+                            tr("flood: %1 raised, %2 to %3")
+                                .arg(raised.size())
+                                .arg(timeOfDay(wall_(raised.front())), timeOfDay(wall_(raised.back())))},
+                           kFlood};
+            flood.flood = true;
+            out.push_back(std::move(flood));
+        }
         return;
     }
+    const bool inFlood = flooding(i);
     if (c >= book.channels(i)) return;
     const AlarmRecord& any = *book.record(i, c);
     const QString value = any.measured ? number(any.value) : tr("no data");
@@ -78,7 +116,7 @@ void AlarmRowList::rowsOf(const AlarmBook& book, ChannelKey key, std::vector<Ala
         out.push_back({i, c, r.raisedAt, false,
                        {clock(wall_(r.raisedAt)), title_(i), r.name,
                         limits ? QString::fromLatin1(severityName(r.severity)) : tr("no data"), value, limit, state},
-                       quint8(kConditionSlots + k)});
+                       quint8(kConditionSlots + k), false, inFlood});
     }
 }
 
@@ -88,14 +126,22 @@ std::vector<AlarmRowChange> AlarmRowList::follow(const AlarmBook& book, const st
     // only, their channels having had events of their own.
     std::vector<ChannelKey> touched;
     touched.reserve(events.size());
-    for (const AlarmEvent& e : events) touched.emplace_back(e.indicator, e.channel);
+    for (const AlarmEvent& e : events) {
+        touched.emplace_back(e.indicator, e.channel);
+        if (e.kind != AlarmEventKind::Raised) continue;
+        raises_[e.indicator].push_back(e.at);
+        slide(e.indicator, e.at, touched);
+    }
     return update(book, touched);
 }
 
-std::vector<AlarmRowChange> AlarmRowList::refresh(const AlarmBook& book) {
+std::vector<AlarmRowChange> AlarmRowList::refresh(const AlarmBook& book, qint64 now) {
     std::vector<ChannelKey> touched;
     touched.reserve(listed_.size());
     for (const auto& entry : listed_) touched.push_back(entry.first);
+    std::vector<int> raising;
+    for (const auto& entry : raises_) raising.push_back(entry.first);
+    for (int i : raising) slide(i, now, touched);
     return update(book, touched);
 }
 
@@ -137,7 +183,7 @@ std::vector<AlarmRowChange> AlarmRowList::update(const AlarmBook& book, const st
                     continue;
                 }
                 const AlarmRow& was = rows_[std::size_t(pos)];
-                if (was.cells != same->cells || was.shelved != same->shelved) changed.push_back(std::move(*same));
+                if (!sameRow(was, *same)) changed.push_back(std::move(*same));
                 now.erase(same);
                 kept.emplace_back(slot, at);
             }

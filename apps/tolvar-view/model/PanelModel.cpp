@@ -117,7 +117,7 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         alarmsDone(true);  // a timer a moment early finds nothing due yet: set again
     });
     connect(&alarmRowsTimer_, &QTimer::timeout, this, [this] {
-        if (auto changes = alarmRows_.refresh(*book_); !changes.empty()) emit alarmRowsChanged(changes);
+        if (auto changes = alarmRows_.refresh(*book_, nowMs()); !changes.empty()) emit alarmRowsChanged(changes);
     });
     alarmRowsTimer_.start(kAlarmRowsRefreshMs);
     if (!options.journal.isEmpty()) {
@@ -384,6 +384,13 @@ void PanelModel::redrawSoon(int i) {
 
 void PanelModel::acknowledge(int indicator, int channel) {
     book_->acknowledge(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelModel::acknowledgeFlood(int indicator) {
+    const QString user = alarmUser();
+    const qint64 now = nowMs();
+    for (int c = 0; c < book_->channels(indicator); ++c) book_->acknowledge(indicator, c, user, now);
     alarmsDone();
 }
 

@@ -135,6 +135,8 @@ public:
     void setHorn(Horn horn) { horn_ = std::move(horn); }
     // By the user alarmUser() names, now. Channel -1: the source's fault.
     void acknowledge(int indicator, int channel);
+    // Every alarm of the indicator's flood: all its channels'.
+    void acknowledgeFlood(int indicator);
     void acknowledgeAll();
     void shelve(int indicator, int channel, qint64 forMs);
     void unshelve(int indicator, int channel);

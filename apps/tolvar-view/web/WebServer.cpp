@@ -426,9 +426,10 @@ void WebServer::buildStatus() {
     if (panel_.alarms) {
         QJsonArray rows;
         for (const QStringList& row : panel_.alarms()) rows.append(QJsonArray::fromStringList(row));
-        o.insert(QStringLiteral("alarms"),
-                 QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.alarmColumns())},
-                             {QStringLiteral("rows"), rows}});
+        QJsonObject list{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.alarmColumns())},
+                         {QStringLiteral("rows"), rows}};
+        if (panel_.alarmGroups) list.insert(QStringLiteral("groups"), QJsonArray::fromStringList(panel_.alarmGroups()));
+        o.insert(QStringLiteral("alarms"), list);
     }
     status_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
     ++statusSerial_;
@@ -473,6 +474,14 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                        QList<QStringList> rows;
                        for (const AlarmRow& row : model.alarmRows()) rows << row.cells;
                        return rows;
+                   },
+                   [&model] {
+                       QStringList groups;
+                       for (const AlarmRow& row : model.alarmRows())
+                           groups << (row.flood     ? QStringLiteral("flood")
+                                      : row.inFlood ? QStringLiteral("in-flood")
+                                                    : QString());
+                       return groups;
                    },
                    [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));

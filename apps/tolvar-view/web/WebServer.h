@@ -60,6 +60,8 @@ struct WebPanel {
     // The alarm list's column titles and its rows, newest first; unset: no list.
     std::function<QStringList()> alarmColumns;
     std::function<QList<QStringList>()> alarms;
+    // Each row's group: "flood" (an indicator's flood), "in-flood" (one of its alarms) or "".
+    std::function<QStringList()> alarmGroups;
     // The bars some client has selected, told before pictures of them are drawn.
     std::function<void(int indicator, const std::set<int>& bars)> selections;
 };

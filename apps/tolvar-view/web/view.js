@@ -60,13 +60,27 @@ function row(tag, texts) {
   return tr;
 }
 
-// The window's alarm list, read-only: newest first, as the window has it.
+// The indicators (by their names in the list) whose flood shows its alarms.
+const unfolded = new Set();
+
+// The window's alarm list, read-only: newest first, as the window has it; an
+// indicator's flood is one row, its alarms folded under it until it is clicked.
 function showAlarms(list) {
   alarms.hidden = false;
   alarms.querySelector('thead').replaceChildren(row('th', list.columns));
-  alarms.querySelector('tbody').replaceChildren(...list.rows.map((cells) => {
+  const groups = list.groups || [];
+  alarms.querySelector('tbody').replaceChildren(...list.rows.map((cells, i) => {
     const tr = row('td', cells);
     tr.dataset.severity = cells[3] || '';
+    const group = groups[i] || '';
+    if (group) tr.dataset.group = group;
+    if (group === 'in-flood') tr.hidden = !unfolded.has(cells[1]);
+    if (group === 'flood') {
+      tr.addEventListener('click', () => {
+        if (!unfolded.delete(cells[1])) unfolded.add(cells[1]);
+        showAlarms(list);
+      });
+    }
     return tr;
   }));
   document.getElementById('no-alarms').hidden = list.rows.length > 0;

@@ -99,8 +99,11 @@ AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
     shelve_->setMenu(shelfMenu);
     unshelve_ = new QPushButton(tr("&Unshelve"));
     connect(acknowledge_, &QPushButton::clicked, this, [this] {
-        if (const AlarmRow* r = selected()) emit acknowledgeRequested(r->indicator, r->channel);
+        const AlarmRow* r = selected();
+        if (r && r->flood) emit acknowledgeFloodRequested(r->indicator);
+        else if (r) emit acknowledgeRequested(r->indicator, r->channel);
     });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { toggleFlood(row); });
     connect(all, &QPushButton::clicked, this, &AlarmList::acknowledgeAllRequested);
     connect(unshelve_, &QPushButton::clicked, this, [this] {
         if (const AlarmRow* r = selected(); r && r->shelved) emit unshelveRequested(r->indicator, r->channel);
@@ -137,6 +140,7 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
                 changed[std::size_t(k)] = true;
             }
         }
+        table_->setRowHidden(r, folded(row));
         if (std::pair(row.indicator, row.channel) == keep) reselect = r;
     }
     for (int k = 0; k < table_->columnCount(); ++k)
@@ -169,9 +173,11 @@ void AlarmList::flush() {
     std::vector<bool> refit(std::size_t(columns), false);
     std::vector<int> widest(std::size_t(columns), 0);
     const auto going = [&](int row, int k) {
-        if (table->cellWidth(row, k) >= table->columnWidth(k)) refit[std::size_t(k)] = true;
+        if (!table->isRowHidden(row) && table->cellWidth(row, k) >= table->columnWidth(k)) refit[std::size_t(k)] = true;
     };
-    const auto coming = [&](int row, int k) { widest[std::size_t(k)] = std::max(widest[std::size_t(k)], table->cellWidth(row, k)); };
+    const auto coming = [&](int row, int k) {
+        if (!table->isRowHidden(row)) widest[std::size_t(k)] = std::max(widest[std::size_t(k)], table->cellWidth(row, k));
+    };
     for (const AlarmRowChange& c : changes) {
         switch (c.kind) {
             case AlarmRowChange::Removed:
@@ -181,6 +187,7 @@ void AlarmList::flush() {
                 break;
             case AlarmRowChange::Inserted:
                 table->insertRow(c.row);
+                table->setRowHidden(c.row, folded(c.value));
                 for (int k = 0; k < columns; ++k) {
                     table->setItem(c.row, k, new QTableWidgetItem(c.value.cells.value(k)));
                     coming(c.row, k);
@@ -188,6 +195,12 @@ void AlarmList::flush() {
                 rows_.insert(rows_.begin() + c.row, c.value);
                 break;
             case AlarmRowChange::Changed:
+                if (table->isRowHidden(c.row) != folded(c.value)) {
+                    // Into a flood or out of it: its texts leave or join the columns.
+                    for (int k = 0; k < columns; ++k) going(c.row, k);
+                    table->setRowHidden(c.row, folded(c.value));
+                    for (int k = 0; k < columns; ++k) coming(c.row, k);
+                }
                 for (int k = 0; k < columns; ++k) {
                     QTableWidgetItem* item = table->item(c.row, k);
                     const QString text = c.value.cells.value(k);
@@ -206,6 +219,16 @@ void AlarmList::flush() {
     }
     if (!selected() && keep.first != -2) reselect(keep);
     refreshButtons();
+}
+
+// A flood row shows its alarms, or folds them again.
+void AlarmList::toggleFlood(int row) {
+    if (row < 0 || row >= int(rows_.size()) || !rows_[std::size_t(row)].flood) return;
+    const int indicator = rows_[std::size_t(row)].indicator;
+    if (!unfolded_.erase(indicator)) unfolded_.insert(indicator);
+    for (int r = 0; r < int(rows_.size()); ++r)
+        if (rows_[std::size_t(r)].indicator == indicator) table_->setRowHidden(r, folded(rows_[std::size_t(r)]));
+    table_->resizeColumnsToContents();
 }
 
 // The selection stays on its channel when its row goes and another of the

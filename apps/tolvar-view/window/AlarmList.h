@@ -1,6 +1,8 @@
 // The alarm list: a row for every alarm an operator still has to see (raised,
 // acknowledged while out, cleared but not acknowledged), every shelved
-// channel and every source that gives no data; newest first.
+// channel and every source that gives no data; newest first. An indicator's
+// flood is one row, its alarms folded under it until it is double-clicked;
+// acknowledging the flood row acknowledges them all.
 #pragma once
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "AlarmRows.h"
@@ -33,6 +36,7 @@ public:
 
 signals:
     void acknowledgeRequested(int indicator, int channel);
+    void acknowledgeFloodRequested(int indicator);
     void acknowledgeAllRequested();
     void shelveRequested(int indicator, int channel, qint64 forMs);
     void unshelveRequested(int indicator, int channel);
@@ -42,6 +46,9 @@ private:
     void refreshButtons();
     void flush();
     void reselect(std::pair<int, int> keep);
+    // A row folded under its indicator's flood row.
+    bool folded(const AlarmRow& row) const { return row.inFlood && !unfolded_.count(row.indicator); }
+    void toggleFlood(int row);
 
     QTableWidget* table_ = nullptr;
     QPushButton* acknowledge_ = nullptr;
@@ -51,6 +58,7 @@ private:
     std::vector<AlarmRowChange> pending_;
     std::function<const std::vector<AlarmRow>&()> whole_;
     QTimer flushTimer_;
+    std::set<int> unfolded_;  // the indicators whose flood shows its alarms
 };
 
 }  // namespace tolvar::view

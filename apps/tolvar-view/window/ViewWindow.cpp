@@ -93,6 +93,7 @@ void ViewWindow::buildAlarmDock() {
     alarmDock_->setWidget(alarmList_);
     addDockWidget(Qt::BottomDockWidgetArea, alarmDock_);
     connect(alarmList_, &AlarmList::acknowledgeRequested, &model_, &PanelModel::acknowledge);
+    connect(alarmList_, &AlarmList::acknowledgeFloodRequested, &model_, &PanelModel::acknowledgeFlood);
     connect(alarmList_, &AlarmList::acknowledgeAllRequested, &model_, &PanelModel::acknowledgeAll);
     connect(alarmList_, &AlarmList::shelveRequested, &model_, &PanelModel::shelve);
     connect(alarmList_, &AlarmList::unshelveRequested, &model_, &PanelModel::unshelve);

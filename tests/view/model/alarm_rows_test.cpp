@@ -22,7 +22,12 @@ QDateTime wallOf(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, QTimeZon
 QString describe(const AlarmRow& r, bool whole) {
     QStringList cells = r.cells;
     if (!whole && cells.size() == 7) cells[4] = cells[6] = QStringLiteral("-");
-    return QStringLiteral("%1/%2 at %3: %4").arg(r.indicator).arg(r.channel).arg(r.at).arg(cells.join(QLatin1Char('|')));
+    return QStringLiteral("%1/%2 at %3%4: %5")
+        .arg(r.indicator)
+        .arg(r.channel)
+        .arg(r.at)
+        .arg(r.flood ? " flood" : r.inFlood ? " in flood" : "")
+        .arg(cells.join(QLatin1Char('|')));
 }
 QStringList describe(const std::vector<AlarmRow>& rows, bool whole) {
     QStringList out;
@@ -46,7 +51,7 @@ TEST(AlarmRowList, KeptFromEventsListsWhatEveryChannelMakes) {
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         AlarmBook book(panel());
-        AlarmRowList list(titleOf, wallOf);
+        AlarmRowList list(titleOf, wallOf, FloodRule{1 << 30, 1});  // no flood: a list made from the channels has none
         std::vector<AlarmRow> copy;
         const QStringList names{"a", "b", "c", "d", "e", "f"};
         qint64 now = 1000;
@@ -78,7 +83,7 @@ TEST(AlarmRowList, KeptFromEventsListsWhatEveryChannelMakes) {
             ASSERT_EQ(describe(list.rows(), false), describe(fresh, false)) << "step " << step;
             ASSERT_EQ(describe(copy, true), describe(list.rows(), true)) << "step " << step;
             // Once refreshed, the values and states too.
-            applyAlarmRowChanges(copy, list.refresh(book));
+            applyAlarmRowChanges(copy, list.refresh(book, now));
             ASSERT_EQ(describe(list.rows(), true), describe(fresh, true)) << "step " << step;
             ASSERT_EQ(describe(copy, true), describe(fresh, true)) << "step " << step;
             // The book's own tally of what waits for an operator agrees with its rows.
@@ -119,6 +124,63 @@ TEST(AlarmRowList, AnEventChangesItsOwnRowsOnly) {
     EXPECT_EQ(changes[0].kind, AlarmRowChange::Changed);
     EXPECT_EQ(changes[0].row, 1 + 46) << "the fourth oldest of the fifty, under the new one";
     EXPECT_EQ(changes[0].value.cells.value(6), "acknowledged");
+}
+
+// A flood: more than 10 alarms raised by one indicator within 10 minutes.
+// 200 channels of one indicator raised one every 300 ms (a minute of them)
+// and 5 of another: the first gets a flood row over its alarms from the
+// eleventh on, newest first, with their count and span; the other none. Once
+// its window holds no more than ten, the flood row goes and its alarms stand
+// on their own. Every raise is an event, for the journal, flood or not.
+TEST(AlarmRowList, AFloodIsOneRowOverItsAlarms) {
+    std::vector<AlarmSettings> settings(2, panel()[0]);
+    AlarmBook book(settings);
+    AlarmRowList list(titleOf, wallOf);
+    std::vector<AlarmRow> copy;
+    QVector<double> values(200, 100);
+    const QVector<Quality> good(200, Quality::Good);
+    const QStringList names;
+    int raisedEvents = 0;
+    const auto follow = [&] {
+        const std::vector<AlarmEvent> events = book.takeEvents();
+        for (const AlarmEvent& e : events) raisedEvents += e.kind == AlarmEventKind::Raised;
+        applyAlarmRowChanges(copy, list.follow(book, events));
+    };
+    const auto floodRows = [&] {
+        QStringList out;
+        for (const AlarmRow& r : list.rows())
+            if (r.flood) out << describe(r, true);
+        return out;
+    };
+    qint64 at = 1000;
+    for (int c = 0; c < 200; ++c, at += 300) {
+        values[c] = 190;
+        book.update(0, values, good, names, at);
+        if (c < 5) book.update(1, {c % 2 ? 100.0 : 190.0}, {Quality::Good}, names, at);
+        follow();
+        if (c == 9) {
+            EXPECT_TRUE(floodRows().isEmpty()) << "ten is no flood";
+        }
+        if (c == 10) {
+            EXPECT_EQ(floodRows(), QStringList{"0/-1 at 4000 flood: 1970-01-01 00:00:01|ind0||flood|||flood: 11 raised, 00:00:01 to 00:00:04"});
+        }
+    }
+    EXPECT_EQ(raisedEvents, 200 + 3);
+    EXPECT_EQ(floodRows(), QStringList{"0/-1 at 60700 flood: 1970-01-01 00:00:01|ind0||flood|||flood: 200 raised, 00:00:01 to 00:01:00"});
+    ASSERT_EQ(list.rows().size(), 1u + 200 + 1);
+    EXPECT_TRUE(list.rows().front().flood) << "the flood's row over its newest alarm";
+    for (const AlarmRow& r : list.rows()) {
+        SCOPED_TRACE(describe(r, true).toStdString());
+        EXPECT_EQ(r.inFlood, r.indicator == 0 && !r.flood);
+    }
+    EXPECT_EQ(describe(copy, true), describe(list.rows(), true));
+
+    // Ten minutes after its 190th raise, ten are left in the window: no flood.
+    applyAlarmRowChanges(copy, list.refresh(book, 1000 + 189 * 300 + 600000));
+    EXPECT_TRUE(floodRows().isEmpty());
+    EXPECT_EQ(list.rows().size(), 200u + 1);
+    for (const AlarmRow& r : list.rows()) EXPECT_FALSE(r.inFlood) << describe(r, true).toStdString();
+    EXPECT_EQ(describe(copy, true), describe(list.rows(), true));
 }
 
 }  // namespace

@@ -500,6 +500,25 @@ TEST(WebView, TheAlarmListGoesOutWithTheStatusLines) {
     }, 20s)) << c.texts.back().toStdString();
 }
 
+// Twelve alarms raised at once are a flood: one row says so, grouped over
+// its alarms ("flood", then "in-flood" for each), for the page to fold.
+TEST(WebView, AFloodGoesOutAsOneRowOverItsAlarms) {
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    const auto list = [&] {
+        if (c.texts.isEmpty()) return QJsonObject();
+        return QJsonDocument::fromJson(c.texts.back().toUtf8()).object()["alarms"].toObject();
+    };
+    s.run.write("90,90,90,90,90,90,90,90,90,90,90,90\n");
+    ASSERT_TRUE(WaitUntil([&] { return list()["rows"].toArray().size() == 13; }, 20s)) << c.texts.back().toStdString();
+    const QJsonArray rows = list()["rows"].toArray(), groups = list()["groups"].toArray();
+    ASSERT_EQ(groups.size(), 13);
+    EXPECT_EQ(groups[0].toString(), "flood");
+    EXPECT_TRUE(rows[0].toArray()[6].toString().startsWith("flood: 12 raised, ")) << rows[0].toArray()[6].toString().toStdString();
+    for (int r = 1; r < 13; ++r) EXPECT_EQ(groups[r].toString(), "in-flood") << "row " << r;
+}
+
 TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
     auto first = std::make_unique<Served>(QStringList{"--serve", "0"});
