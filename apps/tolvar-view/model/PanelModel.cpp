@@ -1,6 +1,7 @@
 #include "PanelModel.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <unistd.h>
 
@@ -267,6 +268,11 @@ void PanelModel::redraw(int i) {
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
     Counts counts = countsOf(frame, control.mode, control.limits, out.limits);
+    s.classes.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        s.classes[c] = classifyValue(control.mode, out.limits[c] ? *out.limits[c] : control.limits, frame.values[qsizetype(c)],
+                                     frame.qualities.value(qsizetype(c), Quality::NoData), ZeroRule::Judged);
+    refreshOverview(i);
     counts.unacknowledged = book_->unacknowledged(i);
     counts.tone = book_->anySounding() && horn_ && horn_(i);
     alarmsDone();
@@ -373,6 +379,73 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+    // An acknowledgement changes the overview without a picture.
+    int last = -1;
+    for (const AlarmEvent& e : events)
+        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) refreshOverview(last = e.indicator);
+}
+
+void PanelModel::refreshOverview(int i) {
+    IndicatorModel& s = slot(i);
+    const std::size_t n = s.classes.size();
+    s.overview.resize(n);
+    s.overviewSince.resize(n, nowMs());
+    const qint64 now = nowMs();
+    bool changed = false;
+    for (std::size_t c = 0; c < n; ++c) {
+        OverviewCell cell;
+        switch (s.classes[c]) {
+            case ValueClass::Warning: cell.state = ChannelState::Warning; break;
+            case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
+            case ValueClass::NoData: cell.state = ChannelState::NoData; break;
+            default: cell.state = ChannelState::Normal; break;
+        }
+        if (const AlarmRecord* rec = book_->record(i, int(c))) {
+            if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
+            cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
+        }
+        OverviewCell& was = s.overview[c];
+        if (was.state == cell.state && was.unacknowledged == cell.unacknowledged) continue;
+        if (was.state != cell.state) s.overviewSince[c] = now;
+        was = cell;
+        changed = true;
+    }
+    if (changed) emit overviewChanged();
+}
+
+std::vector<OverviewCell> PanelModel::overview() const {
+    std::vector<OverviewCell> all;
+    for (const auto& s : indicators_) all.insert(all.end(), s->overview.begin(), s->overview.end());
+    return all;
+}
+
+std::pair<int, int> PanelModel::channelAt(int k) const {
+    for (int i = 0; i < size(); ++i) {
+        const int n = int(indicator(i).overview.size());
+        if (k < n) return {i, k};
+        k -= n;
+    }
+    return {-1, -1};
+}
+
+std::vector<ExceptionRow> PanelModel::exceptions() const {
+    std::vector<ExceptionRow> out;
+    const QLocale locale;
+    for (int i = 0; i < size(); ++i) {
+        const IndicatorModel& s = indicator(i);
+        for (int c = 0; c < int(s.overview.size()); ++c) {
+            const OverviewCell& cell = s.overview[std::size_t(c)];
+            if (cell.state == ChannelState::Normal && !cell.unacknowledged) continue;
+            ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
+            const double v = s.latest.values.value(c, qQNaN());
+            row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
+            if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
+                row.limit = locale.toString(rec->limit, 'g', 6);
+            out.push_back(std::move(row));
+        }
+    }
+    std::sort(out.begin(), out.end(), worseException);
+    return out;
 }
 
 void PanelModel::redrawSoon(int i) {

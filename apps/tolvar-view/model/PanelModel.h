@@ -22,6 +22,7 @@
 #include "AlarmRows.h"
 #include "HistoryCell.h"
 #include "Journal.h"
+#include "Overview.h"
 #include "Source.h"
 #include "ViewOptions.h"
 #include "ViewRules.h"
@@ -84,6 +85,9 @@ private:
     bool drawn = false;         // the indicator has been drawn at least once
     bool marksChanged = false;  // a shelf came or went: redraw even without news
     int barsShown = -1;         // as the view says; -1: unknown
+    std::vector<ValueClass> classes;  // each channel's class in the last picture
+    std::vector<OverviewCell> overview;
+    std::vector<qint64> overviewSince;  // when each channel's cell became what it is
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -141,6 +145,13 @@ public:
     void shelve(int indicator, int channel, qint64 forMs);
     void unshelve(int indicator, int channel);
 
+    // Every channel of the panel as the overview shows it, in panel order,
+    // and the indicator and channel of the k-th.
+    std::vector<OverviewCell> overview() const;
+    std::pair<int, int> channelAt(int k) const;
+    // The channels not normal, worst first, then newest.
+    std::vector<ExceptionRow> exceptions() const;
+
     // The history: what the bars show of it now (the alarms' extras joined
     // in; ages grow and old rows leave the window), the bars whose readout
     // shows its figures, and a fresh start.
@@ -169,6 +180,8 @@ signals:
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
     // The alarm list's rows changed so: a view's copy does the same.
     void alarmRowsChanged(const std::vector<tolvar::view::AlarmRowChange>& changes);
+    // A channel's cell in the overview changed (a picture, an acknowledgement).
+    void overviewChanged();
     // The history's extras changed without a new frame (a click, a reset).
     void extrasChanged(int indicator);
     // The journal cannot be written, or can again; a recording likewise.
@@ -193,6 +206,8 @@ private:
     // deadline when it may have moved (or, rearm, in any case).
     void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
+    // The indicator's overview cells from its last picture's classes and the alarms now.
+    void refreshOverview(int i);
     void writeJournal(std::vector<QByteArray> lines);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;

@@ -51,6 +51,7 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     buildGrid(options.columns);
     buildTrendDock();
     buildAlarmDock();
+    buildOverviewDock();
     buildStatusBar();
     buildMenus();
     followModel();
@@ -97,6 +98,43 @@ void ViewWindow::buildAlarmDock() {
     connect(alarmList_, &AlarmList::acknowledgeAllRequested, &model_, &PanelModel::acknowledgeAll);
     connect(alarmList_, &AlarmList::shelveRequested, &model_, &PanelModel::shelve);
     connect(alarmList_, &AlarmList::unshelveRequested, &model_, &PanelModel::unshelve);
+}
+
+// Shown at most this often: a picture of a thousand channels changes at every redraw.
+constexpr int kOverviewMs = 100;
+
+void ViewWindow::buildOverviewDock() {
+    overview_ = new OverviewPanel;
+    overviewDock_ = new QDockWidget(tr("Overview"), this);
+    overviewDock_->setObjectName(QStringLiteral("overview"));
+    overviewDock_->setWidget(overview_);
+    addDockWidget(Qt::RightDockWidgetArea, overviewDock_);
+    overviewDock_->hide();  // View > Overview (O)
+    overviewDock_->toggleViewAction()->setShortcut(QKeySequence(Qt::Key_O));
+    connect(overviewDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown) refreshOverview();
+    });
+    overviewTimer_ = new QTimer(this);
+    overviewTimer_->setSingleShot(true);
+    overviewTimer_->setInterval(kOverviewMs);
+    connect(overviewTimer_, &QTimer::timeout, this, &ViewWindow::refreshOverview);
+    connect(&model_, &PanelModel::overviewChanged, overviewTimer_, [this] {
+        if (!overviewTimer_->isActive()) overviewTimer_->start();
+    });
+    connect(overview_->map(), &OverviewMap::cellClicked, this, &ViewWindow::openChannel);
+}
+
+void ViewWindow::refreshOverview() {
+    if (overviewDock_->isVisible()) overview_->show(model_.overview(), model_.exceptions(), nowMs());
+}
+
+void ViewWindow::openChannel(int k) {
+    const auto [i, c] = model_.channelAt(k);
+    if (i < 0) return;
+    const std::vector<OverviewCell> cells = model_.overview();
+    const IndicatorModel& m = model_.indicator(i);
+    overview_->setReadout(tr("%1: %2 (%3)").arg(m.title(), m.channelName(c), stateText(cells[std::size_t(k)])));
+    if (auto* grid = qobject_cast<QScrollArea*>(centralWidget())) grid->ensureWidgetVisible(cells_[std::size_t(i)].widget());
 }
 
 void ViewWindow::buildStatusBar() {
@@ -148,6 +186,7 @@ void ViewWindow::buildMenus() {
     connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
     view->addSeparator();
     view->addAction(alarmDock_->toggleViewAction());
+    view->addAction(overviewDock_->toggleViewAction());
     view->addSeparator();
     QAction* quit = view->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -207,6 +246,7 @@ void ViewWindow::followModel() {
             refreshExtras(i);  // ages grow, old rows leave the window
         }
         trend_->update();
+        refreshOverview();  // ages grow
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);

@@ -13,6 +13,7 @@
 
 #include "AlarmList.h"
 #include "IndicatorCell.h"
+#include "OverviewPanel.h"
 #include "PanelModel.h"
 #include "TrendStrip.h"
 #include "ViewOptions.h"
@@ -48,6 +49,7 @@ public:
     // The bar a click at `pos` of its picture at `size` selects.
     std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
     AlarmList* alarmList() const { return alarmList_; }
+    OverviewPanel* overview() const { return overview_; }
     QAction* acknowledgeAllAction() const { return acknowledgeAll_; }
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;
@@ -56,6 +58,10 @@ private:
     void buildGrid(int columns);
     void buildTrendDock();
     void buildAlarmDock();
+    void buildOverviewDock();
+    void refreshOverview();
+    // A click on the overview: the channel read out, its indicator scrolled into sight.
+    void openChannel(int k);
     void buildStatusBar();
     void buildMenus();
     void followModel();
@@ -84,6 +90,9 @@ private:
     QString noTones_;
     AlarmList* alarmList_ = nullptr;
     QDockWidget* alarmDock_ = nullptr;
+    OverviewPanel* overview_ = nullptr;
+    QDockWidget* overviewDock_ = nullptr;
+    QTimer* overviewTimer_ = nullptr;
     QLabel* journalLabel_ = nullptr;
     QTimer* hornTimer_ = nullptr;
     qint64 lastTone_ = -1;
