@@ -1,10 +1,14 @@
 #include "Overview.h"
 
+#include <QCoreApplication>
+
 
 #include <algorithm>
 
 namespace tolvar::view {
 namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("tolvar::view::OverviewPanel", text); }
 
 QColor colourOf(ChannelState s) {
     switch (s) {
@@ -46,6 +50,24 @@ void paintCell(QImage& image, int x, int y, const OverviewCell& c) {
 }
 
 }  // namespace
+
+QString stateText(const OverviewCell& cell) {
+    QString text;
+    switch (cell.state) {
+        case ChannelState::Normal: text = tr("normal"); break;
+        case ChannelState::Warning: text = tr("warning"); break;
+        case ChannelState::Alarm: text = tr("alarm"); break;
+        case ChannelState::NoData: text = tr("no data"); break;
+        case ChannelState::Shelved: text = tr("shelved"); break;
+    }
+    return cell.unacknowledged ? tr("%1, unacknowledged").arg(text) : text;
+}
+
+QStringList exceptionColumns() { return {tr("Channel"), tr("State"), tr("Value"), tr("Limit"), tr("Age")}; }
+
+QStringList exceptionCells(const ExceptionRow& e, qint64 now) {
+    return {e.name, stateText(e.cell), e.value, e.limit, tr("%1 s").arg(std::max<qint64>(0, now - e.since) / 1000)};
+}
 
 int overviewColumns(int width) { return std::max(1, width / kOverviewPitch); }
 

@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -26,6 +27,8 @@ namespace tolvar::view {
 inline constexpr int kOverviewPitch = 6;
 inline constexpr int kOverviewCell = 5;
 inline constexpr QRgb kOverviewBackground = 0xff202020;
+// The web view's overview is this wide: 160 cells a row.
+inline constexpr int kWebOverviewWidth = 960;
 
 enum class ChannelState : quint8 { Normal, Warning, Alarm, NoData, Shelved };
 
@@ -33,6 +36,9 @@ struct OverviewCell {
     ChannelState state = ChannelState::NoData;
     bool unacknowledged = false;
 };
+
+// "alarm, unacknowledged", "no data", ...
+QString stateText(const OverviewCell& cell);
 
 // Columns of a picture `width` wide, and its height for `count` cells.
 int overviewColumns(int width);
@@ -53,5 +59,8 @@ struct ExceptionRow {
 // Worst first (an unacknowledged alarm, an alarm, an unacknowledged warning,
 // a warning, no data, shelved), then newest.
 bool worseException(const ExceptionRow& a, const ExceptionRow& b);
+// The titles of an exception's cells, and its cells at `now`: channel, state, value, limit, age.
+QStringList exceptionColumns();
+QStringList exceptionCells(const ExceptionRow& e, qint64 now);
 
 }  // namespace tolvar::view

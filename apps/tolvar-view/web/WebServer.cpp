@@ -259,7 +259,7 @@ void WebServer::acceptSockets() {
         socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
         socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
         clients_.push_back(std::make_unique<Client>(
-            Client{socket, std::vector<quint64>(frames_.size(), 0), std::vector<int>(frames_.size(), -1), 0}));
+            Client{socket, std::vector<quint64>(frames_.size(), 0), std::vector<int>(frames_.size(), -1), 0, 0, false}));
         connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
             if (Client* c = find(socket)) deliver(*c);
         });
@@ -316,6 +316,8 @@ void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
 // Nobody looks: no picture is kept, and the next to look gets them drawn afresh.
 void WebServer::forgetPictures() {
     for (Frame& f : frames_) f = Frame{};
+    overview_ = Frame{};
+    overviewDirty_ = true;
     for (auto& bars : selections_) bars.clear();
     std::fill(dirty_.begin(), dirty_.end(), true);
 }
@@ -334,6 +336,15 @@ void WebServer::flush() {
             if (image.isNull() || image == frames_[i].image) continue;
             encode(frames_[i], int(i), std::move(image), t);
             pushed = true;
+        }
+        const bool looked = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->wantsOverview; });
+        if (overviewDirty_ && looked && panel_.overview) {
+            overviewDirty_ = false;
+            QImage image = panel_.overview();
+            if (!image.isNull() && image != overview_.image) {
+                encode(overview_, int(kOverviewIndex), std::move(image), t);
+                pushed = true;
+            }
         }
         if (pushed) lastPushMs_ = t;
     } else if (std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end()) {
@@ -393,6 +404,11 @@ const WebServer::Frame* WebServer::frameFor(const Client& c, std::size_t i) cons
 // none when the click hits no bar. Anything else is ignored.
 void WebServer::clicked(Client& c, const QString& message) {
     const QJsonObject o = QJsonDocument::fromJson(message.toUtf8()).object();
+    // The page asks for the overview: from then on it gets its picture too.
+    if (o.size() == 1 && o.value(QStringLiteral("type")).toString() == QLatin1String("overview")) {
+        if (!std::exchange(c.wantsOverview, true)) scheduleAt(lastPushMs_ + periodMs_);
+        return;
+    }
     const QJsonValue indicator = o.value(QStringLiteral("indicator")), x = o.value(QStringLiteral("x")),
                      y = o.value(QStringLiteral("y"));
     if (o.value(QStringLiteral("type")).toString() != QLatin1String("select") || !indicator.isDouble() ||
@@ -431,8 +447,20 @@ void WebServer::buildStatus() {
         if (panel_.alarmGroups) list.insert(QStringLiteral("groups"), QJsonArray::fromStringList(panel_.alarmGroups()));
         o.insert(QStringLiteral("alarms"), list);
     }
+    if (panel_.exceptions) {
+        QJsonArray rows;
+        for (const QStringList& row : panel_.exceptions()) rows.append(QJsonArray::fromStringList(row));
+        o.insert(QStringLiteral("exceptions"),
+                 QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.exceptionColumns())},
+                             {QStringLiteral("rows"), rows}});
+    }
     status_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
     ++statusSerial_;
+}
+
+void WebServer::overviewChanged() {
+    overviewDirty_ = true;
+    schedule();
 }
 
 void WebServer::alarmsChanged() {
@@ -457,6 +485,10 @@ void WebServer::deliver(Client& c) {
         if (!f || f->serial == 0 || c.sent[i] == f->serial) continue;
         c.socket->sendBinaryMessage(f->message);
         c.sent[i] = f->serial;
+    }
+    if (c.wantsOverview && overview_.serial != 0 && c.overviewSent != overview_.serial) {
+        c.socket->sendBinaryMessage(overview_.message);
+        c.overviewSent = overview_.serial;
     }
     if (c.statusSent != statusSerial_ && !status_.isEmpty()) {
         c.socket->sendTextMessage(QString::fromUtf8(status_));
@@ -483,12 +515,24 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                                                     : QString());
                        return groups;
                    },
+                   [&model] { return overviewPicture(model.overview(), kWebOverviewWidth); },
+                   [] { return exceptionColumns(); },
+                   [&model] {
+                       QList<QStringList> rows;
+                       const qint64 now = nowMs();
+                       for (const ExceptionRow& e : model.exceptions()) {
+                           if (rows.size() == WebServer::kExceptionsSent) break;
+                           rows << exceptionCells(e, now);
+                       }
+                       return rows;
+                   },
                    [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
     QObject::connect(&model, &PanelModel::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
+    QObject::connect(&model, &PanelModel::overviewChanged, server.get(), [s = server.get()] { s->overviewChanged(); });
     return server;
 }
 

@@ -9,7 +9,8 @@
 // its last frames gets nothing new until they are out; then it gets the
 // newest, so a slow client skips frames and holds up nobody.
 //
-// A client may click a bar: from then on it alone gets that indicator's
+// A client that asks for it ({"type":"overview"}) gets the overview's
+// picture too, drawn once per change for all who asked. A client may click a bar: from then on it alone gets that indicator's
 // picture with the bar selected (its readout and marker), drawn apart from
 // the panel, whose own selection stays as it is. Such a picture is drawn
 // and encoded once for every client that selected the same bar, at the turn
@@ -62,6 +63,11 @@ struct WebPanel {
     std::function<QList<QStringList>()> alarms;
     // Each row's group: "flood" (an indicator's flood), "in-flood" (one of its alarms) or "".
     std::function<QStringList()> alarmGroups;
+    // The overview of every channel and the exceptions (columns, rows worst
+    // first); unset: none.
+    std::function<QImage()> overview;
+    std::function<QStringList()> exceptionColumns;
+    std::function<QList<QStringList>()> exceptions;
     // The bars some client has selected, told before pictures of them are drawn.
     std::function<void(int indicator, const std::set<int>& bars)> selections;
 };
@@ -83,6 +89,13 @@ public:
     void pictureChanged(int indicator);
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
+    // The overview has changed: its picture goes out at the next turn.
+    void overviewChanged();
+
+    // A frame of the overview carries this in place of an indicator's index.
+    static constexpr quint32 kOverviewIndex = 0xFFFFFFFF;
+    // The exceptions the status message lists at most.
+    static constexpr int kExceptionsSent = 100;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -100,6 +113,8 @@ private:
         std::vector<quint64> sent;  // the serial of each indicator's frame it has
         std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
+        quint64 overviewSent = 0;
+        bool wantsOverview = false;  // it asked for the overview's picture
     };
 
     bool authorised(const QList<QPair<QByteArray, QByteArray>>& headers) const;
@@ -128,6 +143,8 @@ private:
     std::vector<Frame> frames_;
     std::vector<std::map<int, Frame>> selections_;  // each indicator's frames with a bar selected, by bar
     std::vector<bool> dirty_;
+    Frame overview_;
+    bool overviewDirty_ = true;
     quint64 serial_ = 0;
     QByteArray status_;  // the latest status message
     quint64 statusSerial_ = 0;

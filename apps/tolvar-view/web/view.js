@@ -13,6 +13,11 @@ const statusList = document.getElementById('status');
 const overlay = document.getElementById('overlay');
 const overlayText = document.getElementById('overlay-text');
 const alarms = document.getElementById('alarms');
+const overview = document.getElementById('overview');
+const overviewMap = document.getElementById('overview-map');
+const exceptions = document.getElementById('exceptions');
+const OVERVIEW_INDEX = 0xFFFFFFFF;  // a frame of the overview, not of an indicator
+let overviewUrl = null;
 
 const cells = [];
 let socket = null;
@@ -41,6 +46,14 @@ function clock(ms) {
 
 function onFrame(buffer) {
   const head = new DataView(buffer);
+  if (head.getUint32(0) === OVERVIEW_INDEX) {
+    overview.hidden = false;
+    const old = overviewUrl;
+    overviewUrl = URL.createObjectURL(new Blob([buffer.slice(12)], { type: 'image/png' }));
+    overviewMap.src = overviewUrl;
+    if (old) URL.revokeObjectURL(old);
+    return;
+  }
   const c = cell(head.getUint32(0));
   c.time = Number(head.getBigInt64(4));
   c.from = socket;
@@ -97,6 +110,10 @@ function onText(message) {
     return li;
   }));
   if (message.alarms) showAlarms(message.alarms);
+  if (message.exceptions) {
+    exceptions.querySelector('thead').replaceChildren(row('th', message.exceptions.columns));
+    exceptions.querySelector('tbody').replaceChildren(...message.exceptions.rows.map((cells) => row('td', cells)));
+  }
 }
 
 // The click in the pixels of the picture as the view drew it, however the page scales it.
@@ -147,7 +164,10 @@ function connect() {
   const s = new WebSocket(scheme + '//' + location.host + '/socket');
   s.binaryType = 'arraybuffer';
   socket = s;
-  s.onopen = () => { lastReason = ''; };
+  s.onopen = () => {
+    lastReason = '';
+    s.send(JSON.stringify({ type: 'overview' }));
+  };
   s.onmessage = (event) => {
     lastHeard = Date.now();
     if (typeof event.data === 'string') onText(JSON.parse(event.data));

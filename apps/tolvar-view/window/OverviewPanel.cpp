@@ -11,18 +11,6 @@
 
 namespace tolvar::view {
 
-QString stateText(const OverviewCell& cell) {
-    QString text;
-    switch (cell.state) {
-        case ChannelState::Normal: text = OverviewPanel::tr("normal"); break;
-        case ChannelState::Warning: text = OverviewPanel::tr("warning"); break;
-        case ChannelState::Alarm: text = OverviewPanel::tr("alarm"); break;
-        case ChannelState::NoData: text = OverviewPanel::tr("no data"); break;
-        case ChannelState::Shelved: text = OverviewPanel::tr("shelved"); break;
-    }
-    return cell.unacknowledged ? OverviewPanel::tr("%1, unacknowledged").arg(text) : text;
-}
-
 OverviewMap::OverviewMap(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -65,7 +53,7 @@ OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     count_ = new QLabel;
     table_ = new QTableWidget(0, 5);
-    table_->setHorizontalHeaderLabels({tr("Channel"), tr("State"), tr("Value"), tr("Limit"), tr("Age")});
+    table_->setHorizontalHeaderLabels(exceptionColumns());
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->verticalHeader()->hide();
@@ -88,8 +76,7 @@ void OverviewPanel::show(std::vector<OverviewCell> cells, const std::vector<Exce
     table_->setRowCount(listed);
     for (int r = 0; r < listed; ++r) {
         const ExceptionRow& e = exceptions[std::size_t(r)];
-        const QStringList cells{e.name, stateText(e.cell), e.value, e.limit,
-                                tr("%1 s").arg(std::max<qint64>(0, now - e.since) / 1000)};
+        const QStringList cells = exceptionCells(e, now);
         for (int k = 0; k < int(cells.size()); ++k) {
             QTableWidgetItem* item = table_->item(r, k);
             if (!item) table_->setItem(r, k, item = new QTableWidgetItem);

@@ -60,7 +60,4 @@ private:
     QTableWidget* table_ = nullptr;
 };
 
-// "alarm, unacknowledged", "no data", ...
-QString stateText(const OverviewCell& cell);
-
 }  // namespace tolvar::view

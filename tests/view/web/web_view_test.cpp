@@ -88,6 +88,7 @@ struct Client {
         if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
             frames.push_back(QImage::fromData(m.mid(12), "PNG"));
+            indices.push_back(qFromBigEndian<quint32>(m.constData()));
             bytes += m.size();
             last = m;
             times.push_back(Clock::now());
@@ -102,6 +103,7 @@ struct Client {
     bool waitFrames(std::size_t n) { return WaitUntil([&] { return frames.size() >= n; }, 20s); }
     QWebSocket socket;
     std::vector<QImage> frames;
+    std::vector<quint32> indices;  // of each frame: the indicator's, or the overview's
     std::vector<Clock::time_point> times;
     QStringList texts;
     qint64 bytes = 0;
@@ -517,6 +519,48 @@ TEST(WebView, AFloodGoesOutAsOneRowOverItsAlarms) {
     EXPECT_EQ(groups[0].toString(), "flood");
     EXPECT_TRUE(rows[0].toArray()[6].toString().startsWith("flood: 12 raised, ")) << rows[0].toArray()[6].toString().toStdString();
     for (int r = 1; r < 13; ++r) EXPECT_EQ(groups[r].toString(), "in-flood") << "row " << r;
+}
+
+// The overview goes out to a client that asks for it ({"type":"overview"})
+// as a frame of its own (index 0xFFFFFFFF), 960 pixels wide: 160 cells a row on a 6-pixel pitch, channel k's 5 x 5 cell
+// from (6 (k % 160), 6 (k / 160)) on dark grey (32, 32, 32); filled dark
+// green (0, 112, 0) when normal; an unacknowledged alarm a red ring round a
+// dark grey 3 x 3 with a red middle. The exceptions go with the status lines.
+TEST(WebView, TheOverviewAndTheExceptionsGoOut) {
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    c.socket.sendTextMessage(R"({"type":"overview"})");
+    QByteArray line = "10";
+    for (int k = 1; k < 200; ++k) line += k == 170 ? ",90" : ",10";
+    s.run.write(line + "\n");
+    const auto overview = [&]() -> QImage {
+        for (std::size_t f = c.frames.size(); f-- > 0;)
+            if (c.indices[f] == 0xFFFFFFFF) return c.frames[f].convertToFormat(QImage::Format_RGB32);
+        return {};
+    };
+    const QColor ground(32, 32, 32), normal(0, 112, 0), red(255, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !overview().isNull() && overview().pixelColor(6 * 10 + 2, 6 + 2) == red; }, 20s));
+    const QImage map = overview();
+    EXPECT_EQ(map.width(), 960);
+    EXPECT_EQ(map.height(), 12) << "two rows of 160";
+    for (int k : {0, 1, 169, 171, 199}) {
+        const int x = 6 * (k % 160), y = 6 * (k / 160);
+        EXPECT_EQ(map.pixelColor(x, y), normal) << k;
+        EXPECT_EQ(map.pixelColor(x + 4, y + 4), normal) << k;
+        EXPECT_EQ(map.pixelColor(x + 5, y + 2), ground) << k << ": the gap";
+    }
+    const int x = 6 * 10, y = 6;  // channel 170
+    EXPECT_EQ(map.pixelColor(x, y), red);
+    EXPECT_EQ(map.pixelColor(x + 4, y + 2), red);
+    EXPECT_EQ(map.pixelColor(x + 1, y + 1), ground);
+    EXPECT_EQ(map.pixelColor(x + 2, y + 2), red);
+    EXPECT_EQ(map.pixelColor(6 * 200 % 960 + 2, 6 * (200 / 160) + 2), ground) << "no cell past the last channel";
+
+    ASSERT_TRUE(WaitUntil([&] {
+        const QJsonArray rows = QJsonDocument::fromJson(c.texts.back().toUtf8()).object()["exceptions"].toObject()["rows"].toArray();
+        return rows.size() == 1 && rows[0].toArray()[1].toString() == "alarm, unacknowledged";
+    }, 20s)) << c.texts.back().toStdString();
 }
 
 TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
