@@ -35,22 +35,29 @@ demo: build
 # through a Mosquitto broker at full speed, against mosquitto_sub, in plain
 # MQTT and in Sparkplug B; then the time it takes to move to another node of a
 # broker cluster when the one in use is killed, and its start with a back-fill
-# store that is down against one without; then its web view with 1 and 50 WebSocket clients
-# (Debian's Python, with its websockets).
+# store that is down against one without; then its web view with 1 and 50
+# WebSocket clients (Debian's Python, with its websockets); then OPC UA, and a
+# plant's scale: thousands of topics, hundreds of indicators. Every bench
+# runs; `make bench` fails when any target one of them prints is missed, each
+# marked where it is printed.
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 10
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench tolvar-view-spb-bench tolvar-view-failover-bench tolvar-view-backfill-bench
+	@cmake --build $(BENCH_BUILD) --target tolvar-bench tolvar-view-bench tolvar-view-spb-bench tolvar-view-failover-bench tolvar-view-backfill-bench tolvar-view-scale-bench
 	@QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/tolvar-bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
-	@python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json
-	@$(BENCH_BUILD)/bench/tolvar-view-bench
-	@$(BENCH_BUILD)/bench/tolvar-view-spb-bench
-	@$(BENCH_BUILD)/bench/tolvar-view-failover-bench
-	@$(BENCH_BUILD)/bench/tolvar-view-backfill-bench
-	@/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
-	@python3 bench/opcua-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view
+	@missed=""; \
+	python3 scripts/bench-report.py $(BENCH_BUILD)/bench.json || missed="$$missed tolvar-bench"; \
+	$(BENCH_BUILD)/bench/tolvar-view-bench || missed="$$missed tolvar-view-bench"; \
+	$(BENCH_BUILD)/bench/tolvar-view-spb-bench || missed="$$missed tolvar-view-spb-bench"; \
+	$(BENCH_BUILD)/bench/tolvar-view-failover-bench || missed="$$missed tolvar-view-failover-bench"; \
+	$(BENCH_BUILD)/bench/tolvar-view-backfill-bench || missed="$$missed tolvar-view-backfill-bench"; \
+	/usr/bin/python3 bench/view-web-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view || missed="$$missed view-web-bench"; \
+	python3 bench/opcua-bench.py $(BENCH_BUILD)/apps/tolvar-view/tolvar-view || missed="$$missed opcua-bench"; \
+	$(BENCH_BUILD)/bench/tolvar-view-scale-bench || missed="$$missed tolvar-view-scale-bench"; \
+	if [ -n "$$missed" ]; then echo "make bench: targets missed in:$$missed"; exit 1; fi; \
+	echo "make bench: every target met"
 
 clean:
 	rm -rf $(BUILD)

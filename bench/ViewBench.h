@@ -127,11 +127,32 @@ private:
     std::vector<double> from_;
 };
 
+// The targets a bench prints: each line's mark, and the bench's exit status,
+// which is 1 when any was missed, so that `make bench` fails on it.
+class Targets {
+public:
+    // "ok", or "OVER" for a target missed.
+    const char* mark(bool met) {
+        if (!met) ++missed_;
+        return met ? "ok" : "OVER";
+    }
+    // The last line: how many were missed; the exit status.
+    int status(const char* bench) const {
+        if (missed_ == 0) std::printf(" %s: all targets met\n", bench);
+        else std::printf(" %s: %d target%s missed (marked OVER)\n", bench, missed_, missed_ == 1 ? "" : "s");
+        return missed_ == 0 ? 0 : 1;
+    }
+
+private:
+    int missed_ = 0;
+};
+
 // One line of a bench's figures: the CPU per message of two programs and
 // their ratio against its target.
-inline void printCpuRatio(const char* what, const char* a, double aUs, const char* b, double bUs, double target) {
+inline void printCpuRatio(Targets& targets, const char* what, const char* a, double aUs, const char* b, double bUs,
+                          double target) {
     std::printf("  %-20s %s %.2f us, %s %.2f us: %.2fx (target at most %gx) %s\n", what, a, aUs, b, bUs, aUs / bUs,
-                target, aUs <= target * bUs ? "ok" : "OVER");
+                target, targets.mark(aUs <= target * bUs));
 }
 
 // Calls send(now) from `began` for `seconds`, as fast as it returns

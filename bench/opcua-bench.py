@@ -17,6 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+TARGET = 2  # the view and its bridge against the bare client, CPU
 MODULES = os.path.join(ROOT, "apps/tolvar-view/sources/opcua/bridge/node_modules")
 SERVER = os.path.join(ROOT, "tests/view/sources/opcua/opcua_server.js")
 ITEMS = 1000
@@ -116,7 +117,8 @@ def main():
     print(f"OPC UA, {ITEMS} items at 10 Hz over {seconds:.0f} s: bare node-opcua client {bare_cpu:.2f} s CPU, "
           f"tolvar-view + bridge {view_cpu:.2f} s CPU (the view {view_only:.2f} s, its bridge {bridge_cpu:.2f} s): "
           f"ratio {view_cpu / bare_cpu:.2f} (target at most {TARGET:g}) {'ok' if view_cpu <= TARGET * bare_cpu else 'OVER'}")
+    return 0 if view_cpu <= TARGET * bare_cpu else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     stopAll({&view, &sub, &plain, &recorded});
 
     const double target = kFramePeriodMs + 20;
+    Targets targets;
     std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
                 "messages dropped by the broker in all: %s\n",
                 kGroup, seconds, sysconf(_SC_NPROCESSORS_ONLN), dropped.isEmpty() ? "?" : dropped.constData());
@@ -256,20 +257,21 @@ int main(int argc, char** argv) {
         const double early = percentile(ph.firstHalf, 50), late = percentile(ph.secondHalf, 50);
         std::printf(" %s: %ld messages in %.1f s, %.0f per second; load average %s before, %s after\n", name,
                     ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
-        printCpuRatio("CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
+        printCpuRatio(targets, "CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
         const double plainUs = ph.plainCpu / ph.messages * 1e6, recordedUs = ph.recordedCpu / ph.messages * 1e6;
-        printCpuRatio("alarms and journal", "tolvar-view", viewUs, "the same without them", plainUs, 1.2);
-        printCpuRatio("recording", "tolvar-view", recordedUs, "the same without it", plainUs, 1.1);
+        printCpuRatio(targets, "alarms and journal", "tolvar-view", viewUs, "the same without them", plainUs, 1.2);
+        printCpuRatio(targets, "recording", "tolvar-view", recordedUs, "the same without it", plainUs, 1.1);
         std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown "
                     "(target p99 at most %.0f ms) %s\n",
                     p50, p99, ph.latencies.size(), ph.unseen, target,
-                    p99 >= 0 && p99 <= target && ph.unseen == 0 ? "ok" : "OVER");
-        std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s\n", early, late,
-                    late <= early + kFramePeriodMs / 2 ? "not growing" : "GROWING");
+                    targets.mark(p99 >= 0 && p99 <= target && ph.unseen == 0));
+        const bool flat = late <= early + kFramePeriodMs / 2;
+        std::printf("  backlog              p50 %.1f ms in the first half, %.1f ms in the second: %s %s\n", early, late,
+                    flat ? "not growing" : "growing", targets.mark(flat));
     }
     std::printf(" journal: %ld lines; recording: %ld rows\n", journalLines, recordedRows);
     std::printf(" resident memory of tolvar-view: %.1f MiB at the start, %.1f MiB at the end: %+.2f MiB "
                 "(target flat within 1 MB) %s\n",
-                rss0, rss1, rss1 - rss0, std::abs(rss1 - rss0) * 1.048576 <= 1.0 ? "ok" : "OVER");
-    return 0;
+                rss0, rss1, rss1 - rss0, targets.mark(std::abs(rss1 - rss0) * 1.048576 <= 1.0));
+    return targets.status("tolvar-view on MQTT");
 }

@@ -141,13 +141,14 @@ int main(int argc, char** argv) {
     const Phase full = runPhase(0);
     stopAll({&view, &sub});
 
+    Targets targets;
     std::printf("tolvar-view on Sparkplug B: DATA of %d Double metrics by alias, %d s a stretch, one run, %ld cores\n",
                 kMetrics, seconds, sysconf(_SC_NPROCESSORS_ONLN));
     for (const auto& [name, ph] : {std::pair<const char*, const Phase&>{"paced", calm}, {"full speed", full}}) {
         const double viewUs = ph.viewCpu / ph.messages * 1e6, subUs = ph.subCpu / ph.messages * 1e6;
         std::printf(" %s: %ld messages in %.1f s, %.0f per second; sequence gaps the view saw: %d\n", name, ph.messages,
                     ph.seconds, ph.messages / ph.seconds, ph.gaps);
-        printCpuRatio("CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
+        printCpuRatio(targets, "CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
     }
-    return 0;
+    return targets.status("tolvar-view on Sparkplug B");
 }

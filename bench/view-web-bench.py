@@ -263,12 +263,13 @@ async def main(view_path):
     missed = [label for label, _, _, ok in checks if not ok]
     print()
     print("all targets met" if not missed else "missed (marked !): " + ", ".join(missed))
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--readers":
         asyncio.run(readers(sys.argv[2], int(sys.argv[3])))
     elif len(sys.argv) == 2:
-        asyncio.run(main(sys.argv[1]))
+        sys.exit(asyncio.run(main(sys.argv[1])))
     else:
         sys.exit(__doc__)

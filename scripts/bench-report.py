@@ -85,9 +85,10 @@ def main(path):
             missed.append("rss_kb_per_indicator")
     print()
     print("all targets met" if not missed else "missed (marked !): " + ", ".join(missed))
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: bench-report.py REPORT.json")
-    main(sys.argv[1])
+    sys.exit(main(sys.argv[1]))

@@ -288,9 +288,12 @@ int main(int argc, char** argv) {
         QObject::connect(web.get(), &WebServer::problemLine, web.get(), complain);
     }
     if (window) {
-        window->resize(window->sizeFor(QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen()
-                                           ? window->screen()->availableGeometry().size()
-                                           : QSize()));
+        // Held to a screen as on a desktop, offscreen too: a headless view of
+        // a large panel draws what a screen would show, not the whole grid.
+        const bool desktop = QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen();
+        window->resize(window->sizeFor(options->screenSize.isValid() ? options->screenSize
+                                       : desktop                     ? window->screen()->availableGeometry().size()
+                                                                     : kHeadlessScreen));
         window->show();
     }
     model.start();

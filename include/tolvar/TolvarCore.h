@@ -289,6 +289,10 @@ public:
     double selectedValue() const;
     // The bar a left click at `pos` of a picture of the whole `size` selects.
     std::optional<int> barAt(QPoint pos, QSize size) const;
+    // How many of the values a picture of the whole `size` shows as whole
+    // bars: the first ones; the rest lie past its right edge, drawn in part
+    // or not at all (they are counted all the same).
+    int barsShownAt(QSize size) const;
     // Selects a bar of the last redraw; false for one outside it.
     bool selectBar(int index);
 

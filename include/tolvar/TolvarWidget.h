@@ -149,6 +149,9 @@ public:
     // The bar a left click at `pos` of the widget, drawn at `size`, selects;
     // nothing is selected by asking.
     std::optional<int> barAt(QPoint pos, QSize size) const;
+    // How many of the values its picture at its size shows as whole bars;
+    // the rest lie past the right edge.
+    int barsShown() const;
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AsynchBeep.h"
+#include "TolvarGeometry.h"
 #include "TolvarEngine.h"
 #include "TolvarModes.h"
 #include "TolvarPainter.h"
@@ -307,6 +308,15 @@ std::optional<int> TolvarCore::barAt(QPoint pos, QSize size) const {
     if (!d->drawn) return std::nullopt;
     const TTolvarLayout layout = TTolvarLayout::Of(size.width() - kPictureMarginX, size.height() - kPictureMarginY);
     return layout.BarAt(pos.x() - kPictureLeft, pos.y() - kPictureTop, d->engine.Values().Length());
+}
+
+int TolvarCore::barsShownAt(QSize size) const {
+    const int width = size.width() - kPictureMarginX;
+    const TTolvarLayout layout = TTolvarLayout::Of(width, size.height() - kPictureMarginY);
+    // Bar i covers the columns Plot.Left + kBarPitch i to that + kBarWidth - 1.
+    const std::int64_t room = std::int64_t(width) - layout.Plot.Left - detail::kBarWidth;
+    const std::int64_t whole = room < 0 ? 0 : room / detail::kBarPitch + 1;
+    return int(std::min<std::int64_t>(whole, d->engine.Values().Length()));
 }
 
 bool TolvarCore::selectBar(int index) {

@@ -1,4 +1,4 @@
-// Internal to the indicator: the bar pitch and the clamp that keeps pixel
+// Internal to the indicator: the bar pitch and width, and the clamp that keeps pixel
 // positions computed in 64 bits inside the canvas's 32-bit range.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace tolvar {
 namespace detail {
 
 constexpr int kBarPitch = 16;  // pixels from one bar's left edge to the next
+constexpr int kBarWidth = 8;   // the columns of one bar
 constexpr int kHatchPitch = 4;  // of the no-data hatching
 
 inline std::int32_t ClampToInt32(std::int64_t v) {

@@ -14,6 +14,7 @@ namespace tolvar {
 
 using detail::ClampToInt32;
 using detail::kBarPitch;
+using detail::kBarWidth;
 using detail::kHatchPitch;
 using detail::TruncExactly;
 
@@ -25,7 +26,6 @@ constexpr int kFooterHeight = 32;
 constexpr int kScaleWidth = 64;
 constexpr int kPlotTop = 60;
 constexpr int kPlotLeft = 72;
-constexpr int kBarWidth = 8;
 // How far the band and the peak tick reach past each side of the bar.
 constexpr int kExtraOverhang = 2;
 // The shelved mark's top, below the footer's top (under the bar's number

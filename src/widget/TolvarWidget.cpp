@@ -193,6 +193,8 @@ QImage TolvarWidget::picture() const { return d->core.picture(size() - QSize(4, 
 
 std::optional<int> TolvarWidget::barAt(QPoint pos, QSize size) const { return d->core.barAt(pos, size); }
 
+int TolvarWidget::barsShown() const { return d->core.barsShownAt(size()); }
+
 QSize TolvarWidget::sizeHint() const { return {600, 400}; }
 
 void TolvarWidget::paintEvent(QPaintEvent*) {

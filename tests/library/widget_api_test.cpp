@@ -18,7 +18,10 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
+#include <tolvar/TolvarCore.h>
 #include <tolvar/TolvarWidget.h>
 
 #include "TestSupport.h"
@@ -234,6 +237,38 @@ TEST_F(WidgetApiTest, BarAtNamesTheBarAClickWouldSelectAndSelectsNothing) {
     EXPECT_EQ(selected.count(), 0);
     const QImage face = w.render(w.size());
     EXPECT_EQ(Pixel(face, 72 + 16 * 3, 324 + 16), kBlack) << "no marker: nothing selected";
+}
+
+// How many values a picture shows as whole bars: bar i covers the columns
+// 72 + 16 i to 79 + 16 i of the picture, which is the whole less 4 columns
+// (2 each side), so a picture W wide shows floor((W - 4 - 80) / 16) + 1 of
+// them, or all there are, whichever is fewer.
+TEST_F(WidgetApiTest, BarsShownAreTheWholeBarsThePictureHolds) {
+    const std::vector<double> values(64, 10.0);
+    const struct {
+        int width;
+        std::size_t values;
+        int shown;
+    } cases[] = {
+        {600, 64, 33},     // (596 - 80) / 16 = 32.25: bars 0 to 32
+        {600, 10, 10},
+        {380, 64, 19},     // the widget's least size: (376 - 80) / 16 = 18.5
+        {1124, 64, 64},    // (1120 - 80) / 16 + 1 = 66
+        {84 + 16, 64, 2},  // bar 1 ends on the picture's last column
+        {83 + 16, 64, 1},  // ... one column short
+        {83, 64, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " wide, " << c.values << " values");
+        TolvarCore core;
+        core.setValues(std::span<const double>(values.data(), c.values));
+        core.redraw();
+        EXPECT_EQ(core.barsShownAt(QSize(c.width, 400)), c.shown);
+    }
+    w.setValues(QList<double>(64, 10.0));
+    w.redraw();
+    w.resize(600, 400);
+    EXPECT_EQ(w.barsShown(), 33) << "the widget's own picture";
 }
 
 TEST_F(WidgetApiTest, TheContextMenuPicksTheMode) {

@@ -159,6 +159,27 @@ constexpr Condition kLimitSides[] = {Condition::High, Condition::Low, Condition:
 
 AlarmBook::AlarmBook(std::vector<AlarmSettings> indicators) {
     for (AlarmSettings& s : indicators) indicators_.push_back({std::move(s), {}, std::nullopt, std::nullopt});
+    summaries_.resize(indicators_.size());
+    for (int i = 0; i < int(indicators_.size()); ++i) unsettled_.push_back(i);
+}
+
+void AlarmBook::unsettle(int indicator) {
+    Summary& s = summaries_[std::size_t(indicator)];
+    if (!s.settled) return;
+    s.settled = false;
+    unsettled_.push_back(indicator);
+}
+
+void AlarmBook::settle() const {
+    for (int i : std::exchange(unsettled_, {})) {
+        Summary& s = summaries_[std::size_t(i)];
+        unacknowledgedIndicators_ -= s.unacknowledged > 0;
+        soundingIndicators_ -= s.sounding;
+        s = summaryOf(i);
+        s.settled = true;
+        unacknowledgedIndicators_ += s.unacknowledged > 0;
+        soundingIndicators_ += s.sounding;
+    }
 }
 
 ChannelLimits AlarmBook::limitsOf(const Indicator& ind, int channel) const {
@@ -254,6 +275,7 @@ Severity AlarmBook::held(const Indicator& ind, const Judged& j, Condition side, 
 void AlarmBook::update(int indicator, const QVector<double>& values, const QVector<Quality>& qualities,
                        const QStringList& names, qint64 now, const QVector<std::optional<Spread>>& spreads) {
     Indicator& ind = indicators_[std::size_t(indicator)];
+    unsettle(indicator);
     if (!values.isEmpty()) channelAt(indicator, int(values.size()) - 1);
     bool noOnDelay = ind.settings.onDelay.warningMs == 0 && ind.settings.onDelay.alarmMs == 0;
     for (const AlarmSettings::LimitTimes& t : ind.settings.limitTimes) noOnDelay = noOnDelay && t.onDelayMs.value_or(0) == 0;
@@ -463,6 +485,7 @@ void AlarmBook::closeAll(int indicator, int channel, qint64 at, const QString& r
 
 void AlarmBook::setMode(int indicator, Mode mode, const QString& user, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
+    unsettle(indicator);
     if (ind.settings.mode == mode) return;
     const bool off = mode == Mode::Off, wasOff = ind.settings.mode == Mode::Off;
     ind.settings.mode = mode;
@@ -501,6 +524,7 @@ void AlarmBook::tick(qint64 now) {
             }
             for (const Alarm& a : ch.alarms)
                 if (a.warningSince >= 0 || a.alarmSince >= 0 || a.inSince >= 0) {
+                    unsettle(i);
                     evaluate(i, c, now);
                     break;
                 }
@@ -509,30 +533,41 @@ void AlarmBook::tick(qint64 now) {
 }
 
 qint64 AlarmBook::nextDeadline() const {
+    settle();
     qint64 next = -1;
+    for (const Summary& sum : summaries_)
+        if (sum.deadline >= 0 && (next < 0 || sum.deadline < next)) next = sum.deadline;
+    return next;
+}
+
+AlarmBook::Summary AlarmBook::summaryOf(int indicator) const {
+    const Indicator& ind = indicators_[std::size_t(indicator)];
+    const AlarmSettings& s = ind.settings;
+    Summary sum;
     auto consider = [&](qint64 since, qint64 delay) {
         if (since < 0) return;
         const qint64 at = since + delay;
-        if (next < 0 || at < next) next = at;
+        if (sum.deadline < 0 || at < sum.deadline) sum.deadline = at;
     };
-    for (const Indicator& ind : indicators_) {
-        const AlarmSettings& s = ind.settings;
-        for (const Channel& ch : ind.channels) {
-            consider(ch.alarms[0].rec.shelvedUntil, 0);
-            for (int k = 0; k < kConditions; ++k) {
-                const Alarm& a = ch.alarms[k];
-                const Severity at = isActive(a.rec.state) ? a.rec.severity : Severity::None;
-                if (at < Severity::Warning) consider(a.warningSince, onDelayOf(s, Condition(k), Severity::Warning));
-                if (at < Severity::Alarm) consider(a.alarmSince, onDelayOf(s, Condition(k), Severity::Alarm));
-                if (isActive(a.rec.state)) consider(a.inSince, offDelayOf(s, Condition(k), a.rec.severity));
-            }
+    for (const Channel& ch : ind.channels) {
+        consider(ch.alarms[0].rec.shelvedUntil, 0);
+        for (int k = 0; k < kConditions; ++k) {
+            const Alarm& a = ch.alarms[k];
+            const Severity at = isActive(a.rec.state) ? a.rec.severity : Severity::None;
+            if (at < Severity::Warning) consider(a.warningSince, onDelayOf(s, Condition(k), Severity::Warning));
+            if (at < Severity::Alarm) consider(a.alarmSince, onDelayOf(s, Condition(k), Severity::Alarm));
+            if (isActive(a.rec.state)) consider(a.inSince, offDelayOf(s, Condition(k), a.rec.severity));
+            if (!needsAck(a.rec.state)) continue;
+            ++sum.unacknowledged;
+            if (!a.rec.quiet && (a.rec.condition != Condition::NoData || s.soundNoData)) sum.sounding = true;
         }
     }
-    return next;
+    return sum;
 }
 
 void AlarmBook::setSourceLost(int indicator, bool lost, const QString& sourceName, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
+    unsettle(indicator);
     if (lost == ind.fault.has_value()) return;
     if (lost) ind.fault = CommsFault{now, false, sourceName};
     AlarmEvent e{lost ? AlarmEventKind::DataLost : AlarmEventKind::DataRestored, now, indicator, -1, ind.fault->name};
@@ -542,6 +577,7 @@ void AlarmBook::setSourceLost(int indicator, bool lost, const QString& sourceNam
 
 bool AlarmBook::acknowledge(int indicator, int channel, const QString& user, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
+    unsettle(indicator);
     if (channel < 0) {
         if (!ind.fault || ind.fault->acknowledged) return false;
         ind.fault->acknowledged = true;
@@ -582,6 +618,7 @@ int AlarmBook::acknowledgeAll(const QString& user, qint64 now) {
 
 void AlarmBook::shelve(int indicator, int channel, qint64 forMs, const QString& user, qint64 now) {
     if (channel < 0 || forMs <= 0) return;
+    unsettle(indicator);
     Channel& ch = channelAt(indicator, channel);
     // Out of sight until it returns: whatever it was, the shelf holds it, and
     // the journal says each raised alarm is closed by it.
@@ -597,6 +634,7 @@ void AlarmBook::shelve(int indicator, int channel, qint64 forMs, const QString& 
 
 void AlarmBook::unshelve(int indicator, int channel, const QString& user, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
+    unsettle(indicator);
     if (channel < 0 || channel >= int(ind.channels.size())) return;
     Channel& ch = ind.channels[std::size_t(channel)];
     if (ch.alarms[0].rec.shelvedUntil < 0) return;
@@ -609,32 +647,23 @@ void AlarmBook::unshelve(int indicator, int channel, const QString& user, qint64
 }
 
 int AlarmBook::unacknowledged(int indicator) const {
-    int n = 0;
-    for (const Channel& ch : indicators_[std::size_t(indicator)].channels)
-        for (const Alarm& a : ch.alarms) n += needsAck(a.rec.state);
-    return n;
+    settle();
+    return summaries_[std::size_t(indicator)].unacknowledged;
 }
 
 bool AlarmBook::anyUnacknowledged() const {
-    for (int i = 0; i < int(indicators_.size()); ++i)
-        if (unacknowledged(i) > 0) return true;
-    return false;
+    settle();
+    return unacknowledgedIndicators_ > 0;
 }
 
 bool AlarmBook::sounding(int indicator) const {
-    const Indicator& ind = indicators_[std::size_t(indicator)];
-    for (const Channel& ch : ind.channels)
-        for (const Alarm& a : ch.alarms)
-            if (needsAck(a.rec.state) && !a.rec.quiet &&
-                (a.rec.condition != Condition::NoData || ind.settings.soundNoData))
-                return true;
-    return false;
+    settle();
+    return summaries_[std::size_t(indicator)].sounding;
 }
 
 bool AlarmBook::anySounding() const {
-    for (int i = 0; i < int(indicators_.size()); ++i)
-        if (sounding(i)) return true;
-    return false;
+    settle();
+    return soundingIndicators_ > 0;
 }
 
 void AlarmBook::refreshWorst(Channel& ch) {

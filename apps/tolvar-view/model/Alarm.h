@@ -302,9 +302,26 @@ private:
         deadlinesMoved_ = true;
     }
 
+    // What the horn, the counts and the timer ask of an indicator, worked out
+    // again only for the indicators something has happened to since: a
+    // question of the whole panel costs the indicators that changed, not
+    // every channel of every one.
+    struct Summary {
+        int unacknowledged = 0;
+        bool sounding = false;
+        qint64 deadline = -1;
+        bool settled = false;
+    };
+    void unsettle(int indicator);
+    void settle() const;
+    Summary summaryOf(int indicator) const;
+
     std::vector<Indicator> indicators_;
     std::vector<AlarmEvent> events_;
     bool deadlinesMoved_ = false;
+    mutable std::vector<Summary> summaries_;
+    mutable std::vector<int> unsettled_;
+    mutable int unacknowledgedIndicators_ = 0, soundingIndicators_ = 0;
 };
 
 }  // namespace tolvar::view

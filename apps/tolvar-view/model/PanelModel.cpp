@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLocale>
 
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int kJournalRetryMs = 1000;
 // Half a blink of the priority shapes: on and off once a second.
 constexpr int kBlinkHalfMs = 500;
+// The alarm list's values, names and ages move on this often.
+constexpr int kAlarmRowsRefreshMs = 1000;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
@@ -40,14 +43,18 @@ Counts countsOf(const Frame& f, Mode mode, const ValueLimits& limits, const std:
     return countsOf(f, s);
 }
 
+ValueClass classOf(const Frame& f, const AlarmSettings& s, qsizetype k) {
+    const auto own = s.channelLimits.find(int(k));
+    const auto ownAlarms = s.channelAlarmLimits.find(int(k));
+    return classifyValue(s.mode, own != s.channelLimits.end() ? own->second : s.limits,
+                         ownAlarms != s.channelAlarmLimits.end() ? ownAlarms->second : s.alarmLimits, f.values[k],
+                         f.qualities.value(k, Quality::NoData), ZeroRule::Judged, s.limitRule);
+}
+
 Counts countsOf(const Frame& f, const AlarmSettings& s) {
     Counts c;
     for (qsizetype k = 0; k < f.values.size(); ++k) {
-        const auto own = s.channelLimits.find(int(k));
-        const auto ownAlarms = s.channelAlarmLimits.find(int(k));
-        switch (classifyValue(s.mode, own != s.channelLimits.end() ? own->second : s.limits,
-                              ownAlarms != s.channelAlarmLimits.end() ? ownAlarms->second : s.alarmLimits, f.values[k],
-                              f.qualities.value(k, Quality::NoData), ZeroRule::Judged, s.limitRule)) {
+        switch (classOf(f, s, k)) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -93,7 +100,19 @@ void IndicatorModel::takeNames(const Reading& r) {
 
 PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent)
     : QObject(parent), title_(options.title),
-      staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))) {
+      staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))),
+      alarmRows_(
+          // An indicator by its name, as its caption and the panel name it; one
+          // named by neither is told by its place, never by its source's whole URL.
+          [this](int i) {
+              if (i < 0 || i >= size()) return QString();
+              const IndicatorSettings& s = indicator(i).settings();
+              // The command line's one source is its own group unless one is given.
+              return !s.title.isEmpty() || (s.group && *s.group != s.source)
+                         ? indicator(i).title()
+                         : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
+          },
+          wallOf) {
     std::vector<AlarmSettings> alarmSettings;
     for (std::size_t n = 0; n < sources.size(); ++n) {
         const int i = int(n);
@@ -137,6 +156,10 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
         book_->tick(nowMs());
         alarmsDone(true);  // a timer a moment early finds nothing due yet: set again
     });
+    connect(&alarmRowsTimer_, &QTimer::timeout, this, [this] {
+        if (auto changes = alarmRows_.refresh(*book_, nowMs()); !changes.empty()) emit alarmRowsChanged(changes);
+    });
+    alarmRowsTimer_.start(kAlarmRowsRefreshMs);
     if (!options.journal.isEmpty()) {
         journal_ = std::make_unique<Journal>(options.journal, JournalRotation{options.journalMaxBytes, options.journalKeep});
         // Held lines are tried again, and a file moved or removed is noticed,
@@ -213,7 +236,24 @@ void PanelModel::sourceLostNow(int i, bool lost, qint64 now) {
 }
 
 QString PanelModel::statusLine(int i) const {
-    return statusText(indicator(i).status, nowMs(), staleMs_);
+    const IndicatorModel& s = indicator(i);
+    QString line = statusText(s.status, nowMs(), staleMs_);
+    // No channel hidden without a word: counted and judged all the same,
+    // and a wider picture shows them.
+    if (const qsizetype n = s.latest.values.size(); s.barsShown >= 0 && n > s.barsShown)
+        line += QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
+                    .arg(s.barsShown)
+                    .arg(n - 1)
+                    .arg(n - s.barsShown)
+                    .arg(n);
+    return line;
+}
+
+void PanelModel::setBarsShown(int i, int bars) {
+    IndicatorModel& s = slot(i);
+    if (s.barsShown == bars) return;
+    s.barsShown = bars;
+    emit statusChanged(i);
 }
 
 void PanelModel::setMode(int i, Mode mode) {
@@ -340,6 +380,9 @@ void PanelModel::redraw(int i) {
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
     Counts counts = countsOf(frame, control);
+    s.classes.resize(n);
+    for (std::size_t c = 0; c < n; ++c) s.classes[c] = classOf(frame, control, qsizetype(c));
+    refreshOverview(i);
     counts.unacknowledged = book_->unacknowledged(i);
     const auto hasFour = [](const AlarmLimits& l) { return l.lolo || l.lo || l.hi || l.hihi; };
     counts.fourLimits = hasFour(control.alarmLimits) ||
@@ -447,6 +490,7 @@ void PanelModel::alarmsDone(bool rearm) {
                                                                  : -1));
             writeJournal(std::move(lines));
         }
+        if (auto changes = alarmRows_.follow(*book_, events); !changes.empty()) emit alarmRowsChanged(changes);
         emit alarmEvents(events);
     }
     // Every reading passes here: the deadlines are looked for only when one may have moved.
@@ -460,6 +504,73 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
+    // An acknowledgement changes the overview without a picture.
+    int last = -1;
+    for (const AlarmEvent& e : events)
+        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) refreshOverview(last = e.indicator);
+}
+
+void PanelModel::refreshOverview(int i) {
+    IndicatorModel& s = slot(i);
+    const std::size_t n = s.classes.size();
+    s.overview.resize(n);
+    s.overviewSince.resize(n, nowMs());
+    const qint64 now = nowMs();
+    bool changed = false;
+    for (std::size_t c = 0; c < n; ++c) {
+        OverviewCell cell;
+        switch (s.classes[c]) {
+            case ValueClass::Warning: cell.state = ChannelState::Warning; break;
+            case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
+            case ValueClass::NoData: cell.state = ChannelState::NoData; break;
+            default: cell.state = ChannelState::Normal; break;
+        }
+        if (const AlarmRecord* rec = book_->record(i, int(c))) {
+            if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
+            cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
+        }
+        OverviewCell& was = s.overview[c];
+        if (was.state == cell.state && was.unacknowledged == cell.unacknowledged) continue;
+        if (was.state != cell.state) s.overviewSince[c] = now;
+        was = cell;
+        changed = true;
+    }
+    if (changed) emit overviewChanged();
+}
+
+std::vector<OverviewCell> PanelModel::overview() const {
+    std::vector<OverviewCell> all;
+    for (const auto& s : indicators_) all.insert(all.end(), s->overview.begin(), s->overview.end());
+    return all;
+}
+
+std::pair<int, int> PanelModel::channelAt(int k) const {
+    for (int i = 0; i < size(); ++i) {
+        const int n = int(indicator(i).overview.size());
+        if (k < n) return {i, k};
+        k -= n;
+    }
+    return {-1, -1};
+}
+
+std::vector<ExceptionRow> PanelModel::exceptions() const {
+    std::vector<ExceptionRow> out;
+    const QLocale locale;
+    for (int i = 0; i < size(); ++i) {
+        const IndicatorModel& s = indicator(i);
+        for (int c = 0; c < int(s.overview.size()); ++c) {
+            const OverviewCell& cell = s.overview[std::size_t(c)];
+            if (cell.state == ChannelState::Normal && !cell.unacknowledged) continue;
+            ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
+            const double v = s.latest.values.value(c, qQNaN());
+            row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
+            if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
+                row.limit = locale.toString(rec->limit, 'g', 6);
+            out.push_back(std::move(row));
+        }
+    }
+    std::sort(out.begin(), out.end(), worseException);
+    return out;
 }
 
 void PanelModel::blinkTick() {
@@ -488,21 +599,15 @@ void PanelModel::redrawSoon(int i) {
     schedule(i);
 }
 
-std::vector<AlarmRow> PanelModel::alarmRows() const {
-    // An indicator by its name, as its caption and the panel name it; one
-    // named by neither is told by its place, never by its source's whole URL.
-    const auto name = [this](int i) {
-        if (i < 0 || i >= size()) return QString();
-        const IndicatorSettings& s = indicator(i).settings();
-        // The command line's one source is its own group unless one is given.
-        return !s.title.isEmpty() || (s.group && *s.group != s.source) ? indicator(i).title()
-                                             : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
-    };
-    return view::alarmRows(*book_, name, wallOf);
-}
-
 void PanelModel::acknowledge(int indicator, int channel) {
     book_->acknowledge(indicator, channel, alarmUser(), nowMs());
+    alarmsDone();
+}
+
+void PanelModel::acknowledgeFlood(int indicator) {
+    const QString user = alarmUser();
+    const qint64 now = nowMs();
+    for (int c = 0; c < book_->channels(indicator); ++c) book_->acknowledge(indicator, c, user, now);
     alarmsDone();
 }
 

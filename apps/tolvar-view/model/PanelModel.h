@@ -23,6 +23,7 @@
 #include "AlarmRows.h"
 #include "HistoryCell.h"
 #include "Journal.h"
+#include "Overview.h"
 #include "Source.h"
 #include "ViewOptions.h"
 #include "ViewRules.h"
@@ -101,6 +102,10 @@ private:
     bool fresh = false;         // an update not drawn yet
     bool drawn = false;         // the indicator has been drawn at least once
     bool marksChanged = false;  // a shelf came or went: redraw even without news
+    int barsShown = -1;         // as the view says; -1: unknown
+    std::vector<ValueClass> classes;  // each channel's class in the last picture
+    std::vector<OverviewCell> overview;
+    std::vector<qint64> overviewSince;  // when each channel's cell became what it is
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -133,7 +138,12 @@ public:
     int size() const { return int(indicators_.size()); }
     const IndicatorModel& indicator(int i) const { return *indicators_[std::size_t(i)]; }
     Source* source(int i) const { return indicator(i).source(); }
+    // The source's status, and the channels of its latest reading that lie
+    // past the right edge of the indicator's picture, if any.
     QString statusLine(int i) const;
+    // How many bars indicator i's picture shows, as the view that draws it
+    // says (-1: unknown); its status line says what the rest are.
+    void setBarsShown(int i, int bars);
     const QString& title() const { return title_; }
     qint64 staleMs() const { return staleMs_; }
 
@@ -143,16 +153,27 @@ public:
 
     // The alarms of the whole panel and their list.
     const AlarmBook& alarms() const { return *book_; }
-    std::vector<AlarmRow> alarmRows() const;
+    // The list's rows as they stand, kept by the alarms' events and made
+    // anew once a second (values move on).
+    const std::vector<AlarmRow>& alarmRows() const { return alarmRows_.rows(); }
     // The mode in force for indicator i, reconciled: the settings', or the
     // one chosen at run time. The alarms hold it, with the limits.
     Mode modeInForce(int i) const { return book_->settings(i).mode; }
     void setHorn(Horn horn) { horn_ = std::move(horn); }
     // By the user alarmUser() names, now. Channel -1: the source's fault.
     void acknowledge(int indicator, int channel);
+    // Every alarm of the indicator's flood: all its channels'.
+    void acknowledgeFlood(int indicator);
     void acknowledgeAll();
     void shelve(int indicator, int channel, qint64 forMs);
     void unshelve(int indicator, int channel);
+
+    // Every channel of the panel as the overview shows it, in panel order,
+    // and the indicator and channel of the k-th.
+    std::vector<OverviewCell> overview() const;
+    std::pair<int, int> channelAt(int k) const;
+    // The channels not normal, worst first, then newest.
+    std::vector<ExceptionRow> exceptions() const;
 
     // The history: what the bars show of it now (the alarms' extras joined
     // in; ages grow and old rows leave the window), the bars whose readout
@@ -183,6 +204,10 @@ signals:
     void problemLine(const QString& line);
     // What the alarms did, oldest first, after the journal took it.
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
+    // The alarm list's rows changed so: a view's copy does the same.
+    void alarmRowsChanged(const std::vector<tolvar::view::AlarmRowChange>& changes);
+    // A channel's cell in the overview changed (a picture, an acknowledgement).
+    void overviewChanged();
     // The history's extras changed without a new frame (a click, a reset).
     void extrasChanged(int indicator);
     // An indicator with priority shapes (--theme isa101, --state-marks) and
@@ -214,6 +239,8 @@ private:
     // deadline when it may have moved (or, rearm, in any case).
     void alarmsDone(bool rearm = false);
     void redrawSoon(int i);
+    // The indicator's overview cells from its last picture's classes and the alarms now.
+    void refreshOverview(int i);
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.
@@ -225,7 +252,8 @@ private:
     qint64 staleMs_;
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;
-    QTimer alarmTimer_;
+    AlarmRowList alarmRows_;
+    QTimer alarmTimer_, alarmRowsTimer_;
     QTimer blinkTimer_;
     std::vector<std::vector<bool>> blinking_;  // per indicator, as last said by blink()
     bool blinkOn_ = true;

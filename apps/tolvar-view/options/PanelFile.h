@@ -25,9 +25,10 @@
 
 namespace tolvar::view {
 
-// One indicator a section: past a few hundred, a screen shows only slivers,
-// and each indicator costs megabytes.
-constexpr int kMaxPanelSections = 256;
+// One indicator a section. The window draws only the indicators on the
+// screen (the grid scrolls), so a section costs its model and a widget that
+// holds no picture while it is out of sight: thousands fit in memory.
+constexpr int kMaxPanelSections = 4096;
 
 // Adds the indicators of a panel file, in the file's order; each starts from
 // `defaults` (what the command line set). False, with *error, when the file

@@ -56,6 +56,8 @@ QString usageText() {
                "other options:\n"
                "  --stale SECONDS    bars of a source silent this long show no data (default 5)\n"
                "  --max-fps N        redraws per second per indicator at most (default 10)\n"
+               "  --size WxH         the screen the window is held to, the indicators scrolling past it\n"
+               "                     (default: the desktop's; offscreen 1920x1080)\n"
                "  --mute             start with the tones silenced (key M toggles)\n"
                "  --journal FILE     append every alarm event to FILE, one JSON object a line\n"
                "  --journal-max-size SIZE  a journal file this big at most (4096, 64k, 10M, 1G), then FILE is\n"
@@ -322,7 +324,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                                                   QStringLiteral("snapshot"), QStringLiteral("exit-after"),
                                                   QStringLiteral("timeout"), QStringLiteral("journal"),
                                                   QStringLiteral("journal-max-size"), QStringLiteral("journal-keep"),
-                                                  QStringLiteral("language")};
+                                                  QStringLiteral("language"), QStringLiteral("size")};
             const QString key = a.mid(2);
             if (!kIndicatorKeys.contains(key) && !kViewKeys.contains(key) && !isServeSetting(key))
                 return fail(QStringLiteral("unknown option '%1'").arg(a));
@@ -352,6 +354,14 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             } else if (key == QLatin1String("language")) {
                 view.language = languageFromName(v->toStdString());
                 if (!view.language) return fail(QStringLiteral("--language: bad language '%1' (want en or ru)").arg(*v));
+            } else if (key == QLatin1String("size")) {
+                const QStringList sides = v->split(QLatin1Char('x'));
+                bool w = false, h = false;
+                const QSize size = sides.size() == 2 ? QSize(sides[0].toInt(&w), sides[1].toInt(&h)) : QSize();
+                if (!w || !h || size.width() < 1 || size.height() < 1 || size.width() > kMaxScreenSide ||
+                    size.height() > kMaxScreenSide)
+                    return fail(QStringLiteral("--size: bad size '%1' (want WxH, 1 to %2 each)").arg(*v).arg(kMaxScreenSide));
+                view.screenSize = size;
             } else if (key == QLatin1String("snapshot")) {
                 view.snapshot = *v;
             } else if (key == QLatin1String("journal")) {

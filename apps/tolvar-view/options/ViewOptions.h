@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ struct ViewOptions {
     QString panelFile;
     QString title;
     int columns = 0;  // 0: as square a grid as the count allows
+    // The screen the window is held to, the grid scrolling past it; invalid:
+    // the desktop's screen, or kHeadlessScreen where there is none (offscreen).
+    QSize screenSize;
     double staleSeconds = 5;
     double maxFps = 10;
     bool mute = false;
@@ -99,6 +103,10 @@ struct ViewOptions {
     qint64 journalMaxBytes = 0;  // a journal file's size at most, then the next; 0: no limit
     int journalKeep = 5;         // the journal's files kept besides the one written
 };
+
+// The screen a window drawn offscreen is held to unless --size says otherwise.
+inline constexpr QSize kHeadlessScreen{1920, 1080};
+constexpr int kMaxScreenSide = 16384;
 
 // The text of --help, with the sources and their keys as the registry has them.
 QString usageText();

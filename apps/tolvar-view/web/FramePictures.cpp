@@ -23,6 +23,7 @@ FramePictures::FramePictures(PanelModel& model, QObject* parent)
     connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
         Cell& c = cells_[std::size_t(i)];
         drawFrame(*c.core, f, c.unitsSet, c.extrasShown);
+        model_.setBarsShown(i, c.core->barsShownAt(kSize));
     });
     connect(&model_, &PanelModel::blink, this, [this](int i, const std::vector<bool>& unacknowledged, bool on) {
         showBlink(*cells_[std::size_t(i)].core, unacknowledged, on);

@@ -442,8 +442,10 @@ void WebServer::acceptSocket(QWebSocket* socket) {
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         std::erase_if(clients_, [socket](const auto& c) { return c->socket == socket; });
         socket->deleteLater();
+        if (clients_.empty()) forgetPictures();
     }, Qt::QueuedConnection);  // never while a loop over the clients runs
     deliver(*clients_.back());
+    if (clients_.size() == 1) schedule();  // the first to look: the pictures are drawn for it
 }
 
 // Viewers whose backlog has not gone out for kStallMs, or has grown past the
@@ -461,6 +463,7 @@ void WebServer::dropStalled() {
         it = clients_.erase(it);
         s->disconnect(this);
         refuse(s, kTooSlow, QStringLiteral("too slow: the frames sent have not gone out for %1 s").arg(kStallMs / 1000), 1000);
+        if (clients_.empty()) forgetPictures();
     }
 }
 
@@ -494,9 +497,21 @@ void WebServer::encode(Frame& f, int indicator, QImage image, qint64 timeMs) {
 // A turn: the one place the shared pictures are encoded, once per change for
 // every client, and at most once a period; then the pictures with a bar
 // selected, at most once a period besides the turns that bring new data.
+// Nobody looks: no picture is kept, and the next to look gets them drawn afresh.
+void WebServer::forgetPictures() {
+    for (Frame& f : frames_) f = Frame{};
+    overview_ = Frame{};
+    overviewDirty_ = true;
+    for (auto& bars : selections_) bars.clear();
+    std::fill(dirty_.begin(), dirty_.end(), true);
+}
+
 void WebServer::flush() {
     const qint64 t = now();
-    if (t >= lastPushMs_ + periodMs_) {
+    if (clients_.empty()) {
+        // Pictures are drawn for those who look at them; the model counts and
+        // judges every reading whoever looks.
+    } else if (t >= lastPushMs_ + periodMs_) {
         bool pushed = false;
         for (std::size_t i = 0; i < frames_.size(); ++i) {
             if (!dirty_[i]) continue;
@@ -505,6 +520,15 @@ void WebServer::flush() {
             if (image.isNull() || image == frames_[i].image) continue;
             encode(frames_[i], int(i), std::move(image), t);
             pushed = true;
+        }
+        const bool looked = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->wantsOverview; });
+        if (overviewDirty_ && looked && panel_.overview) {
+            overviewDirty_ = false;
+            QImage image = panel_.overview();
+            if (!image.isNull() && image != overview_.image) {
+                encode(overview_, int(kOverviewIndex), std::move(image), t);
+                pushed = true;
+            }
         }
         if (pushed) lastPushMs_ = t;
     } else if (std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end()) {
@@ -588,6 +612,11 @@ const WebServer::Frame* WebServer::frameFor(const Client& c, std::size_t i) cons
 // none when the click hits no bar. Anything else is ignored.
 void WebServer::clicked(Client& c, const QString& message) {
     const QJsonObject o = QJsonDocument::fromJson(message.toUtf8()).object();
+    // The page asks for the overview: from then on it gets its picture too.
+    if (o.size() == 1 && o.value(QStringLiteral("type")).toString() == QLatin1String("overview")) {
+        if (!std::exchange(c.wantsOverview, true)) scheduleAt(lastPushMs_ + periodMs_);
+        return;
+    }
     const QJsonValue indicator = o.value(QStringLiteral("indicator")), x = o.value(QStringLiteral("x")),
                      y = o.value(QStringLiteral("y"));
     if (o.value(QStringLiteral("type")).toString() != QLatin1String("select") || !indicator.isDouble() ||
@@ -621,12 +650,25 @@ void WebServer::buildStatus() {
     if (panel_.alarms) {
         QJsonArray rows;
         for (const QStringList& row : panel_.alarms()) rows.append(QJsonArray::fromStringList(row));
-        o.insert(QStringLiteral("alarms"),
-                 QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.alarmColumns())},
+        QJsonObject list{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.alarmColumns())},
+                         {QStringLiteral("rows"), rows}};
+        if (panel_.alarmGroups) list.insert(QStringLiteral("groups"), QJsonArray::fromStringList(panel_.alarmGroups()));
+        o.insert(QStringLiteral("alarms"), list);
+    }
+    if (panel_.exceptions) {
+        QJsonArray rows;
+        for (const QStringList& row : panel_.exceptions()) rows.append(QJsonArray::fromStringList(row));
+        o.insert(QStringLiteral("exceptions"),
+                 QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(panel_.exceptionColumns())},
                              {QStringLiteral("rows"), rows}});
     }
     status_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
     ++statusSerial_;
+}
+
+void WebServer::overviewChanged() {
+    overviewDirty_ = true;
+    schedule();
 }
 
 void WebServer::alarmsChanged() {
@@ -653,6 +695,10 @@ void WebServer::deliver(Client& c) {
         c.socket->sendBinaryMessage(f->message);
         c.sent[i] = f->serial;
     }
+    if (c.wantsOverview && overview_.serial != 0 && c.overviewSent != overview_.serial) {
+        c.socket->sendBinaryMessage(overview_.message);
+        c.overviewSent = overview_.serial;
+    }
     if (c.statusSent != statusSerial_ && !status_.isEmpty()) {
         c.socket->sendTextMessage(QString::fromUtf8(status_));
         c.statusSent = statusSerial_;
@@ -671,6 +717,25 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                        for (const AlarmRow& row : model.alarmRows()) rows << row.cells;
                        return rows;
                    },
+                   [&model] {
+                       QStringList groups;
+                       for (const AlarmRow& row : model.alarmRows())
+                           groups << (row.flood     ? QStringLiteral("flood")
+                                      : row.inFlood ? QStringLiteral("in-flood")
+                                                    : QString());
+                       return groups;
+                   },
+                   [&model] { return overviewPicture(model.overview(), kWebOverviewWidth); },
+                   [] { return exceptionColumns(); },
+                   [&model] {
+                       QList<QStringList> rows;
+                       const qint64 now = nowMs();
+                       for (const ExceptionRow& e : model.exceptions()) {
+                           if (rows.size() == WebServer::kExceptionsSent) break;
+                           rows << exceptionCells(e, now);
+                       }
+                       return rows;
+                   },
                    [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); },
                    [&model] { return metricsPage(model); }};
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
@@ -681,6 +746,7 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
     // The priority shapes' blink changes the pictures without new data.
     QObject::connect(&model, &PanelModel::blink, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
+    QObject::connect(&model, &PanelModel::overviewChanged, server.get(), [s = server.get()] { s->overviewChanged(); });
     return server;
 }
 

@@ -4,11 +4,13 @@
 // login form's POST), and changes nothing in the panel.
 //
 // Each picture is encoded to PNG once per change, whatever the number of
-// clients, and pushed at most maxFps times a second. A client still sending
+// clients, and pushed at most maxFps times a second; with no client, none
+// is drawn at all. A client still sending
 // its last frames gets nothing new until they are out; then it gets the
 // newest, so a slow client skips frames and holds up nobody.
 //
-// A client may click a bar: from then on it alone gets that indicator's
+// A client that asks for it ({"type":"overview"}) gets the overview's
+// picture too, drawn once per change for all who asked. A client may click a bar: from then on it alone gets that indicator's
 // picture with the bar selected (its readout and marker), drawn apart from
 // the panel, whose own selection stays as it is. Such a picture is drawn
 // and encoded once for every client that selected the same bar, at the turn
@@ -61,6 +63,13 @@ struct WebPanel {
     // The alarm list's column titles and its rows, newest first; unset: no list.
     std::function<QStringList()> alarmColumns;
     std::function<QList<QStringList>()> alarms;
+    // Each row's group: "flood" (an indicator's flood), "in-flood" (one of its alarms) or "".
+    std::function<QStringList()> alarmGroups;
+    // The overview of every channel and the exceptions (columns, rows worst
+    // first); unset: none.
+    std::function<QImage()> overview;
+    std::function<QStringList()> exceptionColumns;
+    std::function<QList<QStringList>()> exceptions;
     // The bars some client has selected, told before pictures of them are drawn.
     std::function<void(int indicator, const std::set<int>& bars)> selections;
     // The page /metrics serves (MetricsPage.h); unset: none.
@@ -92,6 +101,13 @@ public:
     void pictureChanged(int indicator);
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
+    // The overview has changed: its picture goes out at the next turn.
+    void overviewChanged();
+
+    // A frame of the overview carries this in place of an indicator's index.
+    static constexpr quint32 kOverviewIndex = 0xFFFFFFFF;
+    // The exceptions the status message lists at most.
+    static constexpr int kExceptionsSent = 100;
 
 signals:
     // A line for the operator's log (wrong tokens, at most one a minute).
@@ -110,6 +126,8 @@ private:
         std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
         qint64 backlogSince = 0;  // since when it has had bytes waiting; 0: none
+        quint64 overviewSent = 0;
+        bool wantsOverview = false;  // it asked for the overview's picture
     };
     enum class Access { Granted, Refused, WrongToken, Locked };
 
@@ -130,6 +148,7 @@ private:
     void schedule();
     void scheduleAt(qint64 due);
     void flush();
+    void forgetPictures();
     void tick();
     void buildStatus();
     void deliver(Client& client);
@@ -152,6 +171,8 @@ private:
     std::vector<Frame> frames_;
     std::vector<std::map<int, Frame>> selections_;  // each indicator's frames with a bar selected, by bar
     std::vector<bool> dirty_;
+    Frame overview_;
+    bool overviewDirty_ = true;
     quint64 serial_ = 0;
     QByteArray status_;  // the latest status message
     quint64 statusSerial_ = 0;

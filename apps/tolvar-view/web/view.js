@@ -13,6 +13,11 @@ const statusList = document.getElementById('status');
 const overlay = document.getElementById('overlay');
 const overlayText = document.getElementById('overlay-text');
 const alarms = document.getElementById('alarms');
+const overview = document.getElementById('overview');
+const overviewMap = document.getElementById('overview-map');
+const exceptions = document.getElementById('exceptions');
+const OVERVIEW_INDEX = 0xFFFFFFFF;  // a frame of the overview, not of an indicator
+let overviewUrl = null;
 
 const cells = [];
 let socket = null;
@@ -41,6 +46,14 @@ function clock(ms) {
 
 function onFrame(buffer) {
   const head = new DataView(buffer);
+  if (head.getUint32(0) === OVERVIEW_INDEX) {
+    overview.hidden = false;
+    const old = overviewUrl;
+    overviewUrl = URL.createObjectURL(new Blob([buffer.slice(12)], { type: 'image/png' }));
+    overviewMap.src = overviewUrl;
+    if (old) URL.revokeObjectURL(old);
+    return;
+  }
   const c = cell(head.getUint32(0));
   c.time = Number(head.getBigInt64(4));
   c.from = socket;
@@ -60,13 +73,27 @@ function row(tag, texts) {
   return tr;
 }
 
-// The window's alarm list, read-only: newest first, as the window has it.
+// The indicators (by their names in the list) whose flood shows its alarms.
+const unfolded = new Set();
+
+// The window's alarm list, read-only: newest first, as the window has it; an
+// indicator's flood is one row, its alarms folded under it until it is clicked.
 function showAlarms(list) {
   alarms.hidden = false;
   alarms.querySelector('thead').replaceChildren(row('th', list.columns));
-  alarms.querySelector('tbody').replaceChildren(...list.rows.map((cells) => {
+  const groups = list.groups || [];
+  alarms.querySelector('tbody').replaceChildren(...list.rows.map((cells, i) => {
     const tr = row('td', cells);
     tr.dataset.severity = cells[3] || '';
+    const group = groups[i] || '';
+    if (group) tr.dataset.group = group;
+    if (group === 'in-flood') tr.hidden = !unfolded.has(cells[1]);
+    if (group === 'flood') {
+      tr.addEventListener('click', () => {
+        if (!unfolded.delete(cells[1])) unfolded.add(cells[1]);
+        showAlarms(list);
+      });
+    }
     return tr;
   }));
   document.getElementById('no-alarms').hidden = list.rows.length > 0;
@@ -83,6 +110,10 @@ function onText(message) {
     return li;
   }));
   if (message.alarms) showAlarms(message.alarms);
+  if (message.exceptions) {
+    exceptions.querySelector('thead').replaceChildren(row('th', message.exceptions.columns));
+    exceptions.querySelector('tbody').replaceChildren(...message.exceptions.rows.map((cells) => row('td', cells)));
+  }
 }
 
 // The click in the pixels of the picture as the view drew it, however the page scales it.
@@ -133,7 +164,10 @@ function connect() {
   const s = new WebSocket(scheme + '//' + location.host + '/socket');
   s.binaryType = 'arraybuffer';
   socket = s;
-  s.onopen = () => { lastReason = ''; };
+  s.onopen = () => {
+    lastReason = '';
+    s.send(JSON.stringify({ type: 'overview' }));
+  };
   s.onmessage = (event) => {
     lastHeard = Date.now();
     if (typeof event.data === 'string') onText(JSON.parse(event.data));

@@ -27,23 +27,21 @@ public:
     int sizeHintForColumn(int column) const override {
         if (column < 0 || column >= columnCount()) return -1;
         ensurePolished();
-        if (widths_.size() != std::size_t(columnCount())) widths_.assign(std::size_t(columnCount()), {});
-        QHash<QString, int>& widths = widths_[std::size_t(column)];
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         int hint = 0;
-        for (int row = 0; row < rowCount(); ++row) {
-            if (isRowHidden(row)) continue;
-            const QModelIndex index = model()->index(row, column);
-            const QString text = index.data().toString();
-            auto it = widths.constFind(text);
-            if (it == widths.cend()) {
-                if (widths.size() >= kMaxTexts) widths.clear();
-                it = widths.insert(text, itemDelegateForIndex(index)->sizeHint(option, index).width());
-            }
-            hint = std::max(hint, *it);
-        }
+        for (int row = 0; row < rowCount(); ++row)
+            if (!isRowHidden(row)) hint = std::max(hint, measured(option, row, column));
         return showGrid() ? hint + 1 : hint;
+    }
+
+    // The width a cell asks of its column, as sizeHintForColumn() counts it.
+    int cellWidth(int row, int column) const {
+        ensurePolished();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int w = measured(option, row, column);
+        return showGrid() ? w + 1 : w;
     }
 
 protected:
@@ -53,13 +51,33 @@ protected:
     }
 
 private:
+    int measured(const QStyleOptionViewItem& option, int row, int column) const {
+        if (widths_.size() != std::size_t(columnCount())) widths_.assign(std::size_t(columnCount()), {});
+        QHash<QString, int>& widths = widths_[std::size_t(column)];
+        const QModelIndex index = model()->index(row, column);
+        const QString text = index.data().toString();
+        auto it = widths.constFind(text);
+        if (it == widths.cend()) {
+            if (widths.size() >= kMaxTexts) widths.clear();
+            it = widths.insert(text, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+        return *it;
+    }
+
     static constexpr qsizetype kMaxTexts = 4096;  // a column's measured texts; then measured anew
     mutable std::vector<QHash<QString, int>> widths_;
 };
 
+// Changes wait this long to be shown together: an alarm storm changes the
+// list at every reading, and the columns are fitted once per showing.
+constexpr int kFollowMs = 100;
+
 }  // namespace
 
 AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFollowMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &AlarmList::flush);
     table_ = new AlarmTable(0, 7);
     table_->setHorizontalHeaderLabels(alarmColumns());
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -81,8 +99,11 @@ AlarmList::AlarmList(QWidget* parent) : QWidget(parent) {
     shelve_->setMenu(shelfMenu);
     unshelve_ = new QPushButton(tr("&Unshelve"));
     connect(acknowledge_, &QPushButton::clicked, this, [this] {
-        if (const AlarmRow* r = selected()) emit acknowledgeRequested(r->indicator, r->channel);
+        const AlarmRow* r = selected();
+        if (r && r->flood) emit acknowledgeFloodRequested(r->indicator);
+        else if (r) emit acknowledgeRequested(r->indicator, r->channel);
     });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { toggleFlood(row); });
     connect(all, &QPushButton::clicked, this, &AlarmList::acknowledgeAllRequested);
     connect(unshelve_, &QPushButton::clicked, this, [this] {
         if (const AlarmRow* r = selected(); r && r->shelved) emit unshelveRequested(r->indicator, r->channel);
@@ -119,6 +140,7 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
                 changed[std::size_t(k)] = true;
             }
         }
+        table_->setRowHidden(r, folded(row));
         if (std::pair(row.indicator, row.channel) == keep) reselect = r;
     }
     for (int k = 0; k < table_->columnCount(); ++k)
@@ -126,6 +148,98 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
     if (reselect >= 0) table_->selectRow(reselect);
     else table_->clearSelection();
     refreshButtons();
+}
+
+void AlarmList::follow(const std::vector<AlarmRowChange>& changes, std::function<const std::vector<AlarmRow>&()> whole) {
+    pending_.insert(pending_.end(), changes.begin(), changes.end());
+    whole_ = std::move(whole);
+    if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void AlarmList::flush() {
+    std::vector<AlarmRowChange> changes = std::exchange(pending_, {});
+    // Past this many, each row inserted or removed on its own moves the rest
+    // of the table more than showing them all at once does.
+    if (whole_ && changes.size() > std::max<std::size_t>(64, rows_.size() / 4)) {
+        show(whole_());
+        return;
+    }
+    const AlarmRow* before = selected();
+    const std::pair<int, int> keep = before ? std::pair(before->indicator, before->channel) : std::pair(-2, -2);
+    auto* table = static_cast<AlarmTable*>(table_);
+    const int columns = table->columnCount();
+    // A column is fitted anew only when a text that may have been its widest
+    // goes; otherwise it widens to the widest of the new texts.
+    std::vector<bool> refit(std::size_t(columns), false);
+    std::vector<int> widest(std::size_t(columns), 0);
+    const auto going = [&](int row, int k) {
+        if (!table->isRowHidden(row) && table->cellWidth(row, k) >= table->columnWidth(k)) refit[std::size_t(k)] = true;
+    };
+    const auto coming = [&](int row, int k) {
+        if (!table->isRowHidden(row)) widest[std::size_t(k)] = std::max(widest[std::size_t(k)], table->cellWidth(row, k));
+    };
+    for (const AlarmRowChange& c : changes) {
+        switch (c.kind) {
+            case AlarmRowChange::Removed:
+                for (int k = 0; k < columns; ++k) going(c.row, k);
+                table->removeRow(c.row);
+                rows_.erase(rows_.begin() + c.row);
+                break;
+            case AlarmRowChange::Inserted:
+                table->insertRow(c.row);
+                table->setRowHidden(c.row, folded(c.value));
+                for (int k = 0; k < columns; ++k) {
+                    table->setItem(c.row, k, new QTableWidgetItem(c.value.cells.value(k)));
+                    coming(c.row, k);
+                }
+                rows_.insert(rows_.begin() + c.row, c.value);
+                break;
+            case AlarmRowChange::Changed:
+                if (table->isRowHidden(c.row) != folded(c.value)) {
+                    // Into a flood or out of it: its texts leave or join the columns.
+                    for (int k = 0; k < columns; ++k) going(c.row, k);
+                    table->setRowHidden(c.row, folded(c.value));
+                    for (int k = 0; k < columns; ++k) coming(c.row, k);
+                }
+                for (int k = 0; k < columns; ++k) {
+                    QTableWidgetItem* item = table->item(c.row, k);
+                    const QString text = c.value.cells.value(k);
+                    if (item->text() == text) continue;
+                    going(c.row, k);
+                    item->setText(text);
+                    coming(c.row, k);
+                }
+                rows_[std::size_t(c.row)] = c.value;
+                break;
+        }
+    }
+    for (int k = 0; k < columns; ++k) {
+        if (refit[std::size_t(k)]) table->resizeColumnToContents(k);
+        else if (widest[std::size_t(k)] > table->columnWidth(k)) table->setColumnWidth(k, widest[std::size_t(k)]);
+    }
+    if (!selected() && keep.first != -2) reselect(keep);
+    refreshButtons();
+}
+
+// A flood row shows its alarms, or folds them again.
+void AlarmList::toggleFlood(int row) {
+    if (row < 0 || row >= int(rows_.size()) || !rows_[std::size_t(row)].flood) return;
+    const int indicator = rows_[std::size_t(row)].indicator;
+    if (!unfolded_.erase(indicator)) unfolded_.insert(indicator);
+    for (int r = 0; r < int(rows_.size()); ++r)
+        if (rows_[std::size_t(r)].indicator == indicator) table_->setRowHidden(r, folded(rows_[std::size_t(r)]));
+    table_->resizeColumnsToContents();
+}
+
+// The selection stays on its channel when its row goes and another of the
+// channel's comes (raised anew, say).
+void AlarmList::reselect(std::pair<int, int> keep) {
+    for (int r = 0; r < int(rows_.size()); ++r)
+        if (std::pair(rows_[std::size_t(r)].indicator, rows_[std::size_t(r)].channel) == keep) {
+            table_->selectRow(r);
+            return;
+        }
+    table_->clearSelection();
 }
 
 const AlarmRow* AlarmList::selected() const {

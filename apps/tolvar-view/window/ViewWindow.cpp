@@ -55,6 +55,7 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     buildGrid(options.columns);
     buildTrendDock();
     buildAlarmDock();
+    buildOverviewDock();
     buildStatusBar();
     buildMenus();
     followModel();
@@ -97,9 +98,47 @@ void ViewWindow::buildAlarmDock() {
     alarmDock_->setWidget(alarmList_);
     addDockWidget(Qt::BottomDockWidgetArea, alarmDock_);
     connect(alarmList_, &AlarmList::acknowledgeRequested, &model_, &PanelModel::acknowledge);
+    connect(alarmList_, &AlarmList::acknowledgeFloodRequested, &model_, &PanelModel::acknowledgeFlood);
     connect(alarmList_, &AlarmList::acknowledgeAllRequested, &model_, &PanelModel::acknowledgeAll);
     connect(alarmList_, &AlarmList::shelveRequested, &model_, &PanelModel::shelve);
     connect(alarmList_, &AlarmList::unshelveRequested, &model_, &PanelModel::unshelve);
+}
+
+// Shown at most this often: a picture of a thousand channels changes at every redraw.
+constexpr int kOverviewMs = 100;
+
+void ViewWindow::buildOverviewDock() {
+    overview_ = new OverviewPanel;
+    overviewDock_ = new QDockWidget(tr("Overview"), this);
+    overviewDock_->setObjectName(QStringLiteral("overview"));
+    overviewDock_->setWidget(overview_);
+    addDockWidget(Qt::RightDockWidgetArea, overviewDock_);
+    overviewDock_->hide();  // View > Overview (O)
+    overviewDock_->toggleViewAction()->setShortcut(QKeySequence(Qt::Key_O));
+    connect(overviewDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown) refreshOverview();
+    });
+    overviewTimer_ = new QTimer(this);
+    overviewTimer_->setSingleShot(true);
+    overviewTimer_->setInterval(kOverviewMs);
+    connect(overviewTimer_, &QTimer::timeout, this, &ViewWindow::refreshOverview);
+    connect(&model_, &PanelModel::overviewChanged, overviewTimer_, [this] {
+        if (!overviewTimer_->isActive()) overviewTimer_->start();
+    });
+    connect(overview_->map(), &OverviewMap::cellClicked, this, &ViewWindow::openChannel);
+}
+
+void ViewWindow::refreshOverview() {
+    if (overviewDock_->isVisible()) overview_->show(model_.overview(), model_.exceptions(), nowMs());
+}
+
+void ViewWindow::openChannel(int k) {
+    const auto [i, c] = model_.channelAt(k);
+    if (i < 0) return;
+    const std::vector<OverviewCell> cells = model_.overview();
+    const IndicatorModel& m = model_.indicator(i);
+    overview_->setReadout(tr("%1: %2 (%3)").arg(m.title(), m.channelName(c), stateText(cells[std::size_t(k)])));
+    if (auto* grid = qobject_cast<QScrollArea*>(centralWidget())) grid->ensureWidgetVisible(cells_[std::size_t(i)].widget());
 }
 
 void ViewWindow::buildStatusBar() {
@@ -150,6 +189,7 @@ void ViewWindow::buildMenus() {
     connect(muteAction_, &QAction::toggled, this, &ViewWindow::setMuted);
     view->addSeparator();
     view->addAction(alarmDock_->toggleViewAction());
+    view->addAction(overviewDock_->toggleViewAction());
     view->addSeparator();
     QAction* quit = view->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -172,6 +212,7 @@ void ViewWindow::followModel() {
     const int n = model_.size();
     connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
         cells_[std::size_t(i)].draw(f);
+        model_.setBarsShown(i, cells_[std::size_t(i)].indicator()->barsShown());
         if (trend_->indicator == i) trend_->update();
     });
     connect(&model_, &PanelModel::extrasChanged, this, &ViewWindow::refreshExtras);
@@ -179,7 +220,10 @@ void ViewWindow::followModel() {
         cells_[std::size_t(i)].blink(unacknowledged, on);
     });
     model_.setHorn([this](int i) { return soundHorn(i); });
-    connect(&model_, &PanelModel::alarmEvents, this, &ViewWindow::refreshAlarmList);
+    alarmList_->show(model_.alarmRows());
+    connect(&model_, &PanelModel::alarmRowsChanged, this, [this](const std::vector<AlarmRowChange>& changes) {
+        alarmList_->follow(changes, [this]() -> const std::vector<AlarmRow>& { return model_.alarmRows(); });
+    });
     for (int i = 0; i < n; ++i) {
         TolvarWidget* w = cells_[std::size_t(i)].indicator();
         // The lifecycle sounds the horn, not each redraw.
@@ -203,11 +247,12 @@ void ViewWindow::followModel() {
     auto* tick = new QTimer(this);
     connect(tick, &QTimer::timeout, this, [this] {
         for (int i = 0; i < int(statusLabels_.size()); ++i) {
+            model_.setBarsShown(i, cells_[std::size_t(i)].indicator()->barsShown());  // resized since
             refreshStatus(i);
             refreshExtras(i);  // ages grow, old rows leave the window
         }
         trend_->update();
-        if (alarmDock_->isVisible()) refreshAlarmList();  // the values move on
+        refreshOverview();  // ages grow
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
@@ -299,8 +344,6 @@ void ViewWindow::keepOnScreen() {
 }
 
 void ViewWindow::refreshStatus(int i) { statusLabels_[std::size_t(i)]->setLine(model_.statusLine(i)); }
-
-void ViewWindow::refreshAlarmList() { alarmList_->show(model_.alarmRows()); }
 
 void ViewWindow::refreshJournal() {
     const QString error = model_.journalError();

@@ -13,6 +13,7 @@
 
 #include "AlarmList.h"
 #include "IndicatorCell.h"
+#include "OverviewPanel.h"
 #include "PanelModel.h"
 #include "TrendStrip.h"
 #include "ViewOptions.h"
@@ -50,6 +51,7 @@ public:
     // The bar a click at `pos` of its picture at `size` selects.
     std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
     AlarmList* alarmList() const { return alarmList_; }
+    OverviewPanel* overview() const { return overview_; }
     QAction* acknowledgeAllAction() const { return acknowledgeAll_; }
     // The journal's trouble as the status bar says it ("" while it writes).
     QString journalTrouble() const;
@@ -65,6 +67,10 @@ private:
     void buildGrid(int columns);
     void buildTrendDock();
     void buildAlarmDock();
+    void buildOverviewDock();
+    void refreshOverview();
+    // A click on the overview: the channel read out, its indicator scrolled into sight.
+    void openChannel(int k);
     void buildStatusBar();
     void buildMenus();
     void followModel();
@@ -77,7 +83,6 @@ private:
     // A click on a bar opens its trend, a second click (or Esc) closes it.
     void toggleTrend(int indicator, int channel);
     void showTrend(const std::optional<TrendStrip::Channel>& channel);
-    void refreshAlarmList();
     void addBarActions(int indicator, int channel, QMenu* menu);
     // One tone for the horn, when it is due; true when it sounded.
     bool soundHorn(int indicator);
@@ -94,6 +99,9 @@ private:
     QString noTones_;
     AlarmList* alarmList_ = nullptr;
     QDockWidget* alarmDock_ = nullptr;
+    OverviewPanel* overview_ = nullptr;
+    QDockWidget* overviewDock_ = nullptr;
+    QTimer* overviewTimer_ = nullptr;
     QLabel* journalLabel_ = nullptr;
     QTimer* hornTimer_ = nullptr;
     qint64 lastTone_ = -1;

@@ -204,14 +204,14 @@ QByteArray Sections(int count) {
     return text;
 }
 
-TEST_F(PanelFile, HoldsUpTo256Sections) {
-    auto v = read(Sections(kMaxPanelSections));
+TEST_F(PanelFile, HoldsUpTo4096Sections) {
+    auto v = read(Sections(4096));
     ASSERT_TRUE(v) << error.toStdString();
-    ASSERT_EQ(v->indicators.size(), 256u);
-    EXPECT_EQ(v->indicators.back().title, "256");
+    ASSERT_EQ(v->indicators.size(), 4096u);
+    EXPECT_EQ(v->indicators.back().title, "4096");
 
-    EXPECT_FALSE(read(Sections(257)));
-    EXPECT_EQ(error, QStringLiteral("panel file '%1': line 513: more than 256 sections").arg(path));
+    EXPECT_FALSE(read(Sections(4097)));
+    EXPECT_EQ(error, QStringLiteral("panel file '%1': line 8193: more than 4096 sections").arg(path));
 }
 
 }  // namespace

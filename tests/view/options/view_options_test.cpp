@@ -19,7 +19,7 @@ TEST(CommandLine, SetsTheIndicatorAndTheView) {
     QString error;
     auto v = parseCommandLine({"--mode", "threshold", "--full-scale", "200", "--lower", "150.5", "--upper", "180",
                                "--group", "Feeders", "--units", "kW", "--normal-color", "#00FF80", "--stale", "0.5",
-                               "--max-fps", "25", "--mute", "--trace", "--snapshot", "a.png", "--exit-after", "3", "-"},
+                               "--max-fps", "25", "--mute", "--trace", "--snapshot", "a.png", "--exit-after", "3", "--size", "1280x720", "-"},
                               &error);
     ASSERT_TRUE(v) << error.toStdString();
     ASSERT_EQ(v->indicators.size(), 1u);
@@ -38,6 +38,7 @@ TEST(CommandLine, SetsTheIndicatorAndTheView) {
     EXPECT_TRUE(v->trace);
     EXPECT_EQ(v->snapshot, "a.png");
     EXPECT_EQ(v->exitAfter, 3);
+    EXPECT_EQ(v->screenSize, QSize(1280, 720));
 }
 
 // Whatever a kind of source declares reaches --help, the command line and a
@@ -252,6 +253,9 @@ const UsageCase kUsageCases[] = {
     {"ZeroFps", {"--max-fps", "0", "-"}, "--max-fps: bad rate '0' (want 0.01 to 1000)"},
     {"FpsTooLowToPace", {"--max-fps", "1e-300", "-"}, "--max-fps: bad rate '1e-300' (want 0.01 to 1000)"},
     {"FpsTooHigh", {"--max-fps=1001", "-"}, "--max-fps: bad rate '1001' (want 0.01 to 1000)"},
+    {"SizeWithoutHeight", {"--size", "1920", "-"}, "--size: bad size '1920' (want WxH, 1 to 16384 each)"},
+    {"SizeZero", {"--size", "0x1080", "-"}, "--size: bad size '0x1080' (want WxH, 1 to 16384 each)"},
+    {"SizeTooLarge", {"--size=16385x100", "-"}, "--size: bad size '16385x100' (want WxH, 1 to 16384 each)"},
     {"FlagWithValue", {"--trace=1", "-"}, "--trace: takes no value: '--trace=1'"},
     {"EmptyAttachedValue", {"--stale=", "-"}, "--stale: bad time '' (want seconds, more than 0)"},
     {"ZeroTimeout", {"--timeout", "0", "--exit-after", "1", "-"}, "--timeout: bad time '0' (want seconds, more than 0, at most 86400)"},

@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "SmallDisk.h"
 #include "TestSupport.h"
 #include "ViewProgram.h"
@@ -154,6 +157,31 @@ TEST_F(AlarmProgram, MuteSilencesTheHornAndTheOnDelayHoldsBackAShortExcursion) {
         EXPECT_EQ(t.unacknowledged, 0);
     }
     EXPECT_EQ(Events(), QStringList());
+}
+
+// A flood (200 alarms of one indicator at once, cleared, and raised again)
+// is grouped in the list only: the journal has every raise and clear, one
+// line each, for every channel.
+TEST_F(AlarmProgram, AFloodLeavesTheJournalWhole) {
+    ViewRun run(QStringList(kThreshold) << "--trace" << "--journal" << journal << "--exit-after" << "3" << "-");
+    const QByteArray high = QByteArray("190") + QByteArray(",190").repeated(199) + "\n";
+    const QByteArray low = QByteArray("100") + QByteArray(",100").repeated(199) + "\n";
+    int k = 0;
+    for (const QByteArray& line : {high, low, high}) {
+        run.write(line);
+        ASSERT_TRUE(run.waitTrace(++k)) << run.stderrText().toStdString();
+    }
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    std::map<QString, std::vector<int>> perEvent;  // the channels of each kind of line
+    for (const QJsonObject& o : Journal()) perEvent[o["event"].toString()].push_back(o["channel"].toInt(-1));
+    ASSERT_EQ(perEvent["raised"].size(), 400u);
+    ASSERT_EQ(perEvent["cleared"].size(), 200u);
+    for (const char* event : {"raised", "cleared"}) {
+        std::vector<int> channels = perEvent[event];
+        std::sort(channels.begin(), channels.end());
+        for (std::size_t i = 0; i < channels.size(); ++i)
+            EXPECT_EQ(channels[i], int(event == std::string("raised") ? i / 2 : i)) << event << " line " << i;
+    }
 }
 
 // A full disk under the journal: said once, on standard error, while the

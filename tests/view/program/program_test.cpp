@@ -214,6 +214,26 @@ TEST_F(ViewProgram, APanelOfTwoInTheFilesOrder) {
     ExpectBar(image, pictures[1], 2, 50, 100, QColor(0, 255, 255));
 }
 
+// Offscreen the window is held to a screen as on a desktop, the grid
+// scrolling past it: 1920x1080 unless --size says otherwise. Twenty-five
+// indicators at the size they ask for (600x400 each) would be larger.
+TEST_F(ViewProgram, OffscreenTheWindowIsAScreensSize) {
+    const QString panel = dir.filePath("panel.ini");
+    WriteFile(dir.filePath("a.csv"), "30,40,50\n");
+    QByteArray sections = "columns=5\n";
+    for (int i = 0; i < 25; ++i) sections += "[S" + QByteArray::number(i) + "]\nsource=file:a.csv\n";
+    WriteFile(panel, sections);
+    for (const auto& [size, want] : {std::pair<QString, QSize>(QString(), QSize(1920, 1080)),
+                                     std::pair<QString, QSize>("1024x700", QSize(1024, 700))}) {
+        SCOPED_TRACE(size.toStdString());
+        QStringList args{"--snapshot", png, "--exit-after", "25", panel};
+        if (!size.isEmpty()) args << "--size" << size;
+        ViewRun run(args);
+        ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+        EXPECT_EQ(Snapshot().size(), want);
+    }
+}
+
 TEST_F(ViewProgram, UpdatesFasterThanMaxFpsAreCoalescedAndTheLatestWins) {
     ViewRun run({"--max-fps", "4", "--trace", "-"});
     QByteArray burst;

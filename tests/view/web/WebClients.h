@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QtEndian>
 #include <QImage>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -89,6 +90,7 @@ struct Client {
         for (const auto& [name, value] : headers) request.setRawHeader(name, value);
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
             frames.push_back(decode ? QImage::fromData(m.mid(12), "PNG") : QImage());
+            indices.push_back(qFromBigEndian<quint32>(m.constData()));
             bytes += m.size();
             last = m;
             times.push_back(Clock::now());
@@ -103,6 +105,7 @@ struct Client {
     bool waitFrames(std::size_t n) { return WaitUntil([&] { return frames.size() >= n; }, 20s); }
     QWebSocket socket;
     std::vector<QImage> frames;
+    std::vector<quint32> indices;  // of each frame: the indicator's, or the overview's
     std::vector<Clock::time_point> times;
     QStringList texts;
     qint64 bytes = 0;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QWebSocket>
 
@@ -137,6 +138,26 @@ TEST(WebView, FramesAreTheDesktopsPictureAndFollowTheData) {
         ASSERT_FALSE(snapshot.isNull());
         EXPECT_TRUE(Contains(snapshot, c.frames.back()))
             << "the frame after " << line.toStdString() << " is not in the window's snapshot";
+    }
+}
+
+// Pictures are drawn for the clients who look at them: while nobody looks
+// none is kept, and one who comes gets a picture drawn after it came (the
+// time a frame carries, bytes 4 to 11, ms since the epoch), not one from
+// before, however long the data stood.
+TEST(WebView, PicturesAreDrawnForThoseWhoLook) {
+    Served s({"--serve", "0"});
+    s.run.write("10,50,90\n");
+    RunEventsFor(1500ms);  // past the view's once-a-second look at every picture
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(::testing::Message() << "client " << k);
+        const qint64 came = QDateTime::currentMSecsSinceEpoch();
+        auto c = std::make_unique<Client>(s);
+        ASSERT_TRUE(c->waitConnected());
+        ASSERT_TRUE(c->waitFrames(1));
+        EXPECT_GE(qFromBigEndian<qint64>(c->last.constData() + 4), came);
+        c.reset();
+        RunEventsFor(1500ms);
     }
 }
 
@@ -423,6 +444,67 @@ TEST(WebView, TheAlarmListGoesOutWithTheStatusLines) {
     s.run.write("70,20\n");
     EXPECT_TRUE(WaitUntil([&] {
         return has({"outlet", "alarm", "cleared-unacknowledged"}) && has({"inlet", "warning", "unacknowledged"});
+    }, 20s)) << c.texts.back().toStdString();
+}
+
+// Twelve alarms raised at once are a flood: one row says so, grouped over
+// its alarms ("flood", then "in-flood" for each), for the page to fold.
+TEST(WebView, AFloodGoesOutAsOneRowOverItsAlarms) {
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    const auto list = [&] {
+        if (c.texts.isEmpty()) return QJsonObject();
+        return QJsonDocument::fromJson(c.texts.back().toUtf8()).object()["alarms"].toObject();
+    };
+    s.run.write("90,90,90,90,90,90,90,90,90,90,90,90\n");
+    ASSERT_TRUE(WaitUntil([&] { return list()["rows"].toArray().size() == 13; }, 20s)) << c.texts.back().toStdString();
+    const QJsonArray rows = list()["rows"].toArray(), groups = list()["groups"].toArray();
+    ASSERT_EQ(groups.size(), 13);
+    EXPECT_EQ(groups[0].toString(), "flood");
+    EXPECT_TRUE(rows[0].toArray()[6].toString().startsWith("flood: 12 raised, ")) << rows[0].toArray()[6].toString().toStdString();
+    for (int r = 1; r < 13; ++r) EXPECT_EQ(groups[r].toString(), "in-flood") << "row " << r;
+}
+
+// The overview goes out to a client that asks for it ({"type":"overview"})
+// as a frame of its own (index 0xFFFFFFFF), 960 pixels wide: 160 cells a row on a 6-pixel pitch, channel k's 5 x 5 cell
+// from (6 (k % 160), 6 (k / 160)) on dark grey (32, 32, 32); filled dark
+// green (0, 112, 0) when normal; an unacknowledged alarm a red ring round a
+// dark grey 3 x 3 with a red middle. The exceptions go with the status lines.
+TEST(WebView, TheOverviewAndTheExceptionsGoOut) {
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
+    Client c(s);
+    ASSERT_TRUE(c.waitConnected());
+    c.socket.sendTextMessage(R"({"type":"overview"})");
+    QByteArray line = "10";
+    for (int k = 1; k < 200; ++k) line += k == 170 ? ",90" : ",10";
+    s.run.write(line + "\n");
+    const auto overview = [&]() -> QImage {
+        for (std::size_t f = c.frames.size(); f-- > 0;)
+            if (c.indices[f] == 0xFFFFFFFF) return c.frames[f].convertToFormat(QImage::Format_RGB32);
+        return {};
+    };
+    const QColor ground(32, 32, 32), normal(0, 112, 0), red(255, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !overview().isNull() && overview().pixelColor(6 * 10 + 2, 6 + 2) == red; }, 20s));
+    const QImage map = overview();
+    EXPECT_EQ(map.width(), 960);
+    EXPECT_EQ(map.height(), 12) << "two rows of 160";
+    for (int k : {0, 1, 169, 171, 199}) {
+        const int x = 6 * (k % 160), y = 6 * (k / 160);
+        EXPECT_EQ(map.pixelColor(x, y), normal) << k;
+        EXPECT_EQ(map.pixelColor(x + 4, y + 4), normal) << k;
+        EXPECT_EQ(map.pixelColor(x + 5, y + 2), ground) << k << ": the gap";
+    }
+    const int x = 6 * 10, y = 6;  // channel 170
+    EXPECT_EQ(map.pixelColor(x, y), red);
+    EXPECT_EQ(map.pixelColor(x + 4, y + 2), red);
+    EXPECT_EQ(map.pixelColor(x + 1, y + 1), ground);
+    EXPECT_EQ(map.pixelColor(x + 2, y + 2), red);
+    EXPECT_EQ(map.pixelColor(6 * 200 % 960 + 2, 6 * (200 / 160) + 2), ground) << "no cell past the last channel";
+
+    ASSERT_TRUE(WaitUntil([&] {
+        const QJsonArray rows = QJsonDocument::fromJson(c.texts.back().toUtf8()).object()["exceptions"].toObject()["rows"].toArray();
+        return rows.size() == 1 && rows[0].toArray()[1].toString() == "alarm, unacknowledged";
     }, 20s)) << c.texts.back().toStdString();
 }
 

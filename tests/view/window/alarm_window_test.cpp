@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
@@ -37,28 +39,23 @@ protected:
     // Two indicators under threshold control (150 warns, 180 alarms on 200);
     // the first's channels named tank and pump.
     void SetUp() override {
-        ViewOptions o;
+        tolvar::test::FakePanel panel({"Tanks", "Pumps"});
+        ViewOptions& o = panel.options;
         o.title = "alarms";
-        std::vector<std::unique_ptr<Source>> sources;
-        for (const char* title : {"Tanks", "Pumps"}) {
-            IndicatorSettings s = Threshold();
-            s.title = title;
-            o.indicators.push_back(s);
-            auto fake = std::make_unique<tolvar::test::FakeSource>();
-            fakes.push_back(fake.get());
-            sources.push_back(std::move(fake));
-        }
         o.indicators[0].names = {"tank", "pump"};
-        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(sources));
+        fakes = panel.fakes;
+        w = std::make_unique<tolvar::test::WindowOnModel>(o, std::move(panel.sources));
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->model().start();
     }
-    // The list's rows as it shows them: "indicator channel severity value limit state".
+    // The list's rows as it shows them (folded ones left out): "indicator
+    // channel severity value limit state".
     QStringList rows() {
         QStringList out;
         QTableWidget* t = w->alarmList()->table();
         for (int r = 0; r < t->rowCount(); ++r) {
+            if (t->isRowHidden(r)) continue;
             QStringList cells;
             for (int k = 1; k < t->columnCount(); ++k) cells << t->item(r, k)->text();
             out << cells.join(' ');
@@ -186,6 +183,37 @@ TEST_F(AlarmWindow, ABarsMenuAcknowledgesAndShelvesItsChannelOnly) {
     // Still out when it comes back: raised anew.
     EXPECT_EQ(record(0, 0).state, AlarmState::Unacknowledged);
     EXPECT_EQ(record(0, 0).shelvedUntil, -1);
+}
+
+// Twelve alarms of one indicator at once are a flood (more than 10 in 10
+// minutes): one row says so, its alarms folded under it until it is
+// double-clicked; acknowledging it acknowledges every one of them.
+TEST_F(AlarmWindow, AFloodIsOneRowThatUnfoldsAndAcknowledgesItsAlarms) {
+    fakes[1]->send({160});
+    fakes[0]->send(QVector<double>(12, 190));
+    const auto flooded = [&] {
+        const QStringList r = rows();
+        return r.size() == 2 && r[0].startsWith("Tanks  flood   flood: 12 raised, ") && r[1].startsWith("Pumps 0 warning");
+    };
+    ASSERT_TRUE(tolvar::test::WaitUntil(flooded, 10s)) << rows().join(" / ").toStdString();
+    QTableWidget* t = w->alarmList()->table();
+    emit t->cellDoubleClicked(0, 0);
+    EXPECT_EQ(rows().size(), 1 + 12 + 1) << "unfolded";
+    EXPECT_TRUE(rows()[1].startsWith("Tanks tank alarm 190 high 180 unacknowledged")) << rows()[1].toStdString();
+    emit t->cellDoubleClicked(0, 0);
+    EXPECT_TRUE(flooded()) << "folded again";
+
+    t->selectRow(0);
+    QPushButton* acknowledge = nullptr;
+    for (QPushButton* b : w->alarmList()->findChildren<QPushButton*>())
+        if (b->text() == "&Acknowledge") acknowledge = b;
+    ASSERT_NE(acknowledge, nullptr);
+    acknowledge->click();
+    EXPECT_EQ(w->model().alarms().unacknowledged(0), 0);
+    EXPECT_EQ(w->model().alarms().unacknowledged(1), 1) << "the other indicator's alarm is no part of the flood";
+    emit t->cellDoubleClicked(0, 0);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return rows().filter(QRegularExpression("^Tanks .* high 180 acknowledged$")).size() == 12; }, 10s))
+        << rows().join(" / ").toStdString();
 }
 
 // The list's columns fit their texts as a table's own fit does, as texts

@@ -10,7 +10,10 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <map>
+
 #include "FakeSource.h"
+#include "Pictures.h"
 #include <tolvar/Sound.h>
 #include <tolvar/TolvarWidget.h>
 #include "TestSupport.h"
@@ -158,6 +161,94 @@ TEST_F(WindowTest, ManyIndicatorsFitTheScreenAndScroll) {
     ASSERT_NE(statusArea, nullptr);
     EXPECT_GT(statusArea->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(lines.size(), 65) << "a line per source and the tones";
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+    std::map<QObject*, int> paints;
+};
+
+// Only the indicators on the screen are painted; every one is counted. One
+// scrolled in shows at once the latest values it was given while out of
+// sight: under threshold control (150 warns, 180 alarms on 200), 190 red.
+TEST_F(WindowTest, OnlyIndicatorsInSightArePaintedAndOneScrolledInIsCurrent) {
+    tolvar::test::FakePanel panel(std::vector<QString>(16));
+    const std::vector<tolvar::test::FakeSource*> fakes = panel.fakes;
+    tolvar::test::WindowOnModel w(panel.options, std::move(panel.sources));
+    w.resize(w.sizeFor(QSize(1000, 700)));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* grid = qobject_cast<QScrollArea*>(w.centralWidget());
+    ASSERT_NE(grid, nullptr);
+    PaintCounter counter;
+    const QList<TolvarWidget*> cells = grid->widget()->findChildren<TolvarWidget*>();
+    ASSERT_EQ(cells.size(), 16);
+    for (TolvarWidget* cell : cells) cell->installEventFilter(&counter);
+    std::vector<int> counted(16, 0);
+    QObject::connect(&w.model(), &PanelModel::redrawn, [&](int i, qint64, Counts c) { counted[std::size_t(i)] = c.normal + c.warning + c.alarm; });
+    w.model().start();
+    for (int i = 0; i < 15; ++i) fakes[std::size_t(i)]->send({100});
+    fakes[15]->send({50});
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return std::count(counted.begin(), counted.end(), 1) == 16; }, 10s));
+    fakes[15]->send({190});
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return w.model().alarms().unacknowledged(15) == 1; }, 10s));
+    tolvar::test::RunEventsFor(300ms);
+
+    const QRect seen = grid->viewport()->rect();
+    const auto inSight = [&](QWidget* cell) {
+        return seen.intersects(QRect(cell->mapTo(grid->viewport(), QPoint(0, 0)), cell->size()));
+    };
+    int shown = 0;
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(::testing::Message() << "indicator " << i);
+        if (inSight(cells[i])) {
+            ++shown;
+            EXPECT_GT(counter.paints[cells[i]], 0);
+        } else {
+            EXPECT_EQ(counter.paints[cells[i]], 0);
+        }
+    }
+    EXPECT_GT(shown, 0);
+    ASSERT_LT(shown, 16) << "the grid is larger than the window";
+    ASSERT_FALSE(inSight(cells[15]));
+
+    grid->ensureWidgetVisible(cells[15], 0, 0);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return counter.paints[cells[15]] > 0; }, 10s));
+    const QImage image = cells[15]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto pictures = tolvar::test::FindPictures(image);
+    ASSERT_EQ(pictures.size(), 1u);
+    tolvar::test::ExpectBar(image, pictures[0], 0, 190, 200, tolvar::test::kRed);
+}
+
+// No channel hidden without a word: the channels past the right edge of the
+// picture are named on the source's status line. The picture is the widget
+// less 4 columns; bar i covers its columns 72 + 16 i to 79 + 16 i.
+TEST_F(WindowTest, TheStatusLineSaysWhichChannelsLiePastThePicture) {
+    auto w = make(false);
+    w->resize(w->sizeFor(QSize(900, 700)));
+    auto* fake = static_cast<tolvar::test::FakeSource*>(w->model().source(0));
+    w->model().start();
+    fake->send(QVector<double>(64, 10.0));
+    auto* cell = w->findChild<TolvarWidget*>();
+    ASSERT_NE(cell, nullptr);
+    const auto said = [&] {
+        const int shown = std::min(64, (cell->width() - 4 - 80) / 16 + 1);
+        return QStringLiteral("channels %1 to 63 (%2 of 64) past the picture's right edge").arg(shown).arg(64 - shown);
+    };
+    const auto lineSays = [&](const QString& text) {
+        return statusTexts(*w).filter(text).size() == 1;
+    };
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return lineSays(said()); }, 10s)) << statusTexts(*w).join(" / ").toStdString();
+    // Wide enough for all 64 (80 + 16 * 63 + 4 = 1092 columns): nothing to say.
+    w->resize(1400, 700);
+    ASSERT_TRUE(tolvar::test::WaitUntil([&] { return cell->width() >= 1092; }, 10s)) << cell->width();
+    EXPECT_TRUE(tolvar::test::WaitUntil([&] { return !lineSays("past the picture"); }, 10s))
+        << statusTexts(*w).join(" / ").toStdString();
 }
 
 TEST_F(WindowTest, OneStatusLinePerSourceThatFollowsItsState) {
