@@ -16,7 +16,7 @@ import sys
 # Scopes of the libraries we build on (C++ standard library, Qt, GoogleTest,
 # Google Benchmark, Protocol Buffers, the C++ runtime) and our own.
 FOREIGN_SCOPES = re.compile(
-    r"^(tolvar|std|__gnu_cxx|__cxxabiv1|testing|benchmark|google|Q\w*|QtPrivate|QtMetaTypePrivate|"
+    r"^(tolvar|std|__gnu_cxx|__cxxabiv1|testing|benchmark|google|prometheus|Q\w*|QtPrivate|QtMetaTypePrivate|"
     r"QtMetaContainerPrivate|QtGlobalStatic|QHashPrivate|QtSharedPointer|QtPrivate\w*)::")
 # Names fixed by others: the program entry, Qt's and the linker's, the fuzzer's,
 # and protoc's tables of one .proto file, named after the file at global scope

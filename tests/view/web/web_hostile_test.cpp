@@ -28,6 +28,15 @@ namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 
 // The view's resident memory, in bytes.
+// Under AddressSanitizer the allocator keeps what is freed in quarantine and
+// pads every block: the view's resident memory says nothing about its own
+// bounds there, and only the answers and the redraws are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssCounts = false;
+#else
+constexpr bool kRssCounts = true;
+#endif
+
 qint64 Rss(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -216,14 +225,18 @@ TEST(WebHostile, RequestsPastTheirBoundsCostNoMemoryAndHoldUpNoRedraw) {
     for (const auto& c : cases) {
         const qint64 from = w.lastTraceMs();
         const Outcome o = Mount(w, c.attack, c.status != 0);
-        EXPECT_LE(o.peakRss - w.baseRss, 32 * kMiB) << c.name << ": the view grew from " << w.baseRss / kMiB << " MiB";
+        if (kRssCounts) {
+            EXPECT_LE(o.peakRss - w.baseRss, 32 * kMiB) << c.name << ": the view grew from " << w.baseRss / kMiB << " MiB";
+        }
         if (c.status != 0) {
             EXPECT_TRUE(o.answer.startsWith("HTTP/1.1 " + QByteArray::number(c.status) + ' '))
                 << c.name << ": " << o.answer.left(80).toStdString();
             EXPECT_TRUE(o.closedByView) << c.name;
         }
-        EXPECT_TRUE(WaitUntil([&] { return Rss(w.pid()) - w.baseRss <= 16 * kMiB; }, 5s))
-            << c.name << ": " << (Rss(w.pid()) - w.baseRss) / kMiB << " MiB kept after the close";
+        if (kRssCounts) {
+            EXPECT_TRUE(WaitUntil([&] { return Rss(w.pid()) - w.baseRss <= 16 * kMiB; }, 5s))
+                << c.name << ": " << (Rss(w.pid()) - w.baseRss) / kMiB << " MiB kept after the close";
+        }
         EXPECT_LT(w.longestGapSince(from), 300) << c.name << ": the longest gap between two redraws, in ms";
     }
     // And the view still serves.
@@ -259,7 +272,9 @@ TEST(WebHostile, APingFloodDropsThatClientOnly) {
     const qint64 from = w.lastTraceMs();
     const Outcome o = Mount(w, attack, false);
     EXPECT_TRUE(o.closedByView || flood.closedWithin(5s)) << "the flooding client is dropped";
-    EXPECT_LE(o.peakRss - w.baseRss, 32 * kMiB) << "the view grew from " << w.baseRss / kMiB << " MiB";
+    if (kRssCounts) {
+        EXPECT_LE(o.peakRss - w.baseRss, 32 * kMiB) << "the view grew from " << w.baseRss / kMiB << " MiB";
+    }
     EXPECT_LT(w.longestGapSince(from), 300);
     const std::size_t before = other.frames.size();
     EXPECT_TRUE(other.waitFrames(before + 3)) << "the other client is served on";

@@ -605,6 +605,7 @@ struct StalledClient {
     }
     ~StalledClient() { ::close(fd); }
     // Reads what has come; true once the view has closed the connection.
+    // (Reading makes it a client that reads: ask only once it was dropped.)
     bool closed() {
         char buffer[65536];
         for (;;) {
@@ -641,11 +642,15 @@ TEST(WebView, AClientThatStopsReadingHoldsUpNoOther) {
     EXPECT_LT(longest, 1000ms) << "the longest wait between two frames";
 
     // Its backlog not out for 5 s, the stalled client is dropped, and its slot
-    // goes to the next.
-    EXPECT_TRUE(WaitUntil([&] { return stalled.closed(); }, 20s)) << "a client that reads nothing holds no slot";
-    Client next(s);
-    EXPECT_TRUE(next.waitConnected());
-    EXPECT_TRUE(next.waitFrames(1));
+    // goes to the next: until then a third is refused (two at most). The
+    // stalled one is not read meanwhile, or it would be a client that reads.
+    const auto admitted = [&] {
+        s.run.write("1,2,3\n");
+        auto next = std::make_unique<Client>(s);
+        return next->waitConnected() && next->waitFrames(1) && !next->closed;
+    };
+    EXPECT_TRUE(WaitUntil(admitted, 60s)) << "a client that reads nothing holds no slot";
+    EXPECT_TRUE(WaitUntil([&] { return stalled.closed(); }, 20s)) << "the stalled client's connection is closed";
 }
 
 TEST(WebView, ServesOverTlsWithACertificateAndKey) {
