@@ -179,7 +179,10 @@ std::vector<AlarmRowChange> AlarmRowList::update(const AlarmBook& book, const st
         // What the channel lists from now on: the rows it keeps, then its new ones.
         std::vector<std::pair<quint8, qint64>> kept;
         if (it != listed_.end())
-            for (const auto& [slot, at] : it->second) {
+            for (const auto& entry : it->second) {
+                // Named copies, not a structured binding: a lambda below takes them.
+                const quint8 slot = entry.first;
+                const qint64 at = entry.second;
                 AlarmRow old;
                 old.indicator = key.first;
                 old.channel = key.second;
