@@ -74,6 +74,7 @@ QString usageText() {
                "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
                "  --serve-host NAME[,NAME...]  names browsers reach the web view by, besides its address\n"
                "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
+               "  --ask              without a SOURCE or panel file, ask for one in a file dialog\n"
                "  --help             this text\n"
                "  --version          the program's version\n"
                "Every --option VALUE may also be written --option=VALUE.\n");
@@ -298,7 +299,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             return args[++i];
         };
         static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--mute"),
-                                           QStringLiteral("--trace")};
+                                           QStringLiteral("--trace"), QStringLiteral("--ask")};
         const SourceKey* sourceFlag = a.startsWith(QLatin1String("--")) ? sourceKey(a.mid(2)) : nullptr;
         if (sourceFlag && !sourceFlag->isFlag()) sourceFlag = nullptr;
         if (attached && (kFlags.contains(a) || sourceFlag)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
@@ -310,7 +311,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             view.version = true;
             return view;
         }
-        if (a == QLatin1String("--mute")) {
+        if (a == QLatin1String("--ask")) {
+            view.ask = true;
+        } else if (a == QLatin1String("--mute")) {
             view.mute = true;
         } else if (a == QLatin1String("--trace")) {
             view.trace = true;
@@ -384,6 +387,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             }
         }
     }
+    // Nothing to show yet: the file the dialog gives is parsed with the rest.
+    if (operands.isEmpty() && view.ask) return view;
     if (operands.size() != 1)
         return fail(operands.isEmpty() ? QStringLiteral("no SOURCE or panel file given")
                                        : QStringLiteral("one SOURCE or panel file, not %1").arg(operands.size()));

@@ -98,6 +98,7 @@ struct ViewOptions {
     std::optional<Language> language;  // none: the locale's
     bool help = false;
     bool version = false;
+    bool ask = false;  // --ask: without a SOURCE or panel file, a file dialog asks for one
     ServeOptions serve;  // the web view
     QString journal;     // the alarm journal's file; "" for none
     qint64 journalMaxBytes = 0;  // a journal file's size at most, then the next; 0: no limit
