@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "WholeWrite.h"
+
 namespace tolvar::view {
 namespace {
 
@@ -254,13 +256,20 @@ void Recorder::flush() {
     }
     if (fd_ < 0 && !open(day_)) return;
     while (!pending_.isEmpty()) {
-        const ssize_t n = ::write(fd_, pending_.constData(), std::size_t(pending_.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(QStringLiteral("cannot write '%1': %2").arg(path_, errnoText(n < 0 ? errno : ENOSPC)));
-            return;
+        // Whole rows or none: a disk that fills up leaves no row cut in the
+        // file, where a replay would take the 19 of 195 for a value.
+        const qsizetype n = appendWhole(fd_, pending_);
+        if (n == pending_.size()) {
+            pending_.clear();
+            break;
         }
-        pending_.remove(0, n);
+        if (n > 0) {
+            pending_.remove(0, n);  // what could not be taken back: the rest follows it
+            continue;
+        }
+        if (errno == EINTR) continue;
+        fail(QStringLiteral("cannot write '%1': %2").arg(path_, errnoText(errno)));
+        return;
     }
     pendingHeader_ = header_;
     retry_.stop();

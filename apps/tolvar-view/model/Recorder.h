@@ -14,7 +14,9 @@
 // of the new channels (a replay takes a row whose time field is `time` as
 // such a header). A file of that day whose last line was cut is left alone,
 // and the rows go to NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written
-// with one write(2) as it comes, nothing held in the program. A row that
+// with one write(2) as it comes, nothing held in the program, whole or not
+// at all: the room is claimed first (WholeWrite.h), so that a disk that
+// fills up leaves no row cut in the file. A row that
 // cannot be written (a full disk, a folder gone) is kept, and tried again
 // with the next row and each second, the rows between kept too, up to
 // kMaxPendingBytes; past that the oldest whole rows are let go and counted.
