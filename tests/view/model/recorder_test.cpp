@@ -82,6 +82,34 @@ TEST(Recorder, NamesAndFieldsMadeSafe) {
     for (const auto& [in, out] : formulas) EXPECT_EQ(Recorder::field(in), out) << in.toStdString();
 }
 
+// Rows held while the folder cannot be written, across midnight: each goes
+// to its own day's file once the folder is back, none lost, none in the
+// other day's file.
+TEST(Recorder, RowsHeldAtMidnightGoToTheirOwnDaysFile) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    Recorder r(folder, "pump");
+    r.record(Utc("2026-12-15T23:59:59.000Z"), {"a"}, {1});
+    // The folder goes, and a file stands where it was: nothing can be written.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    r.record(Utc("2026-12-15T23:59:59.500Z"), {"a"}, {2});
+    ASSERT_FALSE(r.problem().isEmpty());
+    r.record(Utc("2026-12-16T00:00:00.100Z"), {"a"}, {3});
+    QStringList said;
+    QObject::connect(&r, &Recorder::recovered, [&](const QString& what) { said << what; });
+    ASSERT_TRUE(QFile::remove(folder));
+    r.record(Utc("2026-12-16T00:00:00.200Z"), {"a"}, {4});
+    EXPECT_TRUE(r.problem().isEmpty()) << r.problem().toStdString();
+    EXPECT_EQ(Read(folder + "/pump-2026-12-15.csv"), "time,a\r\n2026-12-15T23:59:59.500Z,2\r\n");
+    EXPECT_EQ(Read(folder + "/pump-2026-12-16.csv"),
+              "time,a\r\n2026-12-16T00:00:00.100Z,3\r\n2026-12-16T00:00:00.200Z,4\r\n");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].endsWith("again, no row lost")) << said[0].toStdString();
+}
+
 // A disk that fills up in the middle of a row: the row is not begun, or is
 // taken back, never left cut in the file (where a replay would read the 19
 // of 195 as a value); once there is room, every row is there, whole and in
