@@ -278,6 +278,13 @@ const UsageCase kUsageCases[] = {
     {"BackfillWithALogin", {"--history", "1h", "--backfill", "http://ann:hunter2@store:9090", "--backfill-query", "q", "-"},
      "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
      "--backfill-token-file"},
+    {"BackfillWithALoginInTheQuery", {"--history", "1h", "--backfill", "http://store:8086/query?db=plant&u=ann&p=hunter2",
+                                      "--backfill-query", "q", "-"},
+     "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
+     "--backfill-token-file"},
+    {"BackfillWithATokenInTheQuery", {"--history", "1h", "--backfill", "https://store/api?token=s3cret", "--backfill-query", "q", "-"},
+     "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
+     "--backfill-token-file"},
     {"BackfillWithoutHistory", {"--backfill", "http://store:9090", "--backfill-query", "q", "-"},
      "--backfill needs --history DURATION (the window to fill)"},
     {"BackfillWithoutQuery", {"--history", "1h", "--backfill", "http://store:9090", "-"},
