@@ -37,9 +37,9 @@
 #include "Logins.h"
 #include "ServeOptions.h"
 
-class QWebSocket;
-
 namespace tolvar::view {
+
+class WebSocket;
 
 class PanelModel;
 struct ViewOptions;
@@ -121,7 +121,7 @@ private:
         quint64 base = 0;    // of a frame with a bar selected: the serial of the shared one it is drawn after
     };
     struct Client {
-        QWebSocket* socket;
+        WebSocket* socket;
         std::vector<quint64> sent;  // the serial of each indicator's frame it has
         std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
@@ -142,8 +142,8 @@ private:
     HttpAnswer login(const HttpRequest& request, bool* wrong);
     void finish(HttpAnswer& a) const;
     QByteArray cookieName() const;
-    void acceptSocket(QWebSocket* socket);
-    void refuse(QWebSocket* socket, int code, const QString& reason, int lingerMs = 5000);
+    void acceptSocket(WebSocket* socket);
+    void refuse(WebSocket* socket, int code, const QString& reason, int lingerMs = 5000);
     void dropStalled();
     void schedule();
     void scheduleAt(qint64 due);
@@ -156,8 +156,8 @@ private:
     bool drawSelections();
     void encodeSelected(std::size_t indicator, int bar, QImage image, qint64 timeMs);
     const Frame* frameFor(const Client& client, std::size_t indicator) const;
-    void clicked(Client& client, const QString& message);
-    Client* find(QWebSocket* socket);
+    void clicked(Client& client, const QByteArray& message);
+    Client* find(WebSocket* socket);
 
     ServeOptions options_;
     WebPanel panel_;
