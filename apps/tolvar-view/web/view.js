@@ -1,11 +1,20 @@
 // The web view's page: pictures pushed over the WebSocket as they change, the
 // status lines once a second. A picture counts as live only while the socket
 // it came over is open and the view has spoken within the last few seconds.
+//
+// Those seconds are the view's silence as this page has watched it, tick by
+// tick: a tick that comes late (the machine busy, this page held up) counts
+// only as much as a tick on time, since what the view sent meanwhile may
+// still be queued behind it. So a busy page never calls a view that speaks
+// silent; and a view that is silent is called so once this page has seen
+// SILENT_MS of its own running time pass without a word.
 // A click on a picture asks the view for that bar's readout, for this page
 // alone; a click on no bar takes it away.
 'use strict';
 
 const SILENT_MS = 3500;      // the view speaks every second
+const TICK_MS = 500;
+const LATE_TICK_MS = 2 * TICK_MS;  // the most one tick counts, however late it comes
 const RECONNECT_MS = 2000;
 
 const pictures = document.getElementById('pictures');
@@ -21,7 +30,8 @@ let overviewUrl = null;
 
 const cells = [];
 let socket = null;
-let lastHeard = 0;
+let silentMs = 0;            // the view's silence, counted on this page's ticks
+let lastTick = Date.now();
 let offsetMs = 0;            // the view's clock minus ours
 let lastReason = '';
 
@@ -130,11 +140,18 @@ function select(index, event) {
 }
 
 function live() {
-  return socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard < SILENT_MS;
+  return socket !== null && socket.readyState === WebSocket.OPEN && silentMs < SILENT_MS;
+}
+
+function tick() {
+  const now = Date.now();
+  silentMs += Math.min(Math.max(0, now - lastTick), LATE_TICK_MS);
+  lastTick = now;
+  refresh();
 }
 
 function refresh() {
-  if (socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard > 4 * SILENT_MS) {
+  if (socket !== null && socket.readyState === WebSocket.OPEN && silentMs > 4 * SILENT_MS) {
     socket.close();  // open but silent: start again
   }
   const isLive = live();
@@ -164,12 +181,14 @@ function connect() {
   const s = new WebSocket(scheme + '//' + location.host + '/socket');
   s.binaryType = 'arraybuffer';
   socket = s;
+  silentMs = SILENT_MS;  // not live until the view has spoken on this one
   s.onopen = () => {
     lastReason = '';
     s.send(JSON.stringify({ type: 'overview' }));
   };
   s.onmessage = (event) => {
-    lastHeard = Date.now();
+    if (socket !== s) return;
+    silentMs = 0;
     if (typeof event.data === 'string') onText(JSON.parse(event.data));
     else onFrame(event.data);
     refresh();
@@ -184,5 +203,5 @@ function connect() {
 }
 
 connect();
-setInterval(refresh, 500);
+setInterval(tick, TICK_MS);
 refresh();

@@ -262,6 +262,16 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
     }, timeout);
 }
 
+// Whether pred, a look at a browser, holds at every look, four times a second, for the span.
+bool Holds(const std::function<bool()>& pred, std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        if (!pred()) return false;
+        RunEventsFor(250ms);
+    }
+    return true;
+}
+
 const QColor kAqua(0, 255, 255);
 
 // Whether the picture p shows bar i selected: the readout's aqua square, 8 x 8
@@ -519,14 +529,19 @@ TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
     auto banner = [&] { return page->eval("!document.getElementById('overlay').hidden").toBool(); };
     auto live = [&] { return !banner() && caption().startsWith("live; picture of "); };
     ASSERT_TRUE(Eventually(live, 90s)) << caption().toStdString();
+    // A view that speaks is live all along, however busy the machine: it is
+    // not called silent for a moment now and then.
+    EXPECT_TRUE(Holds(live, 5s)) << caption().toStdString();
 
-    // Stopped, the view keeps the socket open and says nothing: not live.
+    // Stopped, the view keeps the socket open and says nothing: not live, and
+    // it stays so, never live again for a moment while it is silent.
     const qint64 pid = first->run.pid();
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     EXPECT_TRUE(Eventually(banner, 30s));
     EXPECT_TRUE(page->eval("socket !== null && socket.readyState === WebSocket.OPEN").toBool())
         << "the page saw the silence on an open socket";
     EXPECT_TRUE(caption().startsWith("NOT LIVE")) << caption().toStdString();
+    EXPECT_TRUE(Holds([&] { return banner() && caption().startsWith("NOT LIVE"); }, 3s)) << caption().toStdString();
     ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
     EXPECT_TRUE(Eventually(live, 30s)) << caption().toStdString();
 
