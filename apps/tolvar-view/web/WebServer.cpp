@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "PanelModel.h"
@@ -616,6 +617,7 @@ void WebServer::clicked(Client& c, const QByteArray& message) {
     }
     const QJsonValue indicator = o.value(QStringLiteral("indicator")), x = o.value(QStringLiteral("x")),
                      y = o.value(QStringLiteral("y"));
+    if (o.value(QStringLiteral("type")).toString() == QLatin1String("channel")) return clickedOverview(c, x, y);
     if (o.value(QStringLiteral("type")).toString() != QLatin1String("select") || !indicator.isDouble() ||
         !x.isDouble() || !y.isDouble())
         return;
@@ -632,6 +634,41 @@ void WebServer::clicked(Client& c, const QByteArray& message) {
     selected = bar.value_or(-1);
     c.sent[std::size_t(i)] = 0;  // the picture it has no longer fits
     scheduleAt(lastSelectionsMs_ + periodMs_);
+}
+
+// A click on the overview, {"type":"channel","x":X,"y":Y} in the pixels of
+// its picture: that channel read out to this client and its bar selected, or
+// the readout taken away when the click hits no cell.
+void WebServer::clickedOverview(Client& c, const QJsonValue& x, const QJsonValue& y) {
+    const QSize size = overview_.image.size();
+    if (!panel_.channel || !c.wantsOverview || overview_.serial == 0 || !x.isDouble() || !y.isDouble() ||
+        !(x.toDouble() >= 0 && x.toDouble() < size.width()) || !(y.toDouble() >= 0 && y.toDouble() < size.height()))
+        return;
+    const auto k = overviewCellAt(std::numeric_limits<int>::max(), size.width(), int(x.toDouble()), int(y.toDouble()));
+    const auto read = k ? panel_.channel(*k) : std::nullopt;
+    c.readChannel = read ? *k : -1;
+    c.readoutDue = true;
+    if (read) {
+        const auto i = std::size_t(read->indicator);
+        if (c.selected[i] != read->channel) {
+            c.selected[i] = read->channel;
+            c.sent[i] = 0;  // the picture it has no longer fits
+            scheduleAt(lastSelectionsMs_ + periodMs_);
+        }
+    }
+    deliver(c);
+}
+
+// The client's readout: {"type":"channel"} alone when it has none.
+QByteArray WebServer::readout(const Client& c) const {
+    QJsonObject o{{QStringLiteral("type"), QStringLiteral("channel")}};
+    if (const auto read = c.readChannel >= 0 ? panel_.channel(c.readChannel) : std::nullopt) {
+        o.insert(QStringLiteral("indicator"), read->indicator);
+        o.insert(QStringLiteral("channel"), read->channel);
+        o.insert(QStringLiteral("columns"), QJsonArray::fromStringList(exceptionColumns()));
+        o.insert(QStringLiteral("cells"), QJsonArray::fromStringList(read->cells));
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 // The status message: the status lines and the alarm list.
@@ -700,6 +737,12 @@ void WebServer::deliver(Client& c) {
         c.socket->sendText(status_);
         c.statusSent = statusSerial_;
     }
+    // A readout goes out after a click and then with each status message, as live as they are.
+    if (c.readoutDue || (c.readChannel >= 0 && c.readoutSent != statusSerial_)) {
+        c.socket->sendText(readout(c));
+        c.readoutDue = false;
+        c.readoutSent = statusSerial_;
+    }
     if (c.socket->bytesToWrite() > 0) c.backlogSince = now();
 }
 
@@ -735,6 +778,11 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                    },
                    [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); },
                    [&model] { return metricsPage(model); }};
+    panel.channel = [&model](int k) -> std::optional<ChannelReadout> {
+        const auto row = model.channelRow(k);
+        if (!row) return std::nullopt;
+        return ChannelReadout{row->indicator, row->channel, exceptionCells(*row, nowMs())};
+    };
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error, warnings)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),

@@ -10,7 +10,9 @@
 // newest, so a slow client skips frames and holds up nobody.
 //
 // A client that asks for it ({"type":"overview"}) gets the overview's
-// picture too, drawn once per change for all who asked. A client may click a bar: from then on it alone gets that indicator's
+// picture too, drawn once per change for all who asked. A click on one of
+// its cells reads that channel out to that client, with each status message
+// from then on, and selects the channel's bar in its indicator's picture. A client may click a bar: from then on it alone gets that indicator's
 // picture with the bar selected (its readout and marker), drawn apart from
 // the panel, whose own selection stays as it is. Such a picture is drawn
 // and encoded once for every client that selected the same bar, at the turn
@@ -23,7 +25,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonValue>
 #include <QPoint>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -54,6 +58,13 @@ struct WebPictures {
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
 };
 
+// A channel of the overview read out: its indicator and bar, and its cells
+// under the exceptions' columns (name, state, value with quality, limit, age).
+struct ChannelReadout {
+    int indicator = -1, channel = -1;
+    QStringList cells;
+};
+
 // What the server shows, asked of the model when it needs it.
 struct WebPanel {
     QString title;
@@ -74,6 +85,8 @@ struct WebPanel {
     std::function<void(int indicator, const std::set<int>& bars)> selections;
     // The page /metrics serves (MetricsPage.h); unset: none.
     std::function<QByteArray()> metrics{};
+    // The k-th channel of the overview read out, none past the last; unset: clicks on it are ignored.
+    std::function<std::optional<ChannelReadout>(int k)> channel{};
 };
 
 class WebServer : public QObject {
@@ -128,6 +141,9 @@ private:
         qint64 backlogSince = 0;  // since when it has had bytes waiting; 0: none
         quint64 overviewSent = 0;
         bool wantsOverview = false;  // it asked for the overview's picture
+        int readChannel = -1;        // the overview's channel it clicked, read out to it; -1: none
+        quint64 readoutSent = 0;     // the status serial its readout went out with
+        bool readoutDue = false;     // a click's readout (or its end) not yet sent
     };
     enum class Access { Granted, Refused, WrongToken, Locked };
 
@@ -157,6 +173,8 @@ private:
     void encodeSelected(std::size_t indicator, int bar, QImage image, qint64 timeMs);
     const Frame* frameFor(const Client& client, std::size_t indicator) const;
     void clicked(Client& client, const QByteArray& message);
+    void clickedOverview(Client& client, const QJsonValue& x, const QJsonValue& y);
+    QByteArray readout(const Client& client) const;
     Client* find(WebSocket* socket);
 
     ServeOptions options_;

@@ -9,7 +9,9 @@
 // silent; and a view that is silent is called so once this page has seen
 // SILENT_MS of its own running time pass without a word.
 // A click on a picture asks the view for that bar's readout, for this page
-// alone; a click on no bar takes it away.
+// alone; a click on no bar takes it away. A click on a cell of the overview
+// reads its channel out under the map, live, and selects its bar in its
+// indicator, which is brought into sight.
 'use strict';
 
 const SILENT_MS = 3500;      // the view speaks every second
@@ -25,6 +27,7 @@ const alarms = document.getElementById('alarms');
 const overview = document.getElementById('overview');
 const overviewMap = document.getElementById('overview-map');
 const exceptions = document.getElementById('exceptions');
+const overviewReadout = document.getElementById('overview-readout');
 const OVERVIEW_INDEX = 0xFFFFFFFF;  // a frame of the overview, not of an indicator
 let overviewUrl = null;
 
@@ -110,7 +113,25 @@ function showAlarms(list) {
   alarms.querySelector('table').hidden = list.rows.length === 0;
 }
 
+// The channel clicked on the overview, read out: "Channel: Levels: 3; State: alarm; ...".
+let chosen = -1;  // the indicator whose channel is read out
+function onChannel(message) {
+  if (chosen >= 0 && chosen < cells.length) cells[chosen].figure.classList.remove('chosen');
+  overviewReadout.hidden = !message.cells;
+  if (!message.cells) {
+    chosen = -1;
+    return;
+  }
+  overviewReadout.textContent = message.columns.map((title, k) => title + ': ' + (message.cells[k] || '–')).join('; ');
+  const first = chosen !== message.indicator;
+  chosen = message.indicator;
+  const figure = cell(chosen).figure;
+  figure.classList.add('chosen');
+  if (first) figure.scrollIntoView({ block: 'nearest' });
+}
+
 function onText(message) {
+  if (message.type === 'channel') return onChannel(message);
   if (message.type !== 'status') return;
   offsetMs = message.time - Date.now();
   if (message.title) document.title = message.title + ' - tolvar-view';
@@ -126,18 +147,25 @@ function onText(message) {
   }
 }
 
-// The click in the pixels of the picture as the view drew it, however the page scales it.
-function select(index, event) {
-  const img = cells[index].img;
+// Where a click fell in the pixels of the picture as the view drew it, however the page scales it.
+function pixelOf(img, event) {
   const box = img.getBoundingClientRect();
-  if (!live() || !img.naturalWidth || box.width <= 0 || box.height <= 0) return;
-  socket.send(JSON.stringify({
-    type: 'select',
-    indicator: index,
+  if (!live() || !img.naturalWidth || box.width <= 0 || box.height <= 0) return null;
+  return {
     x: Math.floor((event.clientX - box.left) * img.naturalWidth / box.width),
     y: Math.floor((event.clientY - box.top) * img.naturalHeight / box.height),
-  }));
+  };
 }
+
+function select(index, event) {
+  const at = pixelOf(cells[index].img, event);
+  if (at) socket.send(JSON.stringify({ type: 'select', indicator: index, x: at.x, y: at.y }));
+}
+
+overviewMap.addEventListener('click', (event) => {
+  const at = pixelOf(overviewMap, event);
+  if (at) socket.send(JSON.stringify({ type: 'channel', x: at.x, y: at.y }));
+});
 
 function live() {
   return socket !== null && socket.readyState === WebSocket.OPEN && silentMs < SILENT_MS;
