@@ -48,12 +48,14 @@ WebSocket::WebSocket(QTcpSocket* socket, qint64 maxMessage, qint64 maxBacklog, Q
     connect(&linger_, &QTimer::timeout, this, &WebSocket::finish);
     connect(socket_, &QIODevice::readyRead, this, &WebSocket::readSome);
     connect(socket_, &QIODevice::bytesWritten, this, [this] {
+        if (!ctx_) return;
         if (wslay_event_get_close_sent(ctx_)) return pump();
         if (!ending_) emit bytesWritten();
     });
     // Never inside a write of the owner's: a socket may say it is gone from there.
     connect(socket_, &QAbstractSocket::disconnected, this, &WebSocket::finish, Qt::QueuedConnection);
     if (!ctx_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        ending_ = true;
         QMetaObject::invokeMethod(this, &WebSocket::finish, Qt::QueuedConnection);
         return;
     }
