@@ -4,8 +4,9 @@
 //
 // wslay holds to RFC 6455 on what comes in: an unmasked frame, a reserved
 // opcode or bit, a bad close code end the connection with 1002; text that is
-// not UTF-8 with 1007; a message past the bound with 1009. Pings are answered
-// and a close is echoed by wslay itself.
+// not UTF-8 with 1007; a message past the bound with 1009; what its frame
+// layer refuses (a control frame split or over 125 bytes) with a close frame
+// that has no code. Pings are answered and a close is echoed by wslay itself.
 //
 // Everything queued is handed to the socket at once, so what is unsent is the
 // socket's to tell (bytesToWrite()). What a peer makes us send (pongs) is
