@@ -63,6 +63,15 @@ QString stateText(const OverviewCell& cell) {
     return cell.unacknowledged ? tr("%1, unacknowledged").arg(text) : text;
 }
 
+QString valueWithQuality(const QString& value, Quality quality) {
+    switch (quality) {
+        case Quality::Good: return tr("%1 (good)").arg(value);
+        case Quality::Uncertain: return tr("%1 (uncertain)").arg(value);
+        case Quality::NoData: return tr("%1 (no data)").arg(value);
+    }
+    return value;
+}
+
 QStringList exceptionColumns() { return {tr("Channel"), tr("State"), tr("Value"), tr("Limit"), tr("Age")}; }
 
 QStringList exceptionCells(const ExceptionRow& e, qint64 now) {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include <tolvar/TolvarCore.h>
+
 namespace tolvar::view {
 
 inline constexpr int kOverviewPitch = 6;
@@ -39,6 +41,8 @@ struct OverviewCell {
 
 // "alarm, unacknowledged", "no data", ...
 QString stateText(const OverviewCell& cell);
+// "42.5 (good)", "42.5 (uncertain)": a value and how far its source vouches for it.
+QString valueWithQuality(const QString& value, Quality quality);
 
 // Columns of a picture `width` wide, and its height for `count` cells.
 int overviewColumns(int width);

@@ -553,6 +553,17 @@ std::pair<int, int> PanelModel::channelAt(int k) const {
     return {-1, -1};
 }
 
+ExceptionRow PanelModel::rowOf(int i, int c, const QLocale& locale) const {
+    const IndicatorModel& s = indicator(i);
+    const OverviewCell& cell = s.overview[std::size_t(c)];
+    ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
+    const double v = s.latest.values.value(c, qQNaN());
+    row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
+    if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
+        row.limit = locale.toString(rec->limit, 'g', 6);
+    return row;
+}
+
 std::vector<ExceptionRow> PanelModel::exceptions() const {
     std::vector<ExceptionRow> out;
     const QLocale locale;
@@ -561,16 +572,19 @@ std::vector<ExceptionRow> PanelModel::exceptions() const {
         for (int c = 0; c < int(s.overview.size()); ++c) {
             const OverviewCell& cell = s.overview[std::size_t(c)];
             if (cell.state == ChannelState::Normal && !cell.unacknowledged) continue;
-            ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
-            const double v = s.latest.values.value(c, qQNaN());
-            row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
-            if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
-                row.limit = locale.toString(rec->limit, 'g', 6);
-            out.push_back(std::move(row));
+            out.push_back(rowOf(i, c, locale));
         }
     }
     std::sort(out.begin(), out.end(), worseException);
     return out;
+}
+
+std::optional<ExceptionRow> PanelModel::channelRow(int k) const {
+    const auto [i, c] = k < 0 ? std::pair{-1, -1} : channelAt(k);
+    if (i < 0) return std::nullopt;
+    ExceptionRow row = rowOf(i, c, QLocale());
+    if (!row.value.isEmpty()) row.value = valueWithQuality(row.value, qualityOf(indicator(i).latest, c));
+    return row;
 }
 
 void PanelModel::blinkTick() {

@@ -7,6 +7,7 @@
 // web view are views of it and never feed it from their drawing.
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QTimer>
 
@@ -174,6 +175,10 @@ public:
     std::pair<int, int> channelAt(int k) const;
     // The channels not normal, worst first, then newest.
     std::vector<ExceptionRow> exceptions() const;
+    // The k-th channel as an exception's row would read it out, normal or
+    // not, its value with its quality ("42.5 (good)"), its limit the one
+    // crossed if any; none past the last.
+    std::optional<ExceptionRow> channelRow(int k) const;
 
     // The history: what the bars show of it now (the alarms' extras joined
     // in; ages grow and old rows leave the window), the bars whose readout
@@ -241,6 +246,7 @@ private:
     void redrawSoon(int i);
     // The indicator's overview cells from its last picture's classes and the alarms now.
     void refreshOverview(int i);
+    ExceptionRow rowOf(int i, int c, const QLocale& locale) const;
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.
