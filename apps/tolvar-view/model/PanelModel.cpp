@@ -24,6 +24,23 @@ constexpr int kAlarmRowsRefreshMs = 1000;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
+// A channel's cell in the overview: its class in the picture, and what its
+// alarms say (shelved, unacknowledged).
+OverviewCell cellOf(ValueClass c, const AlarmRecord* rec) {
+    OverviewCell cell;
+    switch (c) {
+        case ValueClass::Warning: cell.state = ChannelState::Warning; break;
+        case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
+        case ValueClass::NoData: cell.state = ChannelState::NoData; break;
+        default: cell.state = ChannelState::Normal; break;
+    }
+    if (rec) {
+        if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
+        cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
+    }
+    return cell;
+}
+
 }  // namespace
 
 QString alarmUser() {
@@ -240,13 +257,19 @@ QString PanelModel::statusLine(int i) const {
     QString line = statusText(s.status, nowMs(), staleMs_);
     // No channel hidden without a word: counted and judged all the same,
     // and a wider picture shows them.
-    if (const qsizetype n = s.latest.values.size(); s.barsShown >= 0 && n > s.barsShown)
-        line += QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
-                    .arg(s.barsShown)
-                    .arg(n - 1)
-                    .arg(n - s.barsShown)
-                    .arg(n);
-    return line;
+    const qsizetype n = s.latest.values.size();
+    if (s.barsShown < 0 || n <= s.barsShown) return line;
+    // Sorted worst first, those past the edge are the least abnormal, not a range of channels.
+    if (s.settings_.sort == BarSort::WorstFirst)
+        return line + QStringLiteral("; %1 of %2 channels past the picture's right edge, the least abnormal ones "
+                                     "(worst first): widen it to see them")
+                          .arg(n - s.barsShown)
+                          .arg(n);
+    return line + QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
+                      .arg(s.barsShown)
+                      .arg(n - 1)
+                      .arg(n - s.barsShown)
+                      .arg(n);
 }
 
 void PanelModel::setBarsShown(int i, int bars) {
@@ -370,6 +393,7 @@ void PanelModel::redraw(int i) {
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
     out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
+    if (s.settings_.sort == BarSort::WorstFirst) out.order = worstFirst(i, frame, now);
     emit frameReady(i, out);
 
     // The channels gone stale since the last reading keep their alarms as
@@ -504,10 +528,14 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
-    // An acknowledgement changes the overview without a picture.
+    // An acknowledgement changes the overview without a picture, and the
+    // order of bars sorted worst first with one.
     int last = -1;
     for (const AlarmEvent& e : events)
-        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) refreshOverview(last = e.indicator);
+        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) {
+            refreshOverview(last = e.indicator);
+            if (indicator(last).settings().sort == BarSort::WorstFirst) redrawSoon(last);
+        }
 }
 
 void PanelModel::refreshOverview(int i) {
@@ -518,17 +546,7 @@ void PanelModel::refreshOverview(int i) {
     const qint64 now = nowMs();
     bool changed = false;
     for (std::size_t c = 0; c < n; ++c) {
-        OverviewCell cell;
-        switch (s.classes[c]) {
-            case ValueClass::Warning: cell.state = ChannelState::Warning; break;
-            case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
-            case ValueClass::NoData: cell.state = ChannelState::NoData; break;
-            default: cell.state = ChannelState::Normal; break;
-        }
-        if (const AlarmRecord* rec = book_->record(i, int(c))) {
-            if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
-            cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
-        }
+        const OverviewCell cell = cellOf(s.classes[c], book_->record(i, int(c)));
         OverviewCell& was = s.overview[c];
         if (was.state == cell.state && was.unacknowledged == cell.unacknowledged) continue;
         if (was.state != cell.state) s.overviewSince[c] = now;
@@ -536,6 +554,29 @@ void PanelModel::refreshOverview(int i) {
         changed = true;
     }
     if (changed) emit overviewChanged();
+}
+
+std::vector<int> PanelModel::worstFirst(int i, const Frame& frame, qint64 now) {
+    IndicatorModel& s = slot(i);
+    const AlarmSettings& control = book_->settings(i);
+    const std::size_t n = std::size_t(frame.values.size());
+    s.sortKey.resize(n, -1);
+    s.sortSince.resize(n, now);
+    for (std::size_t c = 0; c < n; ++c) {
+        const OverviewCell cell = cellOf(classOf(frame, control, qsizetype(c)), book_->record(i, int(c)));
+        // An alarm back to normal that nobody acknowledged yet stands above
+        // the normal ones it would tie with.
+        const int key = 2 * badness(cell) + (cell.unacknowledged ? 1 : 0);
+        if (s.sortKey[c] != key) s.sortKey[c] = key, s.sortSince[c] = now;
+    }
+    std::vector<int> order(n);
+    for (std::size_t c = 0; c < n; ++c) order[c] = int(c);
+    std::stable_sort(order.begin(), order.end(), [&s](int a, int b) {
+        const auto ka = s.sortKey[std::size_t(a)], kb = s.sortKey[std::size_t(b)];
+        if (ka != kb) return ka > kb;
+        return s.sortSince[std::size_t(a)] > s.sortSince[std::size_t(b)];
+    });
+    return order;
 }
 
 std::vector<OverviewCell> PanelModel::overview() const {

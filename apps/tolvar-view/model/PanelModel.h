@@ -57,6 +57,9 @@ struct IndicatorFrame {
     QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
     std::optional<double> fullScale;  // the full scale from the source's range, where it set one
     qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
+    // Under --sort worst-first: bar b shows channel order[b]. Empty: bar c
+    // shows channel c. Everything above stays by channel; a view arranges it.
+    std::vector<int> order;
 };
 
 // The counts of a frame under a mode and limits, by the indicator's own rule.
@@ -106,6 +109,8 @@ private:
     std::vector<ValueClass> classes;  // each channel's class in the last picture
     std::vector<OverviewCell> overview;
     std::vector<qint64> overviewSince;  // when each channel's cell became what it is
+    std::vector<int> sortKey;      // --sort worst-first: each channel's standing in the last picture
+    std::vector<qint64> sortSince;  // and since when it has stood so
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -241,6 +246,8 @@ private:
     void redrawSoon(int i);
     // The indicator's overview cells from its last picture's classes and the alarms now.
     void refreshOverview(int i);
+    // The bars of indicator i's picture of `frame`, worst first (--sort worst-first).
+    std::vector<int> worstFirst(int i, const Frame& frame, qint64 now);
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.

@@ -48,9 +48,11 @@ struct ViewOptions;
 // desktop, else pictures the web view draws itself from the model's frames.
 struct WebPictures {
     std::function<QImage(int indicator)> picture;
-    // The picture at `size` with `bar` selected, the panel's own selection left alone.
+    // The picture at `size` with `bar` selected, the panel's own selection
+    // left alone. A "bar" here is the channel barAt gave: the bar that shows
+    // it, wherever a sort (--sort worst-first) has moved it, is selected.
     std::function<QImage(int indicator, QSize size, int bar)> pictureWith;
-    // The bar a click at `pos` of a picture of `size` selects, if any.
+    // The bar a click at `pos` of a picture of `size` selects, if any, as its channel.
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
 };
 

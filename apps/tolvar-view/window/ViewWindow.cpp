@@ -228,14 +228,18 @@ void ViewWindow::followModel() {
         TolvarWidget* w = cells_[std::size_t(i)].indicator();
         // The lifecycle sounds the horn, not each redraw.
         w->setToneOnRedraw(false);
-        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
+        // The widget tells bars; the model and the trend go by channel (--sort moves them).
+        const auto channelAt = [this, i](int bar) { return cells_[std::size_t(i)].channelAt(bar); };
+        connect(w, &TolvarWidget::barContextMenu, this,
+                [this, i, channelAt](int bar, QMenu* menu) { addBarActions(i, channelAt(bar), menu); });
         // A mode picked from the bar's menu is the model's: its counts and alarms follow.
         connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
         if (model_.indicator(i).history().history()) {
             connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
                 menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
             });
-            connect(w, &TolvarWidget::barSelected, this, [this, i](int channel) {
+            connect(w, &TolvarWidget::barSelected, this, [this, i, channelAt](int bar) {
+                const int channel = channelAt(bar);
                 model_.setClicked(i, channel);  // its note, at once
                 toggleTrend(i, channel);
             });
@@ -283,14 +287,15 @@ QImage ViewWindow::picture(int indicator) const {
     return cells_[std::size_t(indicator)].widget()->grab().toImage();
 }
 
-QImage ViewWindow::picture(int indicator, QSize size, int bar) const {
-    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
-    return w ? w->render(size, bar) : QImage();
+QImage ViewWindow::picture(int indicator, QSize size, int channel) const {
+    const IndicatorCell& cell = cells_[std::size_t(indicator)];
+    return cell.indicator()->render(size, cell.barOf(channel));
 }
 
 std::optional<int> ViewWindow::barAt(int indicator, QPoint pos, QSize size) const {
-    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
-    return w ? w->barAt(pos, size) : std::nullopt;
+    const IndicatorCell& cell = cells_[std::size_t(indicator)];
+    const auto bar = cell.indicator()->barAt(pos, size);
+    return bar ? std::optional<int>(cell.channelAt(*bar)) : std::nullopt;
 }
 
 void ViewWindow::setMuted(bool muted) {

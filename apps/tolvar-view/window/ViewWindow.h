@@ -45,10 +45,10 @@ public:
     QSize sizeFor(const QSize& available) const;
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
-    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
-    // window's own selection stays as it is.
-    QImage picture(int indicator, QSize size, int bar) const;
-    // The bar a click at `pos` of its picture at `size` selects.
+    // Its picture at `size` with the bar of `channel` selected, for a viewer
+    // elsewhere; the window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int channel) const;
+    // The channel whose bar a click at `pos` of its picture at `size` selects.
     std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
     AlarmList* alarmList() const { return alarmList_; }
     OverviewPanel* overview() const { return overview_; }

@@ -231,6 +231,35 @@ TEST_F(ModelTest, AnUnacknowledgedAlarmBlinksUntilAcknowledged) {
     EXPECT_EQ(said.size(), steady);
 }
 
+// Sorted worst first, a picture's bars stand as an operator needs them:
+// unacknowledged alarms, acknowledged ones, warnings, no data, normal; of
+// two alike the newer change first, then the source's order. The frame's
+// channels stay the source's: only the order says where each is drawn.
+TEST_F(ModelTest, WorstFirstOrdersTheBarsByStateThenNewestThenSource) {
+    make(10, [](IndicatorSettings& s) { s.sort = BarSort::WorstFirst; });
+    const QVector<double> first{100, 190, 160, kNaN, 100, 185};
+    source->send(first);
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_EQ(frames.back().order, (std::vector<int>{1, 5, 2, 3, 0, 4})) << "one change for all: the source's order";
+    EXPECT_EQ(frames.back().frame.values.mid(0, 3), first.mid(0, 3)) << "the frame is by channel";
+
+    model->acknowledge(0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return frames.back().order == std::vector<int>{5, 1, 2, 3, 0, 4}; }, 10s))
+        << "an acknowledgement moves the bar at once";
+
+    frames.clear();
+    source->send({100, 190, 160, kNaN, 195, 185});
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_EQ(frames.back().order, (std::vector<int>{4, 5, 1, 2, 3, 0})) << "the newest alarm first";
+}
+
+TEST_F(ModelTest, TheSourcesOrderUnlessSorted) {
+    make(10);
+    source->send({100, 190});
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_TRUE(frames.back().order.empty());
+}
+
 // Without shapes (the classic look) nothing blinks.
 TEST_F(ModelTest, TheClassicLookNeverBlinks) {
     make(10);

@@ -56,6 +56,20 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
     EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
 }
 
+TEST_F(PanelFile, TheBarsOrderPerSectionWithTheCommandLinesAsDefault) {
+    auto v = read("[Sorted]\nsource=-\n[Default]\nsource=file:d\n[Source]\nsource=file:s\nsort=source\n",
+                  {"--sort", "worst-first"});
+    ASSERT_TRUE(v) << error.toStdString();
+    ASSERT_EQ(v->indicators.size(), 3u);
+    EXPECT_EQ(v->indicators[0].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[1].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[2].sort, BarSort::Source);
+    v = read("[A]\nsource=-\nsort=worst-first\n[B]\nsource=file:b\n");
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[1].sort, BarSort::Source);
+}
+
 // Alarm settings: the journal at the top, taken from the panel's folder;
 // names, a channel's own limits, deadband and on-delay per section.
 TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
@@ -172,6 +186,7 @@ const BadCase kBadCases[] = {
     {"FourLimitOfNoChannel", "[A]\nsource=-\nhihi.a=3\n", "line 3: [A]: hihi.a: bad channel 'a' (want 0 to 65535)"},
     {"SetPointNotANumber", "[A]\nsource=-\nsetpoint.2=half\n", "line 3: [A]: setpoint.2: not a number: 'half'"},
     {"UnknownLimitOfAChannel", "[A]\nsource=-\nhigh.2=3\n", "line 3: [A]: unknown setting 'high.2'"},
+    {"BadSort", "[A]\nsource=-\nsort=best\n", "line 3: [A]: sort: bad order 'best' (want source or worst-first)"},
     {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want V or LOWER,UPPER, 0 or more)"},
     {"JournalInASection", "[A]\nsource=-\njournal=j\n", "line 3: [A]: unknown setting 'journal'"},
     {"EmptyJournal", "journal=\n[A]\nsource=-\n", "line 1: journal: no file named"},
