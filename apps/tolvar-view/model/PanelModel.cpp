@@ -368,7 +368,8 @@ void PanelModel::redraw(int i) {
     s.staleShown = shown.stale;
     s.pacer.redrawn(now);
     Frame& frame = out.frame;
-    frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.settings_.names);
+    // The names as the reading's were worked out (the user's, the source's, the index), shared.
+    frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.names);
     const auto n = std::size_t(frame.values.size());
     s.lastGood.resize(frame.values.size(), -1);
     frame.shelved.resize(frame.values.size());
