@@ -178,12 +178,14 @@ const AlarmRecord* idleRecord(Condition c) {
 }  // namespace
 
 AlarmBook::AlarmBook(std::vector<AlarmSettings> indicators) {
-    for (AlarmSettings& s : indicators) {
-        const int conditions = conditionsOf(s);
-        indicators_.push_back({std::move(s), {}, std::nullopt, std::nullopt, conditions});
-    }
-    summaries_.resize(indicators_.size());
-    for (int i = 0; i < int(indicators_.size()); ++i) unsettled_.push_back(i);
+    for (AlarmSettings& s : indicators) addIndicator(std::move(s));
+}
+
+void AlarmBook::addIndicator(AlarmSettings settings) {
+    const int conditions = conditionsOf(settings);
+    indicators_.push_back({std::move(settings), {}, std::nullopt, std::nullopt, conditions});
+    summaries_.emplace_back();
+    unsettled_.push_back(int(indicators_.size()) - 1);
 }
 
 void AlarmBook::unsettle(int indicator) {

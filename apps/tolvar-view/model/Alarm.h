@@ -163,6 +163,8 @@ class AlarmBook {
 public:
     // One entry per indicator of the window.
     explicit AlarmBook(std::vector<AlarmSettings> indicators);
+    // One more, after the others (a split section's indicator made as its first channel comes).
+    void addIndicator(AlarmSettings settings);
 
     // One reading of an indicator's channels: the values with their
     // qualities (a channel without a measurement keeps its limit alarms as

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "BarShow.h"
+#include "PanelFile.h"
 
 namespace tolvar::view {
 namespace {
@@ -116,7 +117,7 @@ void IndicatorModel::takeNames(const Reading& r) {
 }
 
 PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent)
-    : QObject(parent), title_(options.title),
+    : QObject(parent), title_(options.title), maxFps_(options.maxFps),
       staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))),
       alarmRows_(
           // An indicator by its name, as its caption and the panel name it; one
@@ -130,42 +131,36 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
                          : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
           },
           wallOf) {
-    std::vector<AlarmSettings> alarmSettings;
+    book_ = std::make_unique<AlarmBook>(std::vector<AlarmSettings>{});
+    connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
     for (std::size_t n = 0; n < sources.size(); ++n) {
-        const int i = int(n);
         const IndicatorSettings settings = n < options.indicators.size() ? options.indicators[n] : IndicatorSettings{};
-        auto ind = std::make_unique<IndicatorModel>(settings, std::move(sources[n]), options.maxFps);
-        alarmSettings.push_back(alarmSettingsOf(settings));
-        connect(&ind->redrawTimer, &QTimer::timeout, this, [this, i] { redraw(i); });
-        connect(&ind->staleTimer, &QTimer::timeout, this, [this, i] { checkStale(i); });
-        connect(&ind->flushTimer, &QTimer::timeout, this, [this, i] { say(i, slot(i).limiter.flush(nowMs())); });
-        Source* src = ind->source();
-        connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
-        connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
-        connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
-        connect(src, &Source::problems, this, [this, i](int count, const QString& m) { onProblem(i, m, count); });
-        // Said at once on standard error and in the status bar; the view goes on.
-        if (Recorder* recorder = ind->history().recorder()) {
-            const QString who = src->name();
-            connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
-                emit problemLine(who + QStringLiteral(": recording: ") + why);
-                emit recordingChanged();
-            });
-            connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
-                emit problemLine(who + QStringLiteral(": ") + what);
-                emit recordingChanged();
-            });
+        if (settings.splitLevel <= 0) {
+            attach(settings, std::move(sources[n]));
+            continue;
         }
-        indicators_.push_back(std::move(ind));
-    }
-    book_ = std::make_unique<AlarmBook>(std::move(alarmSettings));
-    // The blink of the priority shapes, for the indicators that have them.
-    blinking_.resize(indicators_.size());
-    if (std::any_of(indicators_.begin(), indicators_.end(), [](const auto& ind) {
-            return ind->settings().theme == Theme::Isa101 || ind->settings().stateMarks;
-        })) {
-        connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
-        blinkTimer_.start(kBlinkHalfMs);
+        // The section's source feeds the section's own indicator and those made from it.
+        auto split = std::make_unique<SplitSection>();
+        split->source = std::move(sources[n]);
+        split->settings = settings;
+        auto own = std::make_unique<PartSource>(split->source->name());
+        split->indicators.push_back(size());
+        split->channels.emplace_back();
+        attach(settings, std::move(own));
+        Source* src = split->source.get();
+        const std::size_t k = splits_.size();
+        connect(src, &Source::reading, this, [this, k](const Reading& r) { route(k, r); });
+        connect(src, &Source::stateChanged, this, [this, k](SourceState state, const QString& why) {
+            for (const int i : splits_[k]->indicators) partSource(i)->passState(state, why);
+        });
+        // Said once, by the section's own indicator.
+        connect(src, &Source::problem, this, [this, k](const QString& m) {
+            partSource(splits_[k]->indicators.front())->passProblem(m);
+        });
+        connect(src, &Source::problems, this, [this, k](int count, const QString& m) {
+            partSource(splits_[k]->indicators.front())->passProblems(count, m);
+        });
+        splits_.push_back(std::move(split));
     }
     alarmTimer_.setSingleShot(true);
     alarmTimer_.setTimerType(Qt::PreciseTimer);
@@ -189,9 +184,89 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
     }
 }
 
+int PanelModel::attach(const IndicatorSettings& settings, std::unique_ptr<Source> source) {
+    const int i = size();
+    auto ind = std::make_unique<IndicatorModel>(settings, std::move(source), maxFps_);
+    book_->addIndicator(alarmSettingsOf(settings));
+    connect(&ind->redrawTimer, &QTimer::timeout, this, [this, i] { redraw(i); });
+    connect(&ind->staleTimer, &QTimer::timeout, this, [this, i] { checkStale(i); });
+    connect(&ind->flushTimer, &QTimer::timeout, this, [this, i] { say(i, slot(i).limiter.flush(nowMs())); });
+    Source* src = ind->source();
+    connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
+    connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
+    connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
+    connect(src, &Source::problems, this, [this, i](int count, const QString& m) { onProblem(i, m, count); });
+    // Said at once on standard error and in the status bar; the view goes on.
+    if (Recorder* recorder = ind->history().recorder()) {
+        const QString who = src->name();
+        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+            emit problemLine(who + QStringLiteral(": recording: ") + why);
+            emit recordingChanged();
+        });
+        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+            emit problemLine(who + QStringLiteral(": ") + what);
+            emit recordingChanged();
+        });
+    }
+    indicators_.push_back(std::move(ind));
+    blinking_.resize(indicators_.size());
+    // The blink of the priority shapes, for the indicators that have them.
+    if ((settings.theme == Theme::Isa101 || settings.stateMarks) && !blinkTimer_.isActive()) blinkTimer_.start(kBlinkHalfMs);
+    return i;
+}
+
+PartSource* PanelModel::partSource(int i) const { return static_cast<PartSource*>(indicator(i).source()); }
+
+void PanelModel::route(std::size_t k, const Reading& r) {
+    SplitSection& split = *splits_[k];
+    if (r.names != split.names) findRoutes(split, r.names);
+    for (std::size_t p = 0; p < split.indicators.size(); ++p)
+        if (!split.channels[p].empty()) partSource(split.indicators[p])->pass(partOf(r, split.channels[p]));
+}
+
+void PanelModel::findRoutes(SplitSection& split, const QStringList& names) {
+    split.names = names;
+    for (auto& channels : split.channels) channels.clear();
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        const QString key = splitKeyOf(split.settings, names[c]);
+        std::size_t p = 0;  // the section's own, unless the value has an indicator or may get one
+        if (key.isEmpty()) {
+        } else if (const auto it = split.partOf.constFind(key); it != split.partOf.constEnd()) {
+            p = *it;
+        } else if (size() < kMaxPanelSections) {
+            IndicatorSettings part = split.settings;
+            part.title = key;
+            part.group = key;
+            part.splitLevel = 0;
+            const QString name = QStringLiteral("%1 [%2]").arg(split.source->name(), key);
+            const int i = attach(part, std::make_unique<PartSource>(name));
+            split.indicators.push_back(i);
+            split.channels.emplace_back();
+            p = split.indicators.size() - 1;
+            split.partOf.insert(key, p);
+            // The views have it before anything of it is said: then what its source has said so far.
+            emit indicatorAdded(i);
+            partSource(i)->passState(split.source->state(), split.source->why());
+            const qint64 now = nowMs();
+            backfill(i, now - part.history.windowMs, now, false);
+        } else if (!std::exchange(split.fullSaid, true)) {
+            emit problemLine(QStringLiteral("[%1]: split: the panel holds %2 indicators, as many as it may; the "
+                                            "channels of '%3' and of every value after it are shown on [%1]")
+                                 .arg(split.settings.title)
+                                 .arg(kMaxPanelSections)
+                                 .arg(key));
+        }
+        split.channels[p].push_back(int(c));
+    }
+}
+
 // The sources go first, so that nothing they say on the way out reaches a
 // half-destroyed model.
 PanelModel::~PanelModel() {
+    for (auto& split : splits_) {
+        split->source->disconnect(this);
+        split->source.reset();
+    }
     for (auto& s : indicators_) {
         s->source_->disconnect(this);
         s->source_.reset();
@@ -206,6 +281,7 @@ PanelModel::~PanelModel() {
 }
 
 void PanelModel::start() {
+    for (auto& split : splits_) split->source->start();
     for (auto& s : indicators_) s->source_->start();
     for (int i = 0; i < size(); ++i) {
         const qint64 now = nowMs();

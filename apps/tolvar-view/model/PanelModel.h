@@ -24,6 +24,7 @@
 #include "HistoryCell.h"
 #include "Journal.h"
 #include "Overview.h"
+#include "SplitSection.h"
 #include "Source.h"
 #include "ViewOptions.h"
 #include "ViewRules.h"
@@ -205,6 +206,9 @@ signals:
     // After the views drew it: the counts as the picture has them.
     void redrawn(int indicator, qint64 update, tolvar::view::Counts counts);
     void statusChanged(int indicator);
+    // An indicator made while the view runs (a split section's, as its first
+    // channel came), after the others: every view adds one for it.
+    void indicatorAdded(int indicator);
     // A line for standard error, already rate-limited.
     void problemLine(const QString& line);
     // What the alarms did, oldest first, after the journal took it.
@@ -226,6 +230,13 @@ signals:
 
 private:
     IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
+    // One more indicator on its source, after the others; its index.
+    int attach(const IndicatorSettings& settings, std::unique_ptr<Source> source);
+    // A split section's reading, handed to its indicators, which the
+    // channels of new values are made for first.
+    void route(std::size_t split, const Reading& r);
+    void findRoutes(SplitSection& split, const QStringList& names);
+    PartSource* partSource(int i) const;
     void onReading(int i, const Reading& r);
     // A source's range, as the full scale where the user gave none.
     void takeRange(int i, std::pair<double, double> range);
@@ -255,7 +266,9 @@ private:
     void sourceLostNow(int i, bool lost, qint64 now);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
+    std::vector<std::unique_ptr<SplitSection>> splits_;
     QString title_;
+    double maxFps_;
     qint64 staleMs_;
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;

@@ -61,6 +61,12 @@ struct IndicatorSettings {
     Theme theme = Theme::Classic;
     bool stateMarks = false;
     BarSort sort = BarSort::Source;  // --sort
+    // A panel file's split=level:N: one indicator for each value of topic
+    // level N (from 1) among the source's channels, made as the first channel
+    // with it comes (0: no split). splitSkip: the levels of the URL's topic
+    // before its first wildcard, which the channels' names leave out.
+    int splitLevel = 0;
+    int splitSkip = 0;
     std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;

@@ -10,16 +10,9 @@ namespace tolvar::view {
 
 FramePictures::FramePictures(PanelModel& model, QObject* parent)
     : QObject(parent), model_(model), background_(QGuiApplication::palette().color(QPalette::Window)) {
-    for (int i = 0; i < model.size(); ++i) {
-        Cell c;
-        c.core = std::make_unique<TolvarCore>();
-        // Nothing to hear on a server: the desktop's horn is the desktop's.
-        c.core->setToneOnRedraw(false);
-        c.core->setMuted(true);
-        applySettings(*c.core, model.indicator(i).settings());
-        c.unitsSet = model.indicator(i).settings().units.has_value();
-        cells_.push_back(std::move(c));
-    }
+    for (int i = 0; i < model.size(); ++i) addCell(i);
+    // A split section's indicator made as its first channel came.
+    connect(&model_, &PanelModel::indicatorAdded, this, &FramePictures::addCell);
     connect(&model_, &PanelModel::frameReady, this, [this](int i, const IndicatorFrame& f) {
         Cell& c = cells_[std::size_t(i)];
         if (drawFrame(*c.core, f, c.unitsSet, c.extrasShown, c.places)) showBlink(*c.core, c.unacknowledged, c.blinkOn, c.places);
@@ -38,6 +31,17 @@ FramePictures::FramePictures(PanelModel& model, QObject* parent)
 }
 
 FramePictures::~FramePictures() = default;
+
+void FramePictures::addCell(int i) {
+    Cell c;
+    c.core = std::make_unique<TolvarCore>();
+    // Nothing to hear on a server: the desktop's horn is the desktop's.
+    c.core->setToneOnRedraw(false);
+    c.core->setMuted(true);
+    applySettings(*c.core, model_.indicator(i).settings());
+    c.unitsSet = model_.indicator(i).settings().units.has_value();
+    cells_.push_back(std::move(c));
+}
 
 WebPictures FramePictures::pictures() {
     return {

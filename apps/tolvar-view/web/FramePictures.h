@@ -32,6 +32,7 @@ public:
     WebPictures pictures();
 
 private:
+    void addCell(int i);
     struct Cell {
         std::unique_ptr<TolvarCore> core;
         bool unitsSet = false;

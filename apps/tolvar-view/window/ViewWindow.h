@@ -20,6 +20,8 @@
 
 class QAction;
 class QDockWidget;
+class QGridLayout;
+class QScrollArea;
 class QLabel;
 class QTimer;
 
@@ -64,7 +66,11 @@ private:
     // (the grid and the status lines scrolling) and moved onto it. The frame
     // is known once the window manager has framed the window.
     void keepOnScreen();
-    void buildGrid(int columns);
+    void buildGrid(int columns, bool grows);
+    // Indicator i's cell in the grid, its status line and what it takes from the model.
+    void addCell(int i);
+    void addStatusLine();
+    void followIndicator(int i);
     void buildTrendDock();
     void buildAlarmDock();
     void buildOverviewDock();
@@ -89,6 +95,11 @@ private:
 
     PanelModel& model_;
     std::vector<IndicatorCell> cells_;
+    QWidget* cellsWidget_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    int columns_ = 1;
+    QWidget* statusLines_ = nullptr;
+    QScrollArea* statusArea_ = nullptr;
     TrendStrip* trend_ = nullptr;  // the clicked channel's history, under the indicators
     QDockWidget* trendDock_ = nullptr;
     std::vector<StatusLine*> statusLabels_;
