@@ -101,6 +101,9 @@ public:
 
     // The indicator has been redrawn: its frame goes out at the next turn.
     void pictureChanged(int indicator);
+    // One more indicator after the others (a split section's, made as its
+    // first channel came): its frames and status line go out like theirs.
+    void indicatorAdded();
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
     // The overview has changed: its picture goes out at the next turn.
