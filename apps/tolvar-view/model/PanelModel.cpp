@@ -228,36 +228,38 @@ void PanelModel::findRoutes(SplitSection& split, const QStringList& names) {
     split.names = names;
     for (auto& channels : split.channels) channels.clear();
     for (qsizetype c = 0; c < names.size(); ++c) {
-        const QString key = splitKeyOf(split.settings, names[c]);
-        std::size_t p = 0;  // the section's own, unless the value has an indicator or may get one
-        if (key.isEmpty()) {
-        } else if (const auto it = split.partOf.constFind(key); it != split.partOf.constEnd()) {
-            p = *it;
-        } else if (size() < kMaxPanelSections) {
-            IndicatorSettings part = split.settings;
-            part.title = key;
-            part.group = key;
-            part.splitLevel = 0;
-            const QString name = QStringLiteral("%1 [%2]").arg(split.source->name(), key);
-            const int i = attach(part, std::make_unique<PartSource>(name));
-            split.indicators.push_back(i);
-            split.channels.emplace_back();
-            p = split.indicators.size() - 1;
-            split.partOf.insert(key, p);
-            // The views have it before anything of it is said: then what its source has said so far.
-            emit indicatorAdded(i);
-            partSource(i)->passState(split.source->state(), split.source->why());
-            const qint64 now = nowMs();
-            backfill(i, now - part.history.windowMs, now, false);
-        } else if (!std::exchange(split.fullSaid, true)) {
+        const std::size_t p = partFor(split, splitKeyOf(split.settings, names[c]));
+        split.channels[p].push_back(int(c));
+    }
+}
+
+std::size_t PanelModel::partFor(SplitSection& split, const QString& key) {
+    if (key.isEmpty()) return 0;
+    if (const auto it = split.partOf.constFind(key); it != split.partOf.constEnd()) return *it;
+    if (size() >= kMaxPanelSections) {
+        if (!std::exchange(split.fullSaid, true))
             emit problemLine(QStringLiteral("[%1]: split: the panel holds %2 indicators, as many as it may; the "
                                             "channels of '%3' and of every value after it are shown on [%1]")
                                  .arg(split.settings.title)
                                  .arg(kMaxPanelSections)
                                  .arg(key));
-        }
-        split.channels[p].push_back(int(c));
+        return 0;
     }
+    IndicatorSettings part = split.settings;
+    part.title = key;
+    part.group = key;
+    part.splitLevel = 0;
+    const int i = attach(part, std::make_unique<PartSource>(QStringLiteral("%1 [%2]").arg(split.source->name(), key)));
+    split.indicators.push_back(i);
+    split.channels.emplace_back();
+    const std::size_t p = split.indicators.size() - 1;
+    split.partOf.insert(key, p);
+    // The views have it before anything of it is said: then what its source has said so far.
+    emit indicatorAdded(i);
+    partSource(i)->passState(split.source->state(), split.source->why());
+    const qint64 now = nowMs();
+    backfill(i, now - part.history.windowMs, now, false);
+    return p;
 }
 
 // The sources go first, so that nothing they say on the way out reaches a

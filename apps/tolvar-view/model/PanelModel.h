@@ -236,6 +236,9 @@ private:
     // channels of new values are made for first.
     void route(std::size_t split, const Reading& r);
     void findRoutes(SplitSection& split, const QStringList& names);
+    // The entry of split.indicators a value's channels go to: its own, made
+    // now if need be, or the section's (0) for none or a full panel.
+    std::size_t partFor(SplitSection& split, const QString& key);
     PartSource* partSource(int i) const;
     void onReading(int i, const Reading& r);
     // A source's range, as the full scale where the user gave none.
