@@ -52,6 +52,11 @@ QImage overviewPicture(const std::vector<OverviewCell>& cells, int width);
 // The cell at a point of such a picture, if any.
 std::optional<int> overviewCellAt(int count, int width, int x, int y);
 
+// How bad a cell is, higher worse: an unacknowledged alarm (6), an alarm,
+// an unacknowledged warning, a warning, no data, shelved, normal (0). The
+// exceptions and the bars sorted worst first both go by it.
+int badness(const OverviewCell& c);
+
 // One exception: a channel not normal.
 struct ExceptionRow {
     int indicator = 0, channel = 0;

@@ -25,6 +25,7 @@
 #include "HistoryCell.h"
 #include "Journal.h"
 #include "Overview.h"
+#include "SplitSection.h"
 #include "Source.h"
 #include "ViewOptions.h"
 #include "ViewRules.h"
@@ -58,6 +59,9 @@ struct IndicatorFrame {
     QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
     std::optional<double> fullScale;  // the full scale from the source's range, where it set one
     qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
+    // Under --sort worst-first: bar b shows channel order[b]. Empty: bar c
+    // shows channel c. Everything above stays by channel; a view arranges it.
+    std::vector<int> order;
 };
 
 // The counts of a frame under a mode and limits, by the indicator's own rule.
@@ -107,6 +111,8 @@ private:
     std::vector<ValueClass> classes;  // each channel's class in the last picture
     std::vector<OverviewCell> overview;
     std::vector<qint64> overviewSince;  // when each channel's cell became what it is
+    std::vector<int> sortKey;      // --sort worst-first: each channel's standing in the last picture
+    std::vector<qint64> sortSince;  // and since when it has stood so
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -205,6 +211,9 @@ signals:
     // After the views drew it: the counts as the picture has them.
     void redrawn(int indicator, qint64 update, tolvar::view::Counts counts);
     void statusChanged(int indicator);
+    // An indicator made while the view runs (a split section's, as its first
+    // channel came), after the others: every view adds one for it.
+    void indicatorAdded(int indicator);
     // A line for standard error, already rate-limited.
     void problemLine(const QString& line);
     // What the alarms did, oldest first, after the journal took it.
@@ -226,6 +235,16 @@ signals:
 
 private:
     IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
+    // One more indicator on its source, after the others; its index.
+    int attach(const IndicatorSettings& settings, std::unique_ptr<Source> source);
+    // A split section's reading, handed to its indicators, which the
+    // channels of new values are made for first.
+    void route(std::size_t split, const Reading& r);
+    void findRoutes(SplitSection& split, const QStringList& names);
+    // The entry of split.indicators a value's channels go to: its own, made
+    // now if need be, or the section's (0) for none or a full panel.
+    std::size_t partFor(SplitSection& split, const QString& key);
+    PartSource* partSource(int i) const;
     void onReading(int i, const Reading& r);
     // A source's range, as the full scale where the user gave none.
     void takeRange(int i, std::pair<double, double> range);
@@ -247,6 +266,8 @@ private:
     // The indicator's overview cells from its last picture's classes and the alarms now.
     void refreshOverview(int i);
     ExceptionRow rowOf(int i, int c, const QLocale& locale) const;
+    // The bars of indicator i's picture of `frame`, worst first (--sort worst-first).
+    std::vector<int> worstFirst(int i, const Frame& frame, qint64 now);
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.
@@ -254,7 +275,9 @@ private:
     void sourceLostNow(int i, bool lost, qint64 now);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
+    std::vector<std::unique_ptr<SplitSection>> splits_;
     QString title_;
+    double maxFps_;
     qint64 staleMs_;
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;

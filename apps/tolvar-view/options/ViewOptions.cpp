@@ -32,6 +32,8 @@ QString usageText() {
                           "  --theme classic|isa101  the look: the classic colours (default), or grey with colour\n"
                           "                     only for what is abnormal, priority shapes and blinking unacknowledged alarms\n"
                           "  --state-marks yes  the classic look with the priority shapes too\n"
+                          "  --sort source|worst-first  the bars in the source's order (default), or worst first:\n"
+                          "                     unacknowledged alarms, alarms, warnings, no data, then normal\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
                           "  --lolo V --lo V --hi V --hihi V  four alarm limits, each its own alarm: lo and hi warn,\n"
                           "                     lolo and hihi alarm (under threshold or tolerance control)\n"
@@ -250,6 +252,11 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         s.theme = *theme;
         return true;
     }
+    if (key == QLatin1String("sort")) {
+        if (value == QLatin1String("source")) return s.sort = BarSort::Source, true;
+        if (value == QLatin1String("worst-first")) return s.sort = BarSort::WorstFirst, true;
+        return bad(error, QStringLiteral("sort: bad order '%1' (want source or worst-first)").arg(value));
+    }
     if (key == QLatin1String("normal-color")) {
         static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
         if (!rgb.match(value).hasMatch())
@@ -279,7 +286,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("sound-no-data"), QStringLiteral("signed"),
                             QStringLiteral("lolo"),       QStringLiteral("lo"),    QStringLiteral("hi"),
                             QStringLiteral("hihi"),       QStringLiteral("setpoint"),
-                            QStringLiteral("theme"),      QStringLiteral("state-marks")};
+                            QStringLiteral("theme"),      QStringLiteral("state-marks"),
+                            QStringLiteral("sort")};
         keys << historySettings();
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;

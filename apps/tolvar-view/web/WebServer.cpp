@@ -477,6 +477,17 @@ void WebServer::pictureChanged(int indicator) {
     schedule();
 }
 
+void WebServer::indicatorAdded() {
+    ++panel_.count;
+    frames_.emplace_back();
+    selections_.emplace_back();
+    dirty_.push_back(true);
+    for (auto& c : clients_) {
+        c->sent.push_back(0);
+        c->selected.push_back(-1);
+    }
+}
+
 // A turn at `due` (ms since the epoch), or sooner when one is set for sooner.
 void WebServer::scheduleAt(qint64 due) {
     const int wait = int(std::clamp<qint64>(due - now(), 0, periodMs_));
@@ -787,6 +798,7 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
     if (!server->start(error, warnings)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
+    QObject::connect(&model, &PanelModel::indicatorAdded, server.get(), [s = server.get()] { s->indicatorAdded(); });
     QObject::connect(&model, &PanelModel::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
     // The priority shapes' blink changes the pictures without new data.
     QObject::connect(&model, &PanelModel::blink, server.get(),

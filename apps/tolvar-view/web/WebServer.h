@@ -52,9 +52,11 @@ struct ViewOptions;
 // desktop, else pictures the web view draws itself from the model's frames.
 struct WebPictures {
     std::function<QImage(int indicator)> picture;
-    // The picture at `size` with `bar` selected, the panel's own selection left alone.
+    // The picture at `size` with `bar` selected, the panel's own selection
+    // left alone. A "bar" here is the channel barAt gave: the bar that shows
+    // it, wherever a sort (--sort worst-first) has moved it, is selected.
     std::function<QImage(int indicator, QSize size, int bar)> pictureWith;
-    // The bar a click at `pos` of a picture of `size` selects, if any.
+    // The bar a click at `pos` of a picture of `size` selects, if any, as its channel.
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
 };
 
@@ -112,6 +114,9 @@ public:
 
     // The indicator has been redrawn: its frame goes out at the next turn.
     void pictureChanged(int indicator);
+    // One more indicator after the others (a split section's, made as its
+    // first channel came): its frames and status line go out like theirs.
+    void indicatorAdded();
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
     // The overview has changed: its picture goes out at the next turn.
