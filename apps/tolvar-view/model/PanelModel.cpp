@@ -23,6 +23,18 @@ constexpr int kBlinkHalfMs = 500;
 // The alarm list's values, names and ages move on this often.
 constexpr int kAlarmRowsRefreshMs = 1000;
 
+// The bars' order the source gives for its n channels (see Reading::order);
+// empty where it gives none, or none that orders every channel once.
+std::vector<int> sourceOrder(const Reading& r, std::size_t n) {
+    if (std::size_t(r.order.size()) != n) return {};
+    std::vector<bool> seen(n, false);
+    for (const int c : r.order) {
+        if (c < 0 || std::size_t(c) >= n || seen[std::size_t(c)]) return {};
+        seen[std::size_t(c)] = true;
+    }
+    return {r.order.begin(), r.order.end()};
+}
+
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
 
 // A channel's cell in the overview: its class in the picture, and what its
@@ -220,8 +232,15 @@ PartSource* PanelModel::partSource(int i) const { return static_cast<PartSource*
 void PanelModel::route(std::size_t k, const Reading& r) {
     SplitSection& split = *splits_[k];
     if (r.names != split.names) findRoutes(split, r.names);
+    // Each channel's bar among the source's, for the order of each part's.
+    std::vector<int> barOf;
+    if (!r.order.isEmpty()) {
+        barOf.assign(std::size_t(r.values.size()), 0);
+        for (qsizetype b = 0; b < r.order.size(); ++b)
+            if (r.order[b] >= 0 && r.order[b] < r.values.size()) barOf[std::size_t(r.order[b])] = int(b);
+    }
     for (std::size_t p = 0; p < split.indicators.size(); ++p)
-        if (!split.channels[p].empty()) partSource(split.indicators[p])->pass(partOf(r, split.channels[p]));
+        if (!split.channels[p].empty()) partSource(split.indicators[p])->pass(partOf(r, split.channels[p], barOf));
 }
 
 void PanelModel::findRoutes(SplitSection& split, const QStringList& names) {
@@ -473,6 +492,7 @@ void PanelModel::redraw(int i) {
     out.sourceUnits = s.latest.units;
     out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
     if (s.settings_.sort == BarSort::WorstFirst) out.order = worstFirst(i, frame, now);
+    else out.order = sourceOrder(s.latest, n);
     emit frameReady(i, out);
 
     // The channels gone stale since the last reading keep their alarms as
@@ -648,8 +668,10 @@ std::vector<int> PanelModel::worstFirst(int i, const Frame& frame, qint64 now) {
         const int key = 2 * badness(cell) + (cell.unacknowledged ? 1 : 0);
         if (s.sortKey[c] != key) s.sortKey[c] = key, s.sortSince[c] = now;
     }
-    std::vector<int> order(n);
-    for (std::size_t c = 0; c < n; ++c) order[c] = int(c);
+    // Among the alike, the newest change first, then as the source orders its bars.
+    std::vector<int> order = sourceOrder(s.latest, n);
+    if (order.empty())
+        for (std::size_t c = 0; c < n; ++c) order.push_back(int(c));
     std::stable_sort(order.begin(), order.end(), [&s](int a, int b) {
         const auto ka = s.sortKey[std::size_t(a)], kb = s.sortKey[std::size_t(b)];
         if (ka != kb) return ka > kb;

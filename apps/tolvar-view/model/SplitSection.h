@@ -32,8 +32,9 @@ private:
     QString name_;
 };
 
-// The reading of the channels `channels` of r, in that order.
-Reading partOf(const Reading& r, const std::vector<int>& channels);
+// The reading of the channels `channels` of r, in that order; their bars in
+// the order of `barOf` (each of r's channels' bar; empty: in that order too).
+Reading partOf(const Reading& r, const std::vector<int>& channels, const std::vector<int>& barOf = {});
 
 struct SplitSection {
     std::unique_ptr<Source> source;

@@ -56,7 +56,17 @@ struct Reading {
     // The range the source reports for its channels, low to high (OPC UA
     // EURange, Sparkplug engLow and engHigh), over all that give one; none: none.
     std::optional<std::pair<double, double>> range{};
+    // The order of the bars where it is not the channels' own: bar b shows
+    // channel order[b]; empty: bar c shows channel c. A channel keeps its
+    // number for good once given, so that what belongs to it (its alarms,
+    // history, limits, its place in a recording) stays with it; a source whose
+    // bars stand otherwise (a wildcard's topics in natural order, a new one
+    // among them) says so here.
+    QVector<int> order{};
 };
+
+// r's values, stamps, qualities, reasons and names in bar order.
+Reading inBarOrder(const Reading& r);
 
 // The range two sources of ranges cover together.
 inline std::optional<std::pair<double, double>> unite(const std::optional<std::pair<double, double>>& a,

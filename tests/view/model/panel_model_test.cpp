@@ -386,29 +386,39 @@ protected:
         model = std::make_unique<PanelModel>(o, std::move(sources));
         QObject::connect(model.get(), &PanelModel::indicatorAdded, [this](int i) { added.push_back(i); });
         QObject::connect(model.get(), &PanelModel::frameReady,
-                         [this](int i, const IndicatorFrame& f) { latest[i] = f.frame.values; });
+                         [this](int i, const IndicatorFrame& f) {
+                             latest[i] = f.frame.values;
+                             orders[i] = f.order;
+                         });
         QObject::connect(model.get(), &PanelModel::problemLine, [this](const QString& line) { said << line; });
         model->start();
     }
-    void send(FakeSource* source, const QVector<double>& values, const QStringList& names) {
+    // A panel of the split section alone; its source.
+    FakeSource* startSplit() {
+        ViewOptions o;
+        o.indicators.push_back(splitSection());
+        std::vector<std::unique_ptr<Source>> sources;
+        auto fake = std::make_unique<FakeSource>();
+        FakeSource* source = fake.get();
+        sources.push_back(std::move(fake));
+        make(o, std::move(sources));
+        return source;
+    }
+    void send(FakeSource* source, const QVector<double>& values, const QStringList& names, const QVector<int>& order = {}) {
         Reading r{values, QVector<qint64>(values.size(), nowMs())};
         r.names = names;
+        r.order = order;
         emit source->reading(r);
     }
     std::unique_ptr<PanelModel> model;
     std::vector<int> added;
     std::map<int, QVector<double>> latest;
+    std::map<int, std::vector<int>> orders;
     QStringList said;
 };
 
 TEST_F(SplitModel, AnIndicatorPerDeviceAsItsFirstChannelComes) {
-    ViewOptions o;
-    o.indicators.push_back(splitSection());
-    std::vector<std::unique_ptr<Source>> sources;
-    auto fake = std::make_unique<FakeSource>();
-    FakeSource* source = fake.get();
-    sources.push_back(std::move(fake));
-    make(o, std::move(sources));
+    FakeSource* source = startSplit();
     ASSERT_EQ(model->size(), 1) << "the section's own, before anything comes";
 
     send(source, {1, 2, 3, 4, 190}, {"pump1/flow", "pump1/temp", "tank/level", "/odd", "pump2/flow"});
@@ -433,6 +443,29 @@ TEST_F(SplitModel, AnIndicatorPerDeviceAsItsFirstChannelComes) {
     EXPECT_EQ(latest[2], QVector<double>({3, 5}));
     EXPECT_EQ(model->overview().size(), 6u);
     EXPECT_TRUE(said.isEmpty()) << said.join(" / ").toStdString();
+}
+
+// A source that keeps each channel's number for good and gives the bars'
+// order beside them (a wildcard's natural order): a device's indicator keeps
+// its channels, and their alarms, as new topics come to stand before them,
+// and its bars stand in the source's order.
+TEST_F(SplitModel, ADevicesChannelsKeepTheirAlarmsAsNewTopicsStandBeforeThem) {
+    FakeSource* source = startSplit();
+    send(source, {190, 1}, {"pump1/temp", "pump1/flow"}, {1, 0});
+    ASSERT_EQ(added, (std::vector<int>{1}));
+    ASSERT_TRUE(WaitUntil([&] { return latest.count(1) == 1; }, 10s));
+    EXPECT_EQ(orders[1], (std::vector<int>{1, 0}));
+    ASSERT_NE(model->alarms().record(1, 0), nullptr);
+    EXPECT_EQ(model->alarms().record(1, 0)->name, "pump1/temp");
+    EXPECT_EQ(model->alarms().record(1, 0)->state, AlarmState::Unacknowledged);
+
+    send(source, {190, 1, 5}, {"pump1/temp", "pump1/flow", "pump1/a"}, {2, 1, 0});
+    ASSERT_TRUE(WaitUntil([&] { return latest[1].size() == 3; }, 10s));
+    EXPECT_EQ(latest[1], QVector<double>({190, 1, 5})) << "each channel where it was";
+    EXPECT_EQ(orders[1], (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(model->alarms().record(1, 0)->name, "pump1/temp");
+    EXPECT_EQ(model->alarms().record(1, 0)->state, AlarmState::Unacknowledged);
+    EXPECT_EQ(model->alarms().record(1, 2)->state, AlarmState::Normal) << "nothing raised for the new topic";
 }
 
 // A panel that holds as many indicators as it may makes no more: the

@@ -192,18 +192,20 @@ struct NaturalOrder {
 struct MqttSource::Feed : MqttFeed {
     MqttConfig cfg;
 
-    // Under m: what the GUI thread takes at its next flush. Values live in
-    // slots: a channel list's in bar order, a wildcard's in the order their
-    // topics were first heard, with `sorted` giving the bar order.
+    // Under m: what the GUI thread takes at its next flush, by channel: a
+    // channel list's in bar order, a wildcard's in the order their topics were
+    // first heard (a channel's number never changes), with `sorted` giving the
+    // bars' natural order.
     QVector<double> values;
     QVector<qint64> stamps;
     QVector<bool> nulls;            // a channel's last message was `null`
-    SpreadKeeper spreads;           // by slot: what the messages replaced before a hand-over said
+    SpreadKeeper spreads;           // by channel: what the messages replaced before a hand-over said
     QHash<QByteArray, int> slotOf;  // by the topic's bytes, as messages carry them
-    std::map<QString, int, NaturalOrder> sorted;  // Wildcard: topic -> slot
+    std::map<QString, int, NaturalOrder> sorted;  // Wildcard: topic -> channel
     bool orderChanged = false;
-    QVector<int> order;  // Wildcard: bar i's slot; rebuilt at a flush after a new topic
-    QStringList orderedNames;  // Wildcard: bar i's name
+    QVector<int> order;   // Wildcard: bar i's channel; rebuilt at a flush after a new topic
+    QStringList names;    // Wildcard: each channel's topic below the filter's fixed levels
+    QString fixedLevels;  // Wildcard: the filter's levels before its first + or #, each with its '/'
     bool capSaid = false;
     int groupLength = -1;
     bool heard = false;          // a live message came on this connection
@@ -211,6 +213,10 @@ struct MqttSource::Feed : MqttFeed {
 
     Feed(MqttSource* o, MqttConfig c) : MqttFeed(o, c.broker(), c.redrawMs), cfg(std::move(c)) {
         for (qsizetype i = 0; i < cfg.topics.size(); ++i) slotOf.insert(cfg.topics[i].toUtf8(), int(i));
+        for (const QString& level : cfg.topic.split(u'/')) {
+            if (level == u"+" || level == u"#") break;
+            fixedLevels += level + u'/';
+        }
         values.fill(kNaN, cfg.topics.size());
         stamps.fill(-1, cfg.topics.size());
         nulls.fill(false, cfg.topics.size());
@@ -220,60 +226,31 @@ struct MqttSource::Feed : MqttFeed {
 
     QStringList filters() const { return cfg.layout == MqttConfig::Layout::ChannelList ? cfg.topics : QStringList{cfg.topic}; }
 
-    // The latest reading, in bar order.
+    // The latest reading, by channel, with the bars' order where it is not theirs.
     Reading readingLocked() override {
-        if (cfg.layout == MqttConfig::Layout::Group) {
-            Reading r{values, stamps};
-            r.spreads = spreads.take();
-            return r;
-        }
-        if (cfg.layout == MqttConfig::Layout::ChannelList) {
-            Reading r{values, stamps};
-            r.names = cfg.names;
-            markNulls(r, [](qsizetype i) { return i; });
-            r.spreads = spreads.take();
-            return r;
-        }
-        if (orderChanged) {
-            orderChanged = false;
-            order.clear();
-            order.reserve(qsizetype(sorted.size()));
-            orderedNames.clear();
-            // Each channel named by its topic below the filter's fixed levels.
-            QString fixed;
-            for (const QString& level : cfg.topic.split(u'/')) {
-                if (level == u"+" || level == u"#") break;
-                fixed += level + u'/';
+        Reading r{values, stamps};
+        r.spreads = spreads.take();
+        if (cfg.layout == MqttConfig::Layout::Group) return r;
+        r.names = cfg.layout == MqttConfig::Layout::ChannelList ? cfg.names : names;
+        markNulls(r);
+        if (cfg.layout == MqttConfig::Layout::Wildcard) {
+            if (orderChanged) {
+                orderChanged = false;
+                order.clear();
+                order.reserve(qsizetype(sorted.size()));
+                for (const auto& [topic, channel] : sorted) order.push_back(channel);
             }
-            for (const auto& [name, slot] : sorted) {
-                order.push_back(slot);
-                orderedNames.push_back(name.startsWith(fixed) ? name.mid(fixed.size()) : name);
-            }
-        }
-        Reading r;
-        r.values.resize(order.size());
-        r.stamps.resize(order.size());
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            r.values[i] = values[order[i]];
-            r.stamps[i] = stamps[order[i]];
-        }
-        r.names = orderedNames;
-        markNulls(r, [this](qsizetype i) { return qsizetype(order[i]); });
-        if (const auto bySlot = spreads.take(); !bySlot.isEmpty()) {
-            r.spreads.resize(order.size());
-            for (qsizetype i = 0; i < order.size(); ++i)
-                if (const Spread* spread = spreadOf(bySlot, order[i])) r.spreads[i] = *spread;
+            r.order = order;
         }
         return r;
     }
     // A channel whose last message was `null` is bad, and says so.
-    template <typename SlotOf>
-    void markNulls(Reading& r, SlotOf slotOf) const {
+    void markNulls(Reading& r) const {
         if (!nulls.contains(true)) return;
         r.qualities.fill(Quality::Good, r.values.size());
         r.reasons.resize(r.values.size());
         for (qsizetype i = 0; i < r.values.size(); ++i)
-            if (nulls[slotOf(i)]) {
+            if (nulls[i]) {
                 r.qualities[i] = Quality::NoData;
                 r.reasons[i] = QStringLiteral("null");
             }
@@ -343,7 +320,9 @@ struct MqttSource::Feed : MqttFeed {
             values.push_back(kNaN);
             stamps.push_back(-1);
             nulls.push_back(false);
-            sorted.emplace(QString::fromUtf8(rawTopic), slot);
+            const QString topic = QString::fromUtf8(rawTopic);
+            names.push_back(topic.startsWith(fixedLevels) ? topic.mid(fixedLevels.size()) : topic);
+            sorted.emplace(topic, slot);
             orderChanged = true;
             it = slotOf.insert(rawTopic.toByteArray(), slot);
         }

@@ -395,9 +395,18 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
     auto notNumber = [&](const PbMetric& m) {
         return QStringLiteral("metric '%1' is %2, not a number").arg(echoed(m.name()), typeName(m.datatype()));
     };
-    // The bars: every numeric metric in the BIRTH's order, or those asked for by name.
+    // The bars: every numeric metric in the BIRTH's order, or those asked for
+    // by name. A metric keeps the channel it had in an earlier BIRTH of the
+    // session, so that what belongs to it stays with it: a new metric takes a
+    // new channel, and one the new BIRTH leaves out is no data, drawn after
+    // the BIRTH's own.
     QVector<Bar> bars;
+    order_.clear();
     if (target_.metrics.isEmpty()) {
+        bars = std::move(bars_);
+        QHash<QString, int> channelOf;
+        for (qsizetype c = 0; c < bars.size(); ++c) channelOf.insert(bars[c].name, int(c));
+        std::vector<bool> inBirth(std::size_t(bars.size()), false);
         for (const PbMetric& m : p.metrics()) {
             const auto it = byName_.constFind(QString::fromStdString(m.name()));
             if (!m.has_name() || it == byName_.cend() || metrics_[*it].bar >= 0 || metrics_[*it].ambiguous) continue;
@@ -405,14 +414,31 @@ void Session::birth(const pb::Payload& p, qint64 now, QStringList* problems) {
                 *problems << notNumber(m) + QStringLiteral(": left out");
                 continue;
             }
-            if (bars.size() == kMaxBars) {
-                *problems << QStringLiteral("more than %1 metrics in the BIRTH: '%2' and those after it are left out")
-                                 .arg(kMaxBars).arg(echoed(m.name()));
-                break;
+            int channel = channelOf.value(metrics_[*it].name, -1);
+            if (channel < 0) {
+                if (bars.size() == kMaxBars) {
+                    *problems << QStringLiteral("more than %1 metrics in the BIRTH: '%2' and those after it are left out")
+                                     .arg(kMaxBars).arg(echoed(m.name()));
+                    break;
+                }
+                channel = int(bars.size());
+                bars.push_back({metrics_[*it].name, kNaN, now, Quality::NoData, {}});
+                inBirth.push_back(false);
             }
-            metrics_[*it].bar = int(bars.size());
-            bars.push_back({metrics_[*it].name, kNaN, now, Quality::NoData, {}});
+            bars[channel] = {metrics_[*it].name, kNaN, now, Quality::NoData, {}};
+            inBirth[std::size_t(channel)] = true;
+            metrics_[*it].bar = channel;
+            order_.push_back(channel);
         }
+        for (qsizetype c = 0; c < bars.size(); ++c)
+            if (!inBirth[std::size_t(c)]) {
+                bars[c] = {bars[c].name, kNaN, now, Quality::NoData, QStringLiteral("not in the latest BIRTH")};
+                order_.push_back(int(c));
+            }
+        // In the channels' own order: nothing to say.
+        bool own = true;
+        for (qsizetype b = 0; b < order_.size() && own; ++b) own = order_[b] == b;
+        if (own) order_.clear();
     } else {
         for (const QString& name : target_.metrics) {
             Bar bar{name, kNaN, now, Quality::NoData, {}};
@@ -599,6 +625,7 @@ Reading Session::reading() const {
     }
     r.units = units_;
     r.range = range_;
+    r.order = order_;
     return r;
 }
 

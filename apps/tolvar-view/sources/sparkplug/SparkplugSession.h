@@ -75,7 +75,7 @@ public:
 
     Reading reading() const;
     // The spreads of the metrics that changed more than once since the last
-    // take, in bar order, for the reading handed over now.
+    // take, by channel, for the reading handed over now.
     QVector<std::optional<Spread>> takeSpreads() { return spreads_.take(); }
     bool born() const { return born_; }
 
@@ -131,10 +131,11 @@ private:
     bool addAlias(std::uint64_t alias, int index);
     int indexOfAlias(std::uint64_t alias) const;
     QHash<QString, int> byName_;
-    QVector<Bar> bars_;
+    QVector<Bar> bars_;       // by channel: a metric's stays its own over the session's BIRTHs
+    QVector<int> order_;      // the bars' order where it is not the channels' (see Reading::order)
     bool resumable_ = false;  // moved(): the bars of the standing session are kept in held_
     QVector<Bar> held_;
-    SpreadKeeper spreads_;  // by bar
+    SpreadKeeper spreads_;  // by channel
     QString units_;
     std::optional<std::pair<double, double>> range_;
     // Each message is read into this one: its metrics' memory serves the next.

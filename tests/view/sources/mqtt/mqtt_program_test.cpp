@@ -101,6 +101,31 @@ TEST_F(ViewOverMqtt, WildcardTopicsStandInNaturalOrder) {
     ExpectOnePicture(png, 200, {{20, kLime}, {160, kYellow}, {190, kRed}});
 }
 
+// A topic heard later takes its natural place among the bars, and each
+// channel's alarm stays with its topic: nothing is raised again or cleared
+// because another topic came to stand before it.
+TEST_F(ViewOverMqtt, AnAlarmStaysWithItsTopicWhenANewTopicStandsBeforeIt) {
+    Retain("feeder/10", "190");
+    const QString journal = dir.filePath("alarms.jsonl");
+    ViewRun run(QStringList(kThreshold) << "--retained" << "current" << "--trace" << "--journal" << journal << "--snapshot"
+                                       << png << "--exit-after" << "2" << url("feeder/+"));
+    ASSERT_TRUE(run.waitTrace(1)) << run.stderrText().toStdString();
+    EXPECT_EQ(run.trace[0].unacknowledged, 1);
+    TestPublisher pub(broker.port());
+    ASSERT_TRUE(pub.publish("feeder/2", "100"));
+    ASSERT_EQ(run.waitExit(), 0) << run.stderrText().toStdString();
+    ExpectCounts(run.trace[1], 0, 2, 1, 0, 1);
+    EXPECT_EQ(run.trace[1].unacknowledged, 1);
+
+    QStringList events;
+    for (const QJsonObject& o : JournalRecords(journal))
+        if (o["event"] != "started" && o["event"] != "stopped")
+            events << o["event"].toString() + ' ' + o["name"].toString() + ' ' + QString::number(o["value"].toDouble());
+    EXPECT_EQ(events.join(" | "), "raised 10 190");
+    // feeder/2 before feeder/10.
+    ExpectOnePicture(png, 200, {{100, kLime}, {190, kRed}});
+}
+
 TEST_F(ViewOverMqtt, AChannelListFromAPanelFile) {
     Retain("site/south", "160");
     const QString panel = dir.filePath("panel.ini");

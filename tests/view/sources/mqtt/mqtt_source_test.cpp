@@ -120,6 +120,13 @@ TEST_F(MqttSourceTest, WildcardTopicsBecomeBarsInNaturalOrder) {
     // Each channel carries the time its own value came.
     EXPECT_LE(r.stamps[2], r.stamps[1]);
     EXPECT_LE(r.stamps[1], r.stamps[0]);
+    EXPECT_EQ(r.names, (QStringList{"1", "2", "10"}));
+    // Each channel keeps the number it was given when first heard, whatever
+    // topics come to stand before it: only the bars' order says the natural one.
+    const Reading given = rec.readings.back();
+    EXPECT_EQ(given.values, (QVector<double>{10, 2, 1.5}));
+    EXPECT_EQ(given.names, (QStringList{"10", "2", "1"}));
+    EXPECT_EQ(given.order, (QVector<int>{2, 1, 0}));
 
     // A word on one channel is reported; that channel keeps its value and its age, the others go on.
     ASSERT_TRUE(pub.publish("feeder/2", "overload"));

@@ -28,7 +28,8 @@ struct Host {
         rebirth = rebirth || out.rebirth;
         return out;
     }
-    QVector<double> values() const { return s.reading().values; }
+    // As the bars stand.
+    QVector<double> values() const { return inBarOrder(s.reading()).values; }
     bool saidPart(const QString& part) const {
         for (const QString& line : said)
             if (line.contains(part)) return true;
@@ -183,9 +184,37 @@ TEST(SparkplugSession, AliasesOfEverySizeAndANewBirthsOwn) {
                                         {.alias = 4096, .type = pb::Double, .value = 9.0},
                                         {.alias = 7, .type = pb::Double, .value = 6.0}},
                                        1));
-    EXPECT_VALUES(h, {6});
+    // The metrics the new BIRTH leaves out are no data, after its own.
+    EXPECT_VALUES(h, {6, NaN, NaN, NaN, NaN, NaN});
     EXPECT_TRUE(h.saidPart("alias 0 is not in the BIRTH"));
     EXPECT_TRUE(h.saidPart("alias 4096 is not in the BIRTH"));
+}
+
+// A metric keeps its channel over the session's BIRTHs, whatever the BIRTH's
+// order, so that its alarms and history stay its own: a new metric takes a
+// new channel, one left out is no data (and says why), and the bars stand in
+// the latest BIRTH's order with the ones left out after it.
+TEST(SparkplugSession, AMetricKeepsItsChannelOverBirths) {
+    Host h(node());
+    h.take(MessageType::NBirth, twoMetricBirth());
+    EXPECT_EQ(h.s.reading().names, (QStringList{"a", "b"}));
+    EXPECT_TRUE(h.s.reading().order.isEmpty());
+    h.take(MessageType::NBirth, payload({{.name = "x", .type = pb::Double, .value = 9.0},
+                                         {.name = "b", .type = pb::Int32, .value = std::int64_t(5)}},
+                                        0, 1));
+    const Reading r = h.s.reading();
+    EXPECT_EQ(r.names, (QStringList{"a", "b", "x"}));
+    EXPECT_EQ(r.order, (QVector<int>{2, 1, 0}));
+    EXPECT_EQ(r.reasons[0], "not in the latest BIRTH");
+    EXPECT_EQ(r.qualities[0], Quality::NoData);
+    EXPECT_VALUES(h, {9, 5, NaN});
+    // Back in the channels' own order: nothing to say.
+    h.take(MessageType::NBirth, payload({{.name = "a", .type = pb::Double, .value = 1.0},
+                                         {.name = "b", .type = pb::Int32, .value = std::int64_t(2)},
+                                         {.name = "x", .type = pb::Double, .value = 3.0}},
+                                        0, 2));
+    EXPECT_TRUE(h.s.reading().order.isEmpty());
+    EXPECT_VALUES(h, {1, 2, 3});
 }
 
 TEST(SparkplugSession, MetricsByNameInTheirOrder) {

@@ -22,7 +22,8 @@ struct SourceRecorder {
                          [this](view::SourceState st, const QString& why) { states.push_back({st, why}); });
         QObject::connect(&s, &view::Source::problem, [this](const QString& p) { problems.push_back(p); });
     }
-    view::Reading latest() const { return readings.isEmpty() ? view::Reading{} : readings.back(); }
+    // The latest reading as its bars stand (readings has them as given).
+    view::Reading latest() const { return readings.isEmpty() ? view::Reading{} : view::inBarOrder(readings.back()); }
     view::SourceState state() const { return states.isEmpty() ? view::SourceState::Waiting : states.back().first; }
     QString why() const { return states.isEmpty() ? QString() : states.back().second; }
     // The latest reading holds exactly these values (NaN matches NaN).
