@@ -490,7 +490,10 @@ void PanelModel::alarmsDone(bool rearm) {
                                                                  : -1));
             writeJournal(std::move(lines));
         }
-        if (auto changes = alarmRows_.follow(*book_, events); !changes.empty()) emit alarmRowsChanged(changes);
+        // The list's rows are made when a view asks for them, not at every event.
+        const bool wasSettled = !alarmRows_.unsettled();
+        alarmRows_.note(events);
+        if (wasSettled && alarmRows_.unsettled()) emit alarmRowsNoted();
         emit alarmEvents(events);
     }
     // Every reading passes here: the deadlines are looked for only when one may have moved.
@@ -508,6 +511,15 @@ void PanelModel::alarmsDone(bool rearm) {
     int last = -1;
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) refreshOverview(last = e.indicator);
+}
+
+void PanelModel::settleAlarmRows() {
+    if (auto changes = alarmRows_.settle(*book_); !changes.empty()) emit alarmRowsChanged(changes);
+}
+
+const std::vector<AlarmRow>& PanelModel::alarmRows() {
+    settleAlarmRows();
+    return alarmRows_.rows();
 }
 
 void PanelModel::refreshOverview(int i) {

@@ -156,7 +156,14 @@ void AlarmList::follow(const std::vector<AlarmRowChange>& changes, std::function
     if (!flushTimer_.isActive()) flushTimer_.start();
 }
 
+void AlarmList::expect(std::function<void()> pull) {
+    pull_ = std::move(pull);
+    if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
 void AlarmList::flush() {
+    if (const auto pull = std::exchange(pull_, {})) pull();
+    flushTimer_.stop();  // what the pull gave is shown now
     std::vector<AlarmRowChange> changes = std::exchange(pending_, {});
     // Past this many, each row inserted or removed on its own moves the rest
     // of the table more than showing them all at once does.

@@ -224,6 +224,8 @@ void ViewWindow::followModel() {
     connect(&model_, &PanelModel::alarmRowsChanged, this, [this](const std::vector<AlarmRowChange>& changes) {
         alarmList_->follow(changes, [this]() -> const std::vector<AlarmRow>& { return model_.alarmRows(); });
     });
+    connect(&model_, &PanelModel::alarmRowsNoted, this,
+            [this] { alarmList_->expect([this] { model_.settleAlarmRows(); }); });
     for (int i = 0; i < n; ++i) {
         TolvarWidget* w = cells_[std::size_t(i)].indicator();
         // The lifecycle sounds the horn, not each redraw.
