@@ -18,6 +18,7 @@
 #include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,17 @@ constexpr int kMaxPacketBytes = int(sparkplugMaxPayloadBytes) + 65535 + 1024;
 // How long the thread's loop waits on the socket before it looks at what the
 // GUI thread asked for (new subscriptions, a message to publish).
 constexpr int kLoopMs = 100;
+
+// Packets read on from the kernel's buffer after each wait, at most: then
+// the loop's own work (pings, writes, the GUI thread's requests) has its turn.
+constexpr int kReadsPerWait = 256;
+
+// Whether the kernel holds bytes of the connection not read yet.
+bool unread(mosquitto* mosq) {
+    int bytes = 0;
+    const int fd = mosquitto_socket(mosq);
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
 
 void initLibraryOnce() {
     static std::once_flag once;
@@ -483,6 +495,10 @@ struct MqttConnection::Impl {
         qint64 upSince = -1;
         while (rc == MOSQ_ERR_SUCCESS && !stopping()) {
             rc = mosquitto_loop(mosq, kLoopMs, 1);
+            // The library's loop reads one packet for each wait on the
+            // socket; what the kernel holds already is read without one.
+            for (int more = 0; rc == MOSQ_ERR_SUCCESS && more < kReadsPerWait && unread(mosq); ++more)
+                rc = mosquitto_loop_read(mosq, 1);
             err = errno;
             if (connack == 0 && !out.up) {
                 out.up = true;
