@@ -11,7 +11,6 @@ cut out of the screen.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -46,10 +45,7 @@ def main(view, out):
         left, top, _, height = pictures[0]
         x.click(left + e2e.bar_left(5) + 4, top + height - 36 - 10)
         x.wait_still(30, "the window to settle")
-        info = window.info()
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
-            info["width"], info["height"], info["x"], info["y"]), "+repage", out],
-            env=x.env, check=True, timeout=60)
+        x.save_window(window, out)
         print(out)
     finally:
         if run:

@@ -90,10 +90,7 @@ def main(view, out):
         # The trend is open once the screen has changed and holds still.
         x.wait_for(lambda: x.screenshot().data != before.data, 30, "the trend to open")
         x.wait_still(30, "the window to settle")
-        info = window.info()
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
-            info["width"], info["height"], info["x"], info["y"]), "+repage", out],
-            env=x.env, check=True, timeout=60)
+        x.save_window(window, out)
         print(out)
     finally:
         if proc:

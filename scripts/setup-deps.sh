@@ -20,7 +20,7 @@ packages=(
   nats-server prometheus prometheus-cpp-dev influxdb
   protobuf-compiler libprotobuf-dev zlib1g-dev
   python3-pymodbus python3-serial python3-serial-asyncio
-  qt6-websockets-dev libhttp-parser-dev libssl-dev python3-websockets chromium
+  qt6-websockets-dev libhttp-parser-dev libwslay-dev libssl-dev python3-websockets chromium
   nodejs
   libcsv-dev
 )

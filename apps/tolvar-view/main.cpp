@@ -1,6 +1,9 @@
 // tolvar-view: live indicators fed from a pipe, a file or a panel file of
 // several sources. See --help and the README's "Watching live data".
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -103,9 +106,9 @@ private:
     QString name_, why_;
 };
 
-// One source per section; none at all (said on standard error) when a
-// locator is bad.
-std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, bool stdinClosed) {
+// One source per section; none at all when a locator is bad, and why in
+// `failure`.
+std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, bool stdinClosed, QString* failure) {
     std::vector<std::unique_ptr<Source>> sources;
     QString error;
     for (const IndicatorSettings& s : options.indicators) {
@@ -121,7 +124,7 @@ std::vector<std::unique_ptr<Source>> makeSources(const ViewOptions& options, boo
             const QString where = options.panelFile.isEmpty()
                                       ? QString()
                                       : QStringLiteral("panel file '%1': [%2]: ").arg(options.panelFile, s.title);
-            std::cerr << "tolvar-view: " << where.toStdString() << error.toStdString() << " (see --help)\n";
+            *failure = where + error;
             return {};
         }
     }
@@ -184,6 +187,22 @@ void onSignals(QObject* parent, std::function<void()> reopen) {
     });
 }
 
+// Started from a desktop's menu without a file (the entry's --ask): a file
+// dialog asks for a panel file or a file to follow. "" when it is cancelled.
+QString askForFile() {
+    return QFileDialog::getOpenFileName(nullptr, QObject::tr("tolvar-view: open a panel file or a file of readings"),
+                                        QDir::homePath(),
+                                        QObject::tr("Panel files (*.ini);;All files (*)"));
+}
+
+// A usage error: on standard error, and in a message box when the file came
+// from the dialog, where nobody reads standard error.
+int usageError(const QString& error, bool asked) {
+    std::cerr << "tolvar-view: " << error.toStdString() << " (see --help)\n";
+    if (asked) QMessageBox::critical(nullptr, QStringLiteral("tolvar-view"), error);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,11 +217,8 @@ int main(int argc, char** argv) {
 
     // Every usage error is found before a window can open.
     QString error;
-    const auto options = parseCommandLine(args, &error);
-    if (!options) {
-        std::cerr << "tolvar-view: " << error.toStdString() << " (see --help)\n";
-        return 2;
-    }
+    auto options = parseCommandLine(args, &error);
+    if (!options) return usageError(error, false);
     if (options->help) {
         std::cout << usageText().toStdString();
         return 0;
@@ -211,8 +227,22 @@ int main(int argc, char** argv) {
         std::cout << "tolvar-view " << tolvar::kVersionString << '\n';
         return 0;
     }
-    std::vector<std::unique_ptr<Source>> sources = makeSources(*options, stdinClosed);
-    if (sources.empty()) return 2;
+    std::unique_ptr<QApplication> app;
+    const bool asked = options->ask && options->indicators.empty();
+    if (asked) {
+        if (noDisplay()) {
+            complain(QStringLiteral("--ask: no display to ask on: give a SOURCE or a panel file"));
+            return 2;
+        }
+        tolvar::QuietQtPlatformNotes();
+        app = std::make_unique<QApplication>(argc, argv);
+        const QString file = askForFile();
+        if (file.isEmpty()) return 0;
+        options = parseCommandLine(args << file, &error);
+        if (!options) return usageError(error, true);
+    }
+    std::vector<std::unique_ptr<Source>> sources = makeSources(*options, stdinClosed, &error);
+    if (sources.empty()) return usageError(error, asked);
 
     // A service on a machine without a display: the web view and the
     // snapshot need no window, and Qt's own platform would abort.
@@ -228,12 +258,14 @@ int main(int argc, char** argv) {
                                 "window with --serve PORT"));
         return 1;
     }
-    tolvar::QuietQtPlatformNotes();
-    QApplication app(argc, argv);
+    if (!app) {
+        tolvar::QuietQtPlatformNotes();
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     tolvar::setLanguage(options->language.value_or(tolvar::localeLanguage()));
     QTimer timeout;
     PanelModel model(*options, std::move(sources));
-    onSignals(&app, [&model] {
+    onSignals(app.get(), [&model] {
         const bool files = !model.journalPath().isEmpty() || model.hasRecording();
         complain(files ? QStringLiteral("SIGHUP: the journal and the recordings are opened again at their paths")
                        : QStringLiteral("SIGHUP: no journal or recording to reopen; the view goes on"));
@@ -297,7 +329,7 @@ int main(int argc, char** argv) {
         window->show();
     }
     model.start();
-    const int status = app.exec();
+    const int status = app->exec();
     std::fflush(stdout);
     return status;
 }

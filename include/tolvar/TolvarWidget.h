@@ -152,6 +152,12 @@ public:
     // How many of the values its picture at its size shows as whole bars;
     // the rest lie past the right edge.
     int barsShown() const;
+    // The selected bar (-1: none), and another selected by the program, as
+    // a click would but without barSelected (a host that moves a channel to
+    // another bar keeps it selected); false, changing nothing, for a bar
+    // outside the last redraw.
+    int selectedBar() const;
+    bool selectBar(int index);
 
     // The size an indicator is usually given: 600 x 400.
     QSize sizeHint() const override;

@@ -195,6 +195,15 @@ std::optional<int> TolvarWidget::barAt(QPoint pos, QSize size) const { return d-
 
 int TolvarWidget::barsShown() const { return d->core.barsShownAt(size()); }
 
+int TolvarWidget::selectedBar() const { return d->core.selectedBar(); }
+
+bool TolvarWidget::selectBar(int index) {
+    if (index == d->core.selectedBar()) return index >= 0;
+    bool selected = false;
+    d->Change([&] { selected = d->core.selectBar(index); });
+    return selected;
+}
+
 QSize TolvarWidget::sizeHint() const { return {600, 400}; }
 
 void TolvarWidget::paintEvent(QPaintEvent*) {

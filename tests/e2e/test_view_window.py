@@ -357,6 +357,67 @@ class ViewWindowTest(WindowTest):
             shelved = shelve_second_row(2)
         self.assertEqual((shelved["channel"], shelved["name"]), (2, "outlet"))
 
+    def desktop_entry_args(self):
+        """The arguments the desktop menu's entry starts the view with when
+        it is given no file (its %f expands to nothing)."""
+        entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "share",
+                             "org.tolvar_indicator.view.desktop")
+        with open(entry, encoding="utf-8") as f:
+            exec_line = next(line for line in f if line.startswith("Exec="))
+        words = exec_line[len("Exec="):].split()
+        self.assertEqual(words[0], "tolvar-view")
+        return [w for w in words[1:] if w != "%f"]
+
+    def answer_dialog(self, run, *keys, text=None):
+        dialog = run.window()
+        self.x.activate(dialog)
+        if text is not None:
+            self.x.run("xdotool", "type", "--delay", "20", text)
+        self.x.key(*keys)
+
+    def test_the_desktop_entry_started_without_a_file_asks_for_one(self):
+        """From the menu, with nothing to show, the view asks for a file
+        instead of exiting unseen; the panel file typed into the dialog is
+        what it shows."""
+        data = os.path.join(self.x.tmp, "asked.csv")
+        with open(data, "w") as f:
+            f.write("120,150,180\n")
+        panel = os.path.join(self.x.tmp, "asked.ini")
+        with open(panel, "w") as f:
+            f.write("[Asked]\nsource=file:%s\nfull-scale=200\n" % data)
+        run = self.start(self.desktop_entry_args())
+        with self.evidence("asked"):
+            self.answer_dialog(run, "Return", text=panel)
+            run.wait_update(1, "the chosen panel's first redraw")
+            # The dialog gone, the view's window is the process's one window.
+            window = self.x.wait_for(lambda: (lambda ws: ws[0] if len(ws) == 1 else None)(
+                list(self.x.windows(run.proc.pid).values())), 30, "the view's window alone")
+            self.pictures(window, 1)
+
+    def test_a_cancelled_or_bad_choice_ends_the_view_saying_so(self):
+        """Cancelled, the view exits 0 with nothing said; a file that is no
+        panel is said in a message box as on standard error, exit status 2."""
+        cancelled = self.start(self.desktop_entry_args())
+        self.answer_dialog(cancelled, "Escape")
+        self.assertEqual(cancelled.proc.wait(30), 0)
+        cancelled.stderr.seek(0)
+        self.assertEqual(cancelled.stderr.read(), "")
+
+        bad = os.path.join(self.x.tmp, "bad.ini")
+        with open(bad, "w") as f:
+            f.write("[One]\nsource=nonsense://here\n")
+        run = self.start(self.desktop_entry_args())
+        with self.evidence("bad"):
+            self.answer_dialog(run, "Return", text=bad)
+            box = self.x.wait_for(lambda: next((w for w in self.x.windows(run.proc.pid).values()
+                                                if w.name() == "tolvar-view"), None), 30, "the message box")
+            self.assertIsNone(run.proc.poll())
+            self.x.activate(box)
+            self.x.key("Return")
+            self.assertEqual(run.proc.wait(30), 2)
+        run.stderr.seek(0)
+        self.assertIn("bad.ini", run.stderr.read())
+
     def test_a_value_without_data_is_the_hatched_cell_in_every_mode(self):
         panel = os.path.join(self.x.tmp, "modes.ini")
         with open(panel, "w") as f:

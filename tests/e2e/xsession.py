@@ -326,6 +326,13 @@ class XSession:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
                        capture_output=True, timeout=30)
 
+    def save_window(self, window, path):
+        """The window's own rectangle cut out of the screen into path."""
+        info = window.info()
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
+            info["width"], info["height"], info["x"], info["y"]), "+repage", path],
+            env=self.env, check=True, timeout=60)
+
     def popup_windows(self):
         """Geometry of the viewable override-redirect windows (menus, lists)."""
         tree = self.run("xwininfo", "-root", "-children")

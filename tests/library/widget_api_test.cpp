@@ -213,6 +213,25 @@ TEST_F(WidgetApiTest, ALeftClickOnABarReportsItsIndexAndValue) {
     EXPECT_EQ(Pixel(face, 72 + 16 * 2, 324 + 16), kBlack);
 }
 
+// A bar the program selects is drawn selected as a clicked one is, without
+// barSelected (nobody clicked); one outside the last redraw changes nothing.
+TEST_F(WidgetApiTest, TheProgramSelectsABarWithoutTheClicksSignal) {
+    QSignalSpy selected(&w, &TolvarWidget::barSelected);
+    EXPECT_FALSE(w.selectBar(1)) << "nothing drawn yet";
+    w.setValues(QList<double>{10, 20, 30, 40});
+    w.redraw();
+    EXPECT_EQ(w.selectedBar(), -1);
+    EXPECT_TRUE(w.selectBar(3));
+    EXPECT_EQ(w.selectedBar(), 3);
+    EXPECT_FALSE(w.selectBar(4)) << "past the last bar";
+    EXPECT_EQ(w.selectedBar(), 3);
+    EXPECT_EQ(selected.count(), 0);
+    // The marker under bar 3 in the strip 16..23 rows below the footer's top (row 324).
+    const QImage face = w.render(w.size());
+    EXPECT_EQ(Pixel(face, 72 + 16 * 3, 324 + 16), qRgb(0, 255, 255));
+    EXPECT_EQ(Pixel(face, 72 + 16 * 2, 324 + 16), kBlack);
+}
+
 // barAt answers for a picture of any size, as the click there would, and selects nothing.
 TEST_F(WidgetApiTest, BarAtNamesTheBarAClickWouldSelectAndSelectsNothing) {
     EXPECT_EQ(w.barAt(QPoint(kLeft + 96, kTop + 200), w.size()), std::nullopt) << "nothing drawn yet";

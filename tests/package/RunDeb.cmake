@@ -77,7 +77,7 @@ function(expect_depends package)
 endfunction()
 expect_depends(libtolvar1 fonts-wine libqt6widgets6 libqt6gui6 libqt6core6 libasound2 libfontconfig1)
 expect_depends(libtolvar-dev libtolvar1 qt6-base-dev)
-expect_depends(tolvar-tools libtolvar1 libqt6widgets6 libmosquitto1 libqt6serialbus6)
+expect_depends(tolvar-tools libtolvar1 libqt6widgets6 libmosquitto1 libqt6serialbus6 libwslay1)
 expect_depends(tolvar-designer-plugin libtolvar1 libqt6core6)
 expect_depends(tolvar-opcua-bridge nodejs)
 

@@ -1,7 +1,9 @@
 #include "Alarm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace tolvar::view {
 
@@ -154,13 +156,36 @@ int urgency(const AlarmRecord& r) {
 
 constexpr Condition kLimitSides[] = {Condition::High, Condition::Low, Condition::HiHi,
                                      Condition::Hi,   Condition::Lo,  Condition::LoLo};
+// High, low and no data: every channel's alarms. The four limits' follow.
+constexpr int kBaseConditions = 3;
+static_assert(int(Condition::NoData) < kBaseConditions && int(Condition::HiHi) == kBaseConditions);
+
+// The sides of kLimitSides a channel keeps alarms for.
+std::span<const Condition> limitSidesOf(std::size_t conditions) {
+    return std::span<const Condition>(kLimitSides).first(conditions == std::size_t(kConditions) ? std::size(kLimitSides) : 2);
+}
+
+// Of a condition a channel keeps no alarm for: never raised.
+const AlarmRecord* idleRecord(Condition c) {
+    static const auto idle = [] {
+        std::array<AlarmRecord, kConditions> all{};
+        for (int k = 0; k < kConditions; ++k) all[std::size_t(k)].condition = Condition(k);
+        return all;
+    }();
+    return &idle[std::size_t(c)];
+}
 
 }  // namespace
 
 AlarmBook::AlarmBook(std::vector<AlarmSettings> indicators) {
-    for (AlarmSettings& s : indicators) indicators_.push_back({std::move(s), {}, std::nullopt, std::nullopt});
-    summaries_.resize(indicators_.size());
-    for (int i = 0; i < int(indicators_.size()); ++i) unsettled_.push_back(i);
+    for (AlarmSettings& s : indicators) addIndicator(std::move(s));
+}
+
+void AlarmBook::addIndicator(AlarmSettings settings) {
+    const int conditions = conditionsOf(settings);
+    indicators_.push_back({std::move(settings), {}, std::nullopt, std::nullopt, conditions});
+    summaries_.emplace_back();
+    unsettled_.push_back(int(indicators_.size()) - 1);
 }
 
 void AlarmBook::unsettle(int indicator) {
@@ -211,6 +236,31 @@ bool AlarmBook::anyOut(const Indicator& ind, int channel, double value) const {
     return false;
 }
 
+int AlarmBook::conditionsOf(const AlarmSettings& s) {
+    const auto any = [](const AlarmLimits& l) { return l.lolo || l.lo || l.hi || l.hihi; };
+    return any(s.alarmLimits) || std::any_of(s.channelAlarmLimits.begin(), s.channelAlarmLimits.end(),
+                                             [&](const auto& own) { return any(own.second); })
+               ? kConditions
+               : kBaseConditions;
+}
+
+void AlarmBook::keepConditions(Indicator& ind) {
+    // Only ever more: an alarm that stands is never dropped by a setting.
+    ind.conditions = std::max(ind.conditions, conditionsOf(ind.settings));
+    for (Channel& ch : ind.channels)
+        for (int k = int(ch.alarms.size()); k < ind.conditions; ++k) {
+            ch.alarms.emplace_back();
+            Alarm& a = ch.alarms.back();
+            a.rec = ch.alarms.front().rec;  // the channel's name, measurement and shelf
+            a.rec.state = AlarmState::Normal;
+            a.rec.severity = Severity::None;
+            a.rec.condition = Condition(k);
+            a.rec.chattering = a.rec.quiet = false;
+            a.rec.raisedAt = -1;
+            a.rec.limit = 0;
+        }
+}
+
 AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     if (std::size_t(channel) >= ind.channels.size()) {
@@ -218,7 +268,8 @@ AlarmBook::Channel& AlarmBook::channelAt(int indicator, int channel) {
         ind.channels.resize(std::size_t(channel) + 1);
         for (std::size_t c = from; c < ind.channels.size(); ++c) {
             Channel& ch = ind.channels[c];
-            for (int k = 0; k < kConditions; ++k) ch.alarms[k].rec.condition = Condition(k);
+            ch.alarms.resize(std::size_t(ind.conditions));
+            for (int k = 0; k < ind.conditions; ++k) ch.alarms[std::size_t(k)].rec.condition = Condition(k);
             ch.suppressed = std::find(ind.settings.suppressed.begin(), ind.settings.suppressed.end(), int(c)) !=
                             ind.settings.suppressed.end();
         }
@@ -333,8 +384,9 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     if (!ch.suppressed && !shelved && !ind.outOfService) judgeNoData(indicator, channel, now);
     // No measurement, out of sight, out of service or suppressed by design:
     // nothing is raised or cleared on the limits.
+    const std::span<const Condition> sides = limitSidesOf(ch.alarms.size());
     if (!ch.hasValue || shelved || ch.suppressed || ind.outOfService) {
-        for (Condition side : kLimitSides) {
+        for (Condition side : sides) {
             Alarm& a = ch.alarms[int(side)];
             setSince(a.warningSince, -1);
             setSince(a.alarmSince, -1);
@@ -347,11 +399,11 @@ void AlarmBook::evaluate(int indicator, int channel, qint64 now) {
     // with nothing raised or waiting on either side changes nothing (most
     // readings of most channels).
     const Judged j = judge(ind, channel, ch.alarms[0].rec.value);
-    if (std::all_of(std::begin(kLimitSides), std::end(kLimitSides),
-                    [&](Condition side) { return j.on(side) == Severity::None && idle(ch.alarms[int(side)]); }))
+    if (std::all_of(sides.begin(), sides.end(),
+                    [&](Condition side) { return j.on(side) == Severity::None && idle(ch.alarms[std::size_t(side)]); }))
         return;
-    for (Condition side : kLimitSides) settle(indicator, channel, side, j, now);
-    for (Condition side : kLimitSides) raiseIfDue(indicator, channel, side, j, now);
+    for (Condition side : sides) settle(indicator, channel, side, j, now);
+    for (Condition side : sides) raiseIfDue(indicator, channel, side, j, now);
     refreshWorst(ch);
 }
 
@@ -480,8 +532,8 @@ void AlarmBook::clear(int indicator, int channel, Condition side, qint64 at, con
 
 void AlarmBook::closeAll(int indicator, int channel, qint64 at, const QString& reason) {
     Channel& ch = indicators_[std::size_t(indicator)].channels[std::size_t(channel)];
-    for (int k = 0; k < kConditions; ++k) {
-        Alarm& a = ch.alarms[k];
+    for (int k = 0; k < int(ch.alarms.size()); ++k) {
+        Alarm& a = ch.alarms[std::size_t(k)];
         if (a.rec.state != AlarmState::Normal) clear(indicator, channel, Condition(k), at, reason);
         setSince(a.warningSince, -1);
         setSince(a.alarmSince, -1);
@@ -517,6 +569,7 @@ void AlarmBook::reconfigure(int indicator, AlarmSettings settings, qint64 now) {
     Indicator& ind = indicators_[std::size_t(indicator)];
     settings.mode = ind.settings.mode;
     ind.settings = std::move(settings);
+    keepConditions(ind);
     for (int c = 0; c < int(ind.channels.size()); ++c) evaluate(indicator, c, now);
 }
 
@@ -558,8 +611,8 @@ AlarmBook::Summary AlarmBook::summaryOf(int indicator) const {
     };
     for (const Channel& ch : ind.channels) {
         consider(ch.alarms[0].rec.shelvedUntil, 0);
-        for (int k = 0; k < kConditions; ++k) {
-            const Alarm& a = ch.alarms[k];
+        for (int k = 0; k < int(ch.alarms.size()); ++k) {
+            const Alarm& a = ch.alarms[std::size_t(k)];
             const Severity at = isActive(a.rec.state) ? a.rec.severity : Severity::None;
             if (at < Severity::Warning) consider(a.warningSince, onDelayOf(s, Condition(k), Severity::Warning));
             if (at < Severity::Alarm) consider(a.alarmSince, onDelayOf(s, Condition(k), Severity::Alarm));
@@ -596,8 +649,8 @@ bool AlarmBook::acknowledge(int indicator, int channel, const QString& user, qin
     if (channel >= int(ind.channels.size())) return false;
     Channel& ch = ind.channels[std::size_t(channel)];
     bool any = false;
-    for (int k = 0; k < kConditions; ++k) {
-        AlarmRecord& rec = ch.alarms[k].rec;
+    for (int k = 0; k < int(ch.alarms.size()); ++k) {
+        AlarmRecord& rec = ch.alarms[std::size_t(k)].rec;
         if (!needsAck(rec.state) && rec.state != AlarmState::Latched) continue;
         any = true;
         emitEvent(rec.state == AlarmState::Latched ? AlarmEventKind::Reset : AlarmEventKind::Acknowledged, indicator,
@@ -675,22 +728,22 @@ bool AlarmBook::anySounding() const {
 
 void AlarmBook::refreshWorst(Channel& ch) {
     ch.worst = 0;
-    for (int k = 1; k < kConditions; ++k)
-        if (urgency(ch.alarms[k].rec) > urgency(ch.alarms[ch.worst].rec)) ch.worst = k;
+    for (int k = 1; k < int(ch.alarms.size()); ++k)
+        if (urgency(ch.alarms[std::size_t(k)].rec) > urgency(ch.alarms[std::size_t(ch.worst)].rec)) ch.worst = k;
 }
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel) const {
     const Indicator& ind = indicators_[std::size_t(indicator)];
     if (channel < 0 || channel >= int(ind.channels.size())) return nullptr;
     const Channel& ch = ind.channels[std::size_t(channel)];
-    return &ch.alarms[ch.worst].rec;
+    return &ch.alarms[std::size_t(ch.worst)].rec;
 }
 
 const AlarmRecord* AlarmBook::record(int indicator, int channel, Condition condition) const {
     const Indicator& ind = indicators_[std::size_t(indicator)];
-    return channel >= 0 && channel < int(ind.channels.size())
-               ? &ind.channels[std::size_t(channel)].alarms[int(condition)].rec
-               : nullptr;
+    if (channel < 0 || channel >= int(ind.channels.size())) return nullptr;
+    const Channel& ch = ind.channels[std::size_t(channel)];
+    return std::size_t(condition) < ch.alarms.size() ? &ch.alarms[std::size_t(condition)].rec : idleRecord(condition);
 }
 
 int AlarmBook::channels(int indicator) const { return int(indicators_[std::size_t(indicator)].channels.size()); }

@@ -93,19 +93,20 @@ struct AlarmEvent {
 
 // One of a channel's alarms as the list shows it, with its channel's
 // measurement and shelf.
+// (The small fields side by side: a panel holds several per channel.)
 struct AlarmRecord {
     AlarmState state = AlarmState::Normal;
     Severity severity = Severity::None;
+    Condition condition = Condition::High;
+    bool measured = false;         // false: no data now
+    bool chattering = false;       // raised kChatter times within its window
+    bool quiet = false;            // a chattering alarm raised again: the horn has sounded for it once
     qint64 raisedAt = -1;
     double value = 0;              // the latest measurement
-    bool measured = false;         // false: no data now
     double limit = 0;              // the limit crossed
     qint64 shelvedUntil = -1;      // -1: not shelved
     qint64 shelvedAt = -1;
     QString name;
-    Condition condition = Condition::High;
-    bool chattering = false;       // raised kChatter times within its window
-    bool quiet = false;            // a chattering alarm raised again: the horn has sounded for it once
 };
 
 // A source that gives no data: listed until its data comes back.
@@ -162,6 +163,8 @@ class AlarmBook {
 public:
     // One entry per indicator of the window.
     explicit AlarmBook(std::vector<AlarmSettings> indicators);
+    // One more, after the others (a split section's indicator made as its first channel comes).
+    void addIndicator(AlarmSettings settings);
 
     // One reading of an indicator's channels: the values with their
     // qualities (a channel without a measurement keeps its limit alarms as
@@ -238,7 +241,10 @@ private:
                a.warningSince < 0 && a.alarmSince < 0 && a.inSince < 0;
     }
     struct Channel {
-        Alarm alarms[kConditions];
+        // By Condition: high, low and no data, and the four limits' only
+        // where the indicator has any (most have none, and a channel's
+        // alarms are most of a panel's memory).
+        std::vector<Alarm> alarms;
         int worst = 0;           // the alarm record() gives
         bool hasValue = false;   // measured now
         bool everMeasured = false;
@@ -249,7 +255,12 @@ private:
         std::vector<Channel> channels;
         std::optional<CommsFault> fault;
         std::optional<OutOfService> outOfService;
+        int conditions = kConditions;  // the alarms each channel keeps: kConditions, or kBaseConditions
     };
+    // The alarms a channel under these settings keeps.
+    static int conditionsOf(const AlarmSettings& s);
+    // Each channel of the indicator keeps as many alarms as its settings ask.
+    void keepConditions(Indicator& ind);
 
     ChannelLimits limitsOf(const Indicator& ind, int channel) const;
     const AlarmLimits& alarmLimitsOf(const Indicator& ind, int channel) const;

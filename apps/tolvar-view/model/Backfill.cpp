@@ -26,9 +26,24 @@ struct Series {
     QJsonArray samples;
 };
 
-// The rows of the series: each series' channel by its name (among `names`,
-// else a number from 0), each sample [time, value] with the time in
-// seconds (msPerUnit 1000) or milliseconds (1).
+// The channel a series' label names: the channel of that name, or else a
+// channel number from 0 for a channel without a name of its own; -1 none.
+// A number is no name for a channel named otherwise (a panel of feeders
+// 2 to 5 takes feeder 1 for nothing, not for its second bar), and a series
+// without the label names no channel, not the first without a name.
+int channelOf(const QString& label, const QStringList& names) {
+    if (label.isEmpty()) return -1;
+    if (const qsizetype named = names.indexOf(label); named >= 0) return int(named);
+    bool number = false;
+    const int channel = label.toInt(&number);
+    if (!number || channel < 0 || channel >= 65536) return -1;
+    if (channel < names.size() && !names[channel].isEmpty()) return -1;
+    return channel;
+}
+
+// The rows of the series: each series' channel by its label (channelOf),
+// each sample [time, value] with the time in seconds (msPerUnit 1000) or
+// milliseconds (1).
 BackfillRows rowsOf(const std::vector<Series>& all, const QStringList& names, double msPerUnit, qint64 wallNowMs,
                     qint64 monoNowMs) {
     BackfillRows out;
@@ -37,10 +52,8 @@ BackfillRows rowsOf(const std::vector<Series>& all, const QStringList& names, do
     int width = 0;
     for (const Series& s : all) {
         ++out.series;
-        int channel = int(names.indexOf(s.name));
-        bool number = channel >= 0;
-        if (channel < 0) channel = s.name.toInt(&number);
-        if (!number || channel < 0 || channel >= 65536) {
+        const int channel = channelOf(s.name, names);
+        if (channel < 0) {
             ++out.unmatched;
             continue;
         }

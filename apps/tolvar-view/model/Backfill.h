@@ -36,7 +36,9 @@ struct BackfillRows {
 };
 
 // The rows of a query_range answer: a series' channel is the value of
-// `label`, found among `names`, or else a channel number from 0. wallNowMs
+// `label`, found among `names`, or else a channel number from 0 of a channel
+// without a name of its own; a series of no channel is counted in
+// `unmatched` and left out. wallNowMs
 // and monoNowMs are the same moment on the wall clock and on nowMs()'s.
 // Nothing, with *error, for an answer that is not a matrix.
 std::optional<BackfillRows> parseQueryRange(const QByteArray& json, const QString& label, const QStringList& names,

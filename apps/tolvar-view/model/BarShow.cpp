@@ -22,7 +22,8 @@ std::vector<BarExtras> frameExtras(const Frame& f, qint64 now) {
         e.shelved = f.shelved.value(k);
         any = any || !e.name.isEmpty() || !e.note.isEmpty() || e.shelved;
     }
-    if (!any) extras.clear();
+    // Given back, not kept empty: every indicator holds its last extras.
+    if (!any) return {};
     return extras;
 }
 

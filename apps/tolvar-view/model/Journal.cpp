@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "WholeWrite.h"
+
 namespace tolvar::view {
 namespace {
 
@@ -195,25 +197,7 @@ bool Journal::follow() {
     return true;
 }
 
-bool Journal::writeWhole(const QByteArray& line) {
-    struct stat st = {};
-    if (::fstat(fd_, &st) != 0) return false;
-    // The room first: a line that would not fit is not begun.
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, line.size()) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        return false;
-    const ssize_t n = ::write(fd_, line.constData(), std::size_t(line.size()));
-    if (n == line.size()) return true;
-    const int err = n < 0 ? errno : ENOSPC;
-    // Part of a line: taken back, when nobody has written after it.
-    if (n > 0) {
-        struct stat after = {};
-        if (::fstat(fd_, &after) == 0 && after.st_size == st.st_size + n) {
-            [[maybe_unused]] const int r = ::ftruncate(fd_, st.st_size);
-        }
-    }
-    errno = err;
-    return false;
-}
+bool Journal::writeWhole(const QByteArray& line) { return appendWhole(fd_, line) == line.size(); }
 
 QByteArray rotatedLine(const char* key, const QString& file, const QDateTime& wall) {
     QJsonObject o;

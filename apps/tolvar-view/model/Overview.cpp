@@ -21,18 +21,6 @@ QColor colourOf(ChannelState s) {
     return QColor(kOverviewBackground);
 }
 
-// How bad a cell is, for the exceptions' order: higher is worse.
-int badness(const OverviewCell& c) {
-    switch (c.state) {
-        case ChannelState::Alarm: return c.unacknowledged ? 6 : 5;
-        case ChannelState::Warning: return c.unacknowledged ? 4 : 3;
-        case ChannelState::NoData: return 2;
-        case ChannelState::Shelved: return 1;
-        case ChannelState::Normal: return 0;
-    }
-    return 0;
-}
-
 void paintCell(QImage& image, int x, int y, const OverviewCell& c) {
     const QRgb colour = colourOf(c.state).rgb();
     const auto put = [&](int dx, int dy) { image.setPixel(x + dx, y + dy, colour); };
@@ -61,6 +49,15 @@ QString stateText(const OverviewCell& cell) {
         case ChannelState::Shelved: text = tr("shelved"); break;
     }
     return cell.unacknowledged ? tr("%1, unacknowledged").arg(text) : text;
+}
+
+QString valueWithQuality(const QString& value, Quality quality) {
+    switch (quality) {
+        case Quality::Good: return tr("%1 (good)").arg(value);
+        case Quality::Uncertain: return tr("%1 (uncertain)").arg(value);
+        case Quality::NoData: return tr("%1 (no data)").arg(value);
+    }
+    return value;
 }
 
 QStringList exceptionColumns() { return {tr("Channel"), tr("State"), tr("Value"), tr("Limit"), tr("Age")}; }
@@ -92,6 +89,17 @@ std::optional<int> overviewCellAt(int count, int width, int x, int y) {
     if (column >= columns) return std::nullopt;
     const int k = y / kOverviewPitch * columns + column;
     return k < count ? std::optional<int>(k) : std::nullopt;
+}
+
+int badness(const OverviewCell& c) {
+    switch (c.state) {
+        case ChannelState::Alarm: return c.unacknowledged ? 6 : 5;
+        case ChannelState::Warning: return c.unacknowledged ? 4 : 3;
+        case ChannelState::NoData: return 2;
+        case ChannelState::Shelved: return 1;
+        case ChannelState::Normal: return 0;
+    }
+    return 0;
 }
 
 bool worseException(const ExceptionRow& a, const ExceptionRow& b) {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include <tolvar/TolvarCore.h>
+
 namespace tolvar::view {
 
 inline constexpr int kOverviewPitch = 6;
@@ -39,6 +41,8 @@ struct OverviewCell {
 
 // "alarm, unacknowledged", "no data", ...
 QString stateText(const OverviewCell& cell);
+// "42.5 (good)", "42.5 (uncertain)": a value and how far its source vouches for it.
+QString valueWithQuality(const QString& value, Quality quality);
 
 // Columns of a picture `width` wide, and its height for `count` cells.
 int overviewColumns(int width);
@@ -47,6 +51,11 @@ int overviewHeight(int count, int width);
 QImage overviewPicture(const std::vector<OverviewCell>& cells, int width);
 // The cell at a point of such a picture, if any.
 std::optional<int> overviewCellAt(int count, int width, int x, int y);
+
+// How bad a cell is, higher worse: an unacknowledged alarm (6), an alarm,
+// an unacknowledged warning, a warning, no data, shelved, normal (0). The
+// exceptions and the bars sorted worst first both go by it.
+int badness(const OverviewCell& c);
 
 // One exception: a channel not normal.
 struct ExceptionRow {

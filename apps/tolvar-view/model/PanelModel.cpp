@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "BarShow.h"
+#include "PanelFile.h"
 
 namespace tolvar::view {
 namespace {
@@ -23,6 +24,23 @@ constexpr int kBlinkHalfMs = 500;
 constexpr int kAlarmRowsRefreshMs = 1000;
 
 QDateTime wallOf(qint64 ms) { return QDateTime::currentDateTimeUtc().addMSecs(ms - nowMs()); }
+
+// A channel's cell in the overview: its class in the picture, and what its
+// alarms say (shelved, unacknowledged).
+OverviewCell cellOf(ValueClass c, const AlarmRecord* rec) {
+    OverviewCell cell;
+    switch (c) {
+        case ValueClass::Warning: cell.state = ChannelState::Warning; break;
+        case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
+        case ValueClass::NoData: cell.state = ChannelState::NoData; break;
+        default: cell.state = ChannelState::Normal; break;
+    }
+    if (rec) {
+        if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
+        cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
+    }
+    return cell;
+}
 
 }  // namespace
 
@@ -99,7 +117,7 @@ void IndicatorModel::takeNames(const Reading& r) {
 }
 
 PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<Source>> sources, QObject* parent)
-    : QObject(parent), title_(options.title),
+    : QObject(parent), title_(options.title), maxFps_(options.maxFps),
       staleMs_(std::max<qint64>(1, std::llround(options.staleSeconds * 1000))),
       alarmRows_(
           // An indicator by its name, as its caption and the panel name it; one
@@ -113,42 +131,36 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
                          : QCoreApplication::translate("tolvar::view::AlarmList", "Indicator %1").arg(i + 1);
           },
           wallOf) {
-    std::vector<AlarmSettings> alarmSettings;
+    book_ = std::make_unique<AlarmBook>(std::vector<AlarmSettings>{});
+    connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
     for (std::size_t n = 0; n < sources.size(); ++n) {
-        const int i = int(n);
         const IndicatorSettings settings = n < options.indicators.size() ? options.indicators[n] : IndicatorSettings{};
-        auto ind = std::make_unique<IndicatorModel>(settings, std::move(sources[n]), options.maxFps);
-        alarmSettings.push_back(alarmSettingsOf(settings));
-        connect(&ind->redrawTimer, &QTimer::timeout, this, [this, i] { redraw(i); });
-        connect(&ind->staleTimer, &QTimer::timeout, this, [this, i] { checkStale(i); });
-        connect(&ind->flushTimer, &QTimer::timeout, this, [this, i] { say(i, slot(i).limiter.flush(nowMs())); });
-        Source* src = ind->source();
-        connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
-        connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
-        connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
-        connect(src, &Source::problems, this, [this, i](int count, const QString& m) { onProblem(i, m, count); });
-        // Said at once on standard error and in the status bar; the view goes on.
-        if (Recorder* recorder = ind->history().recorder()) {
-            const QString who = src->name();
-            connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
-                emit problemLine(who + QStringLiteral(": recording: ") + why);
-                emit recordingChanged();
-            });
-            connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
-                emit problemLine(who + QStringLiteral(": ") + what);
-                emit recordingChanged();
-            });
+        if (settings.splitLevel <= 0) {
+            attach(settings, std::move(sources[n]));
+            continue;
         }
-        indicators_.push_back(std::move(ind));
-    }
-    book_ = std::make_unique<AlarmBook>(std::move(alarmSettings));
-    // The blink of the priority shapes, for the indicators that have them.
-    blinking_.resize(indicators_.size());
-    if (std::any_of(indicators_.begin(), indicators_.end(), [](const auto& ind) {
-            return ind->settings().theme == Theme::Isa101 || ind->settings().stateMarks;
-        })) {
-        connect(&blinkTimer_, &QTimer::timeout, this, &PanelModel::blinkTick);
-        blinkTimer_.start(kBlinkHalfMs);
+        // The section's source feeds the section's own indicator and those made from it.
+        auto split = std::make_unique<SplitSection>();
+        split->source = std::move(sources[n]);
+        split->settings = settings;
+        auto own = std::make_unique<PartSource>(split->source->name());
+        split->indicators.push_back(size());
+        split->channels.emplace_back();
+        attach(settings, std::move(own));
+        Source* src = split->source.get();
+        const std::size_t k = splits_.size();
+        connect(src, &Source::reading, this, [this, k](const Reading& r) { route(k, r); });
+        connect(src, &Source::stateChanged, this, [this, k](SourceState state, const QString& why) {
+            for (const int i : splits_[k]->indicators) partSource(i)->passState(state, why);
+        });
+        // Said once, by the section's own indicator.
+        connect(src, &Source::problem, this, [this, k](const QString& m) {
+            partSource(splits_[k]->indicators.front())->passProblem(m);
+        });
+        connect(src, &Source::problems, this, [this, k](int count, const QString& m) {
+            partSource(splits_[k]->indicators.front())->passProblems(count, m);
+        });
+        splits_.push_back(std::move(split));
     }
     alarmTimer_.setSingleShot(true);
     alarmTimer_.setTimerType(Qt::PreciseTimer);
@@ -172,9 +184,91 @@ PanelModel::PanelModel(const ViewOptions& options, std::vector<std::unique_ptr<S
     }
 }
 
+int PanelModel::attach(const IndicatorSettings& settings, std::unique_ptr<Source> source) {
+    const int i = size();
+    auto ind = std::make_unique<IndicatorModel>(settings, std::move(source), maxFps_);
+    book_->addIndicator(alarmSettingsOf(settings));
+    connect(&ind->redrawTimer, &QTimer::timeout, this, [this, i] { redraw(i); });
+    connect(&ind->staleTimer, &QTimer::timeout, this, [this, i] { checkStale(i); });
+    connect(&ind->flushTimer, &QTimer::timeout, this, [this, i] { say(i, slot(i).limiter.flush(nowMs())); });
+    Source* src = ind->source();
+    connect(src, &Source::reading, this, [this, i](const Reading& r) { onReading(i, r); });
+    connect(src, &Source::stateChanged, this, [this, i](SourceState s, const QString& why) { onState(i, s, why); });
+    connect(src, &Source::problem, this, [this, i](const QString& m) { onProblem(i, m); });
+    connect(src, &Source::problems, this, [this, i](int count, const QString& m) { onProblem(i, m, count); });
+    // Said at once on standard error and in the status bar; the view goes on.
+    if (Recorder* recorder = ind->history().recorder()) {
+        const QString who = src->name();
+        connect(recorder, &Recorder::failed, this, [this, who](const QString& why) {
+            emit problemLine(who + QStringLiteral(": recording: ") + why);
+            emit recordingChanged();
+        });
+        connect(recorder, &Recorder::recovered, this, [this, who](const QString& what) {
+            emit problemLine(who + QStringLiteral(": ") + what);
+            emit recordingChanged();
+        });
+    }
+    indicators_.push_back(std::move(ind));
+    blinking_.resize(indicators_.size());
+    // The blink of the priority shapes, for the indicators that have them.
+    if ((settings.theme == Theme::Isa101 || settings.stateMarks) && !blinkTimer_.isActive()) blinkTimer_.start(kBlinkHalfMs);
+    return i;
+}
+
+PartSource* PanelModel::partSource(int i) const { return static_cast<PartSource*>(indicator(i).source()); }
+
+void PanelModel::route(std::size_t k, const Reading& r) {
+    SplitSection& split = *splits_[k];
+    if (r.names != split.names) findRoutes(split, r.names);
+    for (std::size_t p = 0; p < split.indicators.size(); ++p)
+        if (!split.channels[p].empty()) partSource(split.indicators[p])->pass(partOf(r, split.channels[p]));
+}
+
+void PanelModel::findRoutes(SplitSection& split, const QStringList& names) {
+    split.names = names;
+    for (auto& channels : split.channels) channels.clear();
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        const std::size_t p = partFor(split, splitKeyOf(split.settings, names[c]));
+        split.channels[p].push_back(int(c));
+    }
+}
+
+std::size_t PanelModel::partFor(SplitSection& split, const QString& key) {
+    if (key.isEmpty()) return 0;
+    if (const auto it = split.partOf.constFind(key); it != split.partOf.constEnd()) return *it;
+    if (size() >= kMaxPanelSections) {
+        if (!std::exchange(split.fullSaid, true))
+            emit problemLine(QStringLiteral("[%1]: split: the panel holds %2 indicators, as many as it may; the "
+                                            "channels of '%3' and of every value after it are shown on [%1]")
+                                 .arg(split.settings.title)
+                                 .arg(kMaxPanelSections)
+                                 .arg(key));
+        return 0;
+    }
+    IndicatorSettings part = split.settings;
+    part.title = key;
+    part.group = key;
+    part.splitLevel = 0;
+    const int i = attach(part, std::make_unique<PartSource>(QStringLiteral("%1 [%2]").arg(split.source->name(), key)));
+    split.indicators.push_back(i);
+    split.channels.emplace_back();
+    const std::size_t p = split.indicators.size() - 1;
+    split.partOf.insert(key, p);
+    // The views have it before anything of it is said: then what its source has said so far.
+    emit indicatorAdded(i);
+    partSource(i)->passState(split.source->state(), split.source->why());
+    const qint64 now = nowMs();
+    backfill(i, now - part.history.windowMs, now, false);
+    return p;
+}
+
 // The sources go first, so that nothing they say on the way out reaches a
 // half-destroyed model.
 PanelModel::~PanelModel() {
+    for (auto& split : splits_) {
+        split->source->disconnect(this);
+        split->source.reset();
+    }
     for (auto& s : indicators_) {
         s->source_->disconnect(this);
         s->source_.reset();
@@ -189,6 +283,7 @@ PanelModel::~PanelModel() {
 }
 
 void PanelModel::start() {
+    for (auto& split : splits_) split->source->start();
     for (auto& s : indicators_) s->source_->start();
     for (int i = 0; i < size(); ++i) {
         const qint64 now = nowMs();
@@ -240,13 +335,19 @@ QString PanelModel::statusLine(int i) const {
     QString line = statusText(s.status, nowMs(), staleMs_);
     // No channel hidden without a word: counted and judged all the same,
     // and a wider picture shows them.
-    if (const qsizetype n = s.latest.values.size(); s.barsShown >= 0 && n > s.barsShown)
-        line += QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
-                    .arg(s.barsShown)
-                    .arg(n - 1)
-                    .arg(n - s.barsShown)
-                    .arg(n);
-    return line;
+    const qsizetype n = s.latest.values.size();
+    if (s.barsShown < 0 || n <= s.barsShown) return line;
+    // Sorted worst first, those past the edge are the least abnormal, not a range of channels.
+    if (s.settings_.sort == BarSort::WorstFirst)
+        return line + QStringLiteral("; %1 of %2 channels past the picture's right edge, the least abnormal ones "
+                                     "(worst first): widen it to see them")
+                          .arg(n - s.barsShown)
+                          .arg(n);
+    return line + QStringLiteral("; channels %1 to %2 (%3 of %4) past the picture's right edge: widen it to see them")
+                      .arg(s.barsShown)
+                      .arg(n - 1)
+                      .arg(n - s.barsShown)
+                      .arg(n);
 }
 
 void PanelModel::setBarsShown(int i, int bars) {
@@ -345,7 +446,8 @@ void PanelModel::redraw(int i) {
     s.staleShown = shown.stale;
     s.pacer.redrawn(now);
     Frame& frame = out.frame;
-    frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.settings_.names);
+    // The names as the reading's were worked out (the user's, the source's, the index), shared.
+    frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.names);
     const auto n = std::size_t(frame.values.size());
     s.lastGood.resize(frame.values.size(), -1);
     frame.shelved.resize(frame.values.size());
@@ -370,6 +472,7 @@ void PanelModel::redraw(int i) {
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
     out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
+    if (s.settings_.sort == BarSort::WorstFirst) out.order = worstFirst(i, frame, now);
     emit frameReady(i, out);
 
     // The channels gone stale since the last reading keep their alarms as
@@ -507,10 +610,14 @@ void PanelModel::alarmsDone(bool rearm) {
     // A shelf that ran out changes the picture.
     for (const AlarmEvent& e : events)
         if (e.kind == AlarmEventKind::Unshelved || e.kind == AlarmEventKind::Shelved) redrawSoon(e.indicator);
-    // An acknowledgement changes the overview without a picture.
+    // An acknowledgement changes the overview without a picture, and the
+    // order of bars sorted worst first with one.
     int last = -1;
     for (const AlarmEvent& e : events)
-        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) refreshOverview(last = e.indicator);
+        if (e.kind == AlarmEventKind::Acknowledged && e.indicator != last) {
+            refreshOverview(last = e.indicator);
+            if (indicator(last).settings().sort == BarSort::WorstFirst) redrawSoon(last);
+        }
 }
 
 void PanelModel::settleAlarmRows() {
@@ -530,17 +637,7 @@ void PanelModel::refreshOverview(int i) {
     const qint64 now = nowMs();
     bool changed = false;
     for (std::size_t c = 0; c < n; ++c) {
-        OverviewCell cell;
-        switch (s.classes[c]) {
-            case ValueClass::Warning: cell.state = ChannelState::Warning; break;
-            case ValueClass::Alarm: cell.state = ChannelState::Alarm; break;
-            case ValueClass::NoData: cell.state = ChannelState::NoData; break;
-            default: cell.state = ChannelState::Normal; break;
-        }
-        if (const AlarmRecord* rec = book_->record(i, int(c))) {
-            if (rec->shelvedUntil >= 0) cell.state = ChannelState::Shelved;
-            cell.unacknowledged = rec->state == AlarmState::Unacknowledged || rec->state == AlarmState::ReturnedUnacknowledged;
-        }
+        const OverviewCell cell = cellOf(s.classes[c], book_->record(i, int(c)));
         OverviewCell& was = s.overview[c];
         if (was.state == cell.state && was.unacknowledged == cell.unacknowledged) continue;
         if (was.state != cell.state) s.overviewSince[c] = now;
@@ -548,6 +645,29 @@ void PanelModel::refreshOverview(int i) {
         changed = true;
     }
     if (changed) emit overviewChanged();
+}
+
+std::vector<int> PanelModel::worstFirst(int i, const Frame& frame, qint64 now) {
+    IndicatorModel& s = slot(i);
+    const AlarmSettings& control = book_->settings(i);
+    const std::size_t n = std::size_t(frame.values.size());
+    s.sortKey.resize(n, -1);
+    s.sortSince.resize(n, now);
+    for (std::size_t c = 0; c < n; ++c) {
+        const OverviewCell cell = cellOf(classOf(frame, control, qsizetype(c)), book_->record(i, int(c)));
+        // An alarm back to normal that nobody acknowledged yet stands above
+        // the normal ones it would tie with.
+        const int key = 2 * badness(cell) + (cell.unacknowledged ? 1 : 0);
+        if (s.sortKey[c] != key) s.sortKey[c] = key, s.sortSince[c] = now;
+    }
+    std::vector<int> order(n);
+    for (std::size_t c = 0; c < n; ++c) order[c] = int(c);
+    std::stable_sort(order.begin(), order.end(), [&s](int a, int b) {
+        const auto ka = s.sortKey[std::size_t(a)], kb = s.sortKey[std::size_t(b)];
+        if (ka != kb) return ka > kb;
+        return s.sortSince[std::size_t(a)] > s.sortSince[std::size_t(b)];
+    });
+    return order;
 }
 
 std::vector<OverviewCell> PanelModel::overview() const {
@@ -565,6 +685,17 @@ std::pair<int, int> PanelModel::channelAt(int k) const {
     return {-1, -1};
 }
 
+ExceptionRow PanelModel::rowOf(int i, int c, const QLocale& locale) const {
+    const IndicatorModel& s = indicator(i);
+    const OverviewCell& cell = s.overview[std::size_t(c)];
+    ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
+    const double v = s.latest.values.value(c, qQNaN());
+    row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
+    if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
+        row.limit = locale.toString(rec->limit, 'g', 6);
+    return row;
+}
+
 std::vector<ExceptionRow> PanelModel::exceptions() const {
     std::vector<ExceptionRow> out;
     const QLocale locale;
@@ -573,16 +704,19 @@ std::vector<ExceptionRow> PanelModel::exceptions() const {
         for (int c = 0; c < int(s.overview.size()); ++c) {
             const OverviewCell& cell = s.overview[std::size_t(c)];
             if (cell.state == ChannelState::Normal && !cell.unacknowledged) continue;
-            ExceptionRow row{i, c, cell, s.overviewSince[std::size_t(c)], s.title() + QStringLiteral(": ") + s.channelName(c)};
-            const double v = s.latest.values.value(c, qQNaN());
-            row.value = cell.state == ChannelState::NoData || std::isnan(v) ? QString() : locale.toString(v, 'g', 6);
-            if (const AlarmRecord* rec = book_->record(i, c); rec && rec->state != AlarmState::Normal)
-                row.limit = locale.toString(rec->limit, 'g', 6);
-            out.push_back(std::move(row));
+            out.push_back(rowOf(i, c, locale));
         }
     }
     std::sort(out.begin(), out.end(), worseException);
     return out;
+}
+
+std::optional<ExceptionRow> PanelModel::channelRow(int k) const {
+    const auto [i, c] = k < 0 ? std::pair{-1, -1} : channelAt(k);
+    if (i < 0) return std::nullopt;
+    ExceptionRow row = rowOf(i, c, QLocale());
+    if (!row.value.isEmpty()) row.value = valueWithQuality(row.value, qualityOf(indicator(i).latest, c));
+    return row;
 }
 
 void PanelModel::blinkTick() {

@@ -7,6 +7,7 @@
 // web view are views of it and never feed it from their drawing.
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QTimer>
 
@@ -24,6 +25,7 @@
 #include "HistoryCell.h"
 #include "Journal.h"
 #include "Overview.h"
+#include "SplitSection.h"
 #include "Source.h"
 #include "ViewOptions.h"
 #include "ViewRules.h"
@@ -57,6 +59,9 @@ struct IndicatorFrame {
     QString sourceUnits;  // the units the source reports ("" none): shown where the settings give none
     std::optional<double> fullScale;  // the full scale from the source's range, where it set one
     qint64 update = 0;    // the number (from 1) of the source's update shown; 0: only staleness or marks changed
+    // Under --sort worst-first: bar b shows channel order[b]. Empty: bar c
+    // shows channel c. Everything above stays by channel; a view arranges it.
+    std::vector<int> order;
 };
 
 // The counts of a frame under a mode and limits, by the indicator's own rule.
@@ -106,6 +111,8 @@ private:
     std::vector<ValueClass> classes;  // each channel's class in the last picture
     std::vector<OverviewCell> overview;
     std::vector<qint64> overviewSince;  // when each channel's cell became what it is
+    std::vector<int> sortKey;      // --sort worst-first: each channel's standing in the last picture
+    std::vector<qint64> sortSince;  // and since when it has stood so
     QVector<qint64> lastGood;   // each channel's last measurement
     QVector<bool> staleShown;   // which channels the picture shows as no data
     SpreadKeeper sinceRow;      // the readings since the history's last row
@@ -177,6 +184,10 @@ public:
     std::pair<int, int> channelAt(int k) const;
     // The channels not normal, worst first, then newest.
     std::vector<ExceptionRow> exceptions() const;
+    // The k-th channel as an exception's row would read it out, normal or
+    // not, its value with its quality ("42.5 (good)"), its limit the one
+    // crossed if any; none past the last.
+    std::optional<ExceptionRow> channelRow(int k) const;
 
     // The history: what the bars show of it now (the alarms' extras joined
     // in; ages grow and old rows leave the window), the bars whose readout
@@ -203,6 +214,9 @@ signals:
     // After the views drew it: the counts as the picture has them.
     void redrawn(int indicator, qint64 update, tolvar::view::Counts counts);
     void statusChanged(int indicator);
+    // An indicator made while the view runs (a split section's, as its first
+    // channel came), after the others: every view adds one for it.
+    void indicatorAdded(int indicator);
     // A line for standard error, already rate-limited.
     void problemLine(const QString& line);
     // What the alarms did, oldest first, after the journal took it.
@@ -228,6 +242,16 @@ signals:
 
 private:
     IndicatorModel& slot(int i) { return *indicators_[std::size_t(i)]; }
+    // One more indicator on its source, after the others; its index.
+    int attach(const IndicatorSettings& settings, std::unique_ptr<Source> source);
+    // A split section's reading, handed to its indicators, which the
+    // channels of new values are made for first.
+    void route(std::size_t split, const Reading& r);
+    void findRoutes(SplitSection& split, const QStringList& names);
+    // The entry of split.indicators a value's channels go to: its own, made
+    // now if need be, or the section's (0) for none or a full panel.
+    std::size_t partFor(SplitSection& split, const QString& key);
+    PartSource* partSource(int i) const;
     void onReading(int i, const Reading& r);
     // A source's range, as the full scale where the user gave none.
     void takeRange(int i, std::pair<double, double> range);
@@ -248,6 +272,9 @@ private:
     void redrawSoon(int i);
     // The indicator's overview cells from its last picture's classes and the alarms now.
     void refreshOverview(int i);
+    ExceptionRow rowOf(int i, int c, const QLocale& locale) const;
+    // The bars of indicator i's picture of `frame`, worst first (--sort worst-first).
+    std::vector<int> worstFirst(int i, const Frame& frame, qint64 now);
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.
@@ -255,7 +282,9 @@ private:
     void sourceLostNow(int i, bool lost, qint64 now);
 
     std::vector<std::unique_ptr<IndicatorModel>> indicators_;
+    std::vector<std::unique_ptr<SplitSection>> splits_;
     QString title_;
+    double maxFps_;
     qint64 staleMs_;
     Horn horn_;
     std::unique_ptr<AlarmBook> book_;

@@ -14,6 +14,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#include "WholeWrite.h"
 
 namespace tolvar::view {
 namespace {
@@ -152,10 +155,13 @@ void Recorder::record(const QDateTime& at, const QStringList& names, const QVect
     for (const QString& n : names) header += ',' + field(n);
     if (utc.date() != day_) {
         // A new day: the next file. What could not be written to the last
-        // one is lost with it.
-        if (!pending_.isEmpty()) lost_ += rowsIn(pending_);
+        // one yet waits for it, and goes first; of a day before that, it is
+        // let go and counted.
+        if (!pending_.isEmpty()) {
+            if (!dayBefore_.pending.isEmpty()) lost_ += rowsIn(dayBefore_.pending);
+            dayBefore_ = {day_, std::exchange(pending_, {}), pendingHeader_};
+        }
         close();
-        pending_.clear();
         day_ = utc.date();
         header_.clear();
     }
@@ -243,26 +249,57 @@ bool Recorder::moved() const {
            at.st_dev != open.st_dev || at.st_ino != open.st_ino;
 }
 
-void Recorder::flush() {
-    if (pending_.isEmpty()) return;
-    // A file renamed (logrotate) or removed, or its folder: the rows go on
-    // in a new file at its path, said once.
-    if (fd_ >= 0 && moved()) {
-        close();
-        if (open(day_))
-            emit recovered(QStringLiteral("recording: '%1' was moved or removed; a new '%1' goes on").arg(path_));
-    }
-    if (fd_ < 0 && !open(day_)) return;
+bool Recorder::writePending() {
     while (!pending_.isEmpty()) {
-        const ssize_t n = ::write(fd_, pending_.constData(), std::size_t(pending_.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(QStringLiteral("cannot write '%1': %2").arg(path_, errnoText(n < 0 ? errno : ENOSPC)));
-            return;
+        // Whole rows or none: a disk that fills up leaves no row cut in the
+        // file, where a replay would take the 19 of 195 for a value.
+        const qsizetype n = appendWhole(fd_, pending_);
+        if (n == pending_.size()) {
+            pending_.clear();
+            break;
         }
-        pending_.remove(0, n);
+        if (n > 0) {
+            pending_.remove(0, n);  // what could not be taken back: the rest follows it
+            continue;
+        }
+        if (errno == EINTR) continue;
+        fail(QStringLiteral("cannot write '%1': %2").arg(path_, errnoText(errno)));
+        return false;
     }
-    pendingHeader_ = header_;
+    return true;
+}
+
+bool Recorder::writeDayBefore() {
+    // The day's own file and rows stand aside while those go to theirs.
+    std::swap(pending_, dayBefore_.pending);
+    std::swap(pendingHeader_, dayBefore_.header);
+    const QString path = std::exchange(path_, QString());
+    const int fd = std::exchange(fd_, -1);
+    const bool written = open(dayBefore_.day) && writePending();
+    close();
+    std::swap(pending_, dayBefore_.pending);
+    std::swap(pendingHeader_, dayBefore_.header);
+    path_ = path;
+    fd_ = fd;
+    return written;
+}
+
+void Recorder::flush() {
+    if (pending_.isEmpty() && dayBefore_.pending.isEmpty()) return;
+    // The day before first, so that its rows are never taken over by the day's.
+    if (!dayBefore_.pending.isEmpty() && !writeDayBefore()) return;
+    if (!pending_.isEmpty()) {
+        // A file renamed (logrotate) or removed, or its folder: the rows go
+        // on in a new file at its path, said once.
+        if (fd_ >= 0 && moved()) {
+            close();
+            if (open(day_))
+                emit recovered(QStringLiteral("recording: '%1' was moved or removed; a new '%1' goes on").arg(path_));
+        }
+        if (fd_ < 0 && !open(day_)) return;
+        if (!writePending()) return;
+        pendingHeader_ = header_;
+    }
     retry_.stop();
     if (!problem_.isEmpty()) {
         problem_.clear();

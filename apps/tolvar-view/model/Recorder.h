@@ -14,10 +14,14 @@
 // of the new channels (a replay takes a row whose time field is `time` as
 // such a header). A file of that day whose last line was cut is left alone,
 // and the rows go to NAME-YYYY-MM-DD-2.csv (-3, ...). Each row is written
-// with one write(2) as it comes, nothing held in the program. A row that
+// with one write(2) as it comes, nothing held in the program, whole or not
+// at all: the room is claimed first (WholeWrite.h), so that a disk that
+// fills up leaves no row cut in the file. A row that
 // cannot be written (a full disk, a folder gone) is kept, and tried again
 // with the next row and each second, the rows between kept too, up to
 // kMaxPendingBytes; past that the oldest whole rows are let go and counted.
+// Rows kept when the UTC day changes still go to their own day's file, first;
+// those of a day before that are let go and counted.
 // The view goes on all the while. Before each write the path is looked up:
 // a file renamed (logrotate) or removed, or its folder, is followed by a new
 // file at the path, said once; reopen() (SIGHUP) does the same at once.
@@ -76,6 +80,8 @@ private:
     void close();
     bool moved() const;  // the path names another file than the one open, or none
     void flush();
+    bool writePending();    // to the file open; false, said, when it cannot take them
+    bool writeDayBefore();  // dayBefore_'s rows to their day's file
     void fail(const QString& why);
 
     QString folder_, name_, path_, problem_;
@@ -84,6 +90,13 @@ private:
     QByteArray header_;         // the last row's
     QByteArray pendingHeader_;  // the one the first row pending is under
     QByteArray pending_;    // bytes not written yet
+    // Rows of the day before that its file could not take when the day
+    // changed: they go to it, ahead of the day's rows.
+    struct DayBefore {
+        QDate day;
+        QByteArray pending;
+        QByteArray header;  // the one the first of them is under
+    } dayBefore_;
     qint64 lost_ = 0;       // rows let go since the last failure began
     QTimer retry_;
 };

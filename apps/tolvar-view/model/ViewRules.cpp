@@ -1,5 +1,6 @@
 #include "ViewRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,7 +34,12 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
     f.values = shown.values;
     f.qualities.resize(n);
     f.reasons.resize(n);
-    f.names.resize(n);
+    // Names given for every channel are shared, not copied one by one: a
+    // panel keeps a frame's names for each of its indicators.
+    const bool named = configured.size() == n && std::none_of(configured.begin(), configured.end(),
+                                                               [](const QString& name) { return name.isEmpty(); });
+    if (named) f.names = configured;
+    else f.names.resize(n);
     for (qsizetype c = 0; c < n; ++c) {
         QString& reason = f.reasons[c];
         if (shown.stale[c]) {
@@ -49,6 +55,7 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
             reason = QStringLiteral("no value");
         }
         f.qualities[c] = !reason.isEmpty() ? Quality::NoData : qualityOf(r, c);
+        if (named) continue;
         if (c < configured.size() && !configured[c].isEmpty()) f.names[c] = configured[c];
         else if (c < r.names.size() && !r.names[c].isEmpty()) f.names[c] = r.names[c];
         else f.names[c] = QString::number(c);

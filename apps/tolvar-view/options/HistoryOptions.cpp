@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <cstring>
@@ -68,7 +69,13 @@ bool applyHistorySetting(HistoryOptions& h, const QString& key, const QString& v
             *error = QStringLiteral("backfill: '%1' is not an http:// or https:// URL").arg(url.toDisplayString(QUrl::RemovePassword));
             return false;
         }
-        if (!url.password().isEmpty() || !url.userName().isEmpty()) {
+        // A login in its user part, or in its query as InfluxDB 1.x takes
+        // one (u= and p=) or a token as some stores take one.
+        const QUrlQuery query(url);
+        bool loginInQuery = false;
+        for (const char* key : {"u", "p", "password", "token", "access_token"})
+            loginInQuery = loginInQuery || query.hasQueryItem(QLatin1String(key));
+        if (!url.password().isEmpty() || !url.userName().isEmpty() || loginInQuery) {
             *error = QStringLiteral("backfill: a login in the URL is visible to every user of the machine; "
                                     "give a token with --backfill-token-env or --backfill-token-file");
             return false;

@@ -108,7 +108,35 @@ private:
             return fail(QStringLiteral("[%1]: no source=").arg(shown(s.title)));
         }
         if (!s.group) s.group = s.title;
+        if (s.splitLevel > 0 && !checkSplit(s)) return false;
         view_->indicators.push_back(std::move(s));
+        return true;
+    }
+
+    // split=level:N goes with an MQTT wildcard, at a level the wildcard
+    // covers; and with no setting of a channel by its place, which depends
+    // on what comes.
+    bool checkSplit(IndicatorSettings& s) {
+        line_ = sectionLine_;
+        const QString in = QStringLiteral("[%1]: split: ").arg(shown(s.title));
+        const bool mqtt = s.source.startsWith(QLatin1String("mqtt://")) || s.source.startsWith(QLatin1String("mqtts://"));
+        const qsizetype slash = mqtt ? s.source.indexOf(QLatin1Char('/'), s.source.indexOf(QLatin1String("//")) + 2) : -1;
+        const QString filter = slash < 0 ? QString() : s.source.mid(slash + 1);
+        if (!filter.contains(QLatin1Char('+')) && !filter.contains(QLatin1Char('#')))
+            return fail(in + QStringLiteral("goes with an MQTT wildcard topic (mqtt://host/plant/+/#)"));
+        s.splitSkip = 0;
+        for (const QString& level : filter.split(QLatin1Char('/'))) {
+            if (level == QLatin1String("+") || level == QLatin1String("#")) break;
+            ++s.splitSkip;
+        }
+        if (s.splitLevel <= s.splitSkip)
+            return fail(in + QStringLiteral("level %1 of '%2' is fixed; its wildcard starts at level %3")
+                                 .arg(s.splitLevel)
+                                 .arg(shown(filter))
+                                 .arg(s.splitSkip + 1));
+        if (!s.names.isEmpty() || !s.channelLimits.empty() || !s.channelAlarmLimits.empty() || !s.suppressed.empty())
+            return fail(in + QStringLiteral("names=, suppressed= and a channel's own limits do not go with it: "
+                                            "where each channel stands depends on what comes"));
         return true;
     }
 
@@ -117,6 +145,16 @@ private:
         if (const auto first = keys_.constFind(key); first != keys_.constEnd())
             return fail(QStringLiteral("%1%2= again (the first is on line %3)").arg(in, shown(key), QString::number(*first)));
         keys_.insert(key, line_);
+        if (section_ && key == QLatin1String("split")) {
+            bool ok = value.startsWith(QLatin1String("level:"));
+            const int level = ok ? value.mid(6).toInt(&ok) : 0;
+            if (!ok || level < 1 || level > kMaxSplitLevel)
+                return fail(in + QStringLiteral("split: bad value '%1' (want level:N, N from 1 to %2)")
+                                     .arg(shown(value))
+                                     .arg(kMaxSplitLevel));
+            section_->splitLevel = level;
+            return true;
+        }
         if (section_) {
             QString why;
             return applySetting(*section_, key, value, &why) || fail(in + why);
@@ -154,6 +192,19 @@ private:
 };
 
 }  // namespace
+
+QString splitKeyOf(const IndicatorSettings& section, QStringView channel) {
+    if (section.splitLevel <= section.splitSkip) return QString();
+    qsizetype from = 0;
+    for (int level = section.splitSkip + 1; level < section.splitLevel; ++level) {
+        from = channel.indexOf(QLatin1Char('/'), from);
+        if (from < 0) return QString();
+        ++from;
+    }
+    const qsizetype to = channel.indexOf(QLatin1Char('/'), from);
+    // An empty level (plant//flow) names no indicator: the section's own.
+    return channel.sliced(from, (to < 0 ? channel.size() : to) - from).toString();
+}
 
 bool parsePanelFile(QByteArrayView text, const QString& path, const IndicatorSettings& defaults, ViewOptions* view,
                     QString* error) {

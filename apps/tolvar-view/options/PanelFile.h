@@ -30,6 +30,15 @@ namespace tolvar::view {
 // holds no picture while it is out of sight: thousands fit in memory.
 constexpr int kMaxPanelSections = 4096;
 
+// The deepest topic level split=level:N may name.
+constexpr int kMaxSplitLevel = 32;
+
+// The indicator a channel of a split section (split=level:N) goes to: the
+// value of level N of its topic, its name being the topic below the URL's
+// fixed levels; "" where the topic has no such level (it stays on the
+// section's own indicator).
+QString splitKeyOf(const IndicatorSettings& section, QStringView channel);
+
 // Adds the indicators of a panel file, in the file's order; each starts from
 // `defaults` (what the command line set). False, with *error, when the file
 // cannot be read or is malformed.

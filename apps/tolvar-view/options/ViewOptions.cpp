@@ -32,6 +32,8 @@ QString usageText() {
                           "  --theme classic|isa101  the look: the classic colours (default), or grey with colour\n"
                           "                     only for what is abnormal, priority shapes and blinking unacknowledged alarms\n"
                           "  --state-marks yes  the classic look with the priority shapes too\n"
+                          "  --sort source|worst-first  the bars in the source's order (default), or worst first:\n"
+                          "                     unacknowledged alarms, alarms, warnings, no data, then normal\n"
                           "  --names A,B,...    the channels' names, in bar order (default: the source's, or the index)\n"
                           "  --lolo V --lo V --hi V --hihi V  four alarm limits, each its own alarm: lo and hi warn,\n"
                           "                     lolo and hihi alarm (under threshold or tolerance control)\n"
@@ -74,6 +76,7 @@ QString usageText() {
                "  --serve-cert FILE --serve-key FILE  the web view over TLS (PEM)\n"
                "  --serve-host NAME[,NAME...]  names browsers reach the web view by, besides its address\n"
                "  --timeout SECONDS  with --exit-after: exit 1 when the N-th redraw has not come by then\n"
+               "  --ask              without a SOURCE or panel file, ask for one in a file dialog\n"
                "  --help             this text\n"
                "  --version          the program's version\n"
                "Every --option VALUE may also be written --option=VALUE.\n");
@@ -249,6 +252,11 @@ bool applySetting(IndicatorSettings& s, const QString& key, const QString& value
         s.theme = *theme;
         return true;
     }
+    if (key == QLatin1String("sort")) {
+        if (value == QLatin1String("source")) return s.sort = BarSort::Source, true;
+        if (value == QLatin1String("worst-first")) return s.sort = BarSort::WorstFirst, true;
+        return bad(error, QStringLiteral("sort: bad order '%1' (want source or worst-first)").arg(value));
+    }
     if (key == QLatin1String("normal-color")) {
         static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
         if (!rgb.match(value).hasMatch())
@@ -278,7 +286,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
                             QStringLiteral("sound-no-data"), QStringLiteral("signed"),
                             QStringLiteral("lolo"),       QStringLiteral("lo"),    QStringLiteral("hi"),
                             QStringLiteral("hihi"),       QStringLiteral("setpoint"),
-                            QStringLiteral("theme"),      QStringLiteral("state-marks")};
+                            QStringLiteral("theme"),      QStringLiteral("state-marks"),
+                            QStringLiteral("sort")};
         keys << historySettings();
         for (const SourceKey* k : sourceKeys()) keys << k->name;
         return keys;
@@ -298,7 +307,7 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             return args[++i];
         };
         static const QStringList kFlags = {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--mute"),
-                                           QStringLiteral("--trace")};
+                                           QStringLiteral("--trace"), QStringLiteral("--ask")};
         const SourceKey* sourceFlag = a.startsWith(QLatin1String("--")) ? sourceKey(a.mid(2)) : nullptr;
         if (sourceFlag && !sourceFlag->isFlag()) sourceFlag = nullptr;
         if (attached && (kFlags.contains(a) || sourceFlag)) return fail(QStringLiteral("%1: takes no value: '%2'").arg(a, args[i]));
@@ -310,7 +319,9 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             view.version = true;
             return view;
         }
-        if (a == QLatin1String("--mute")) {
+        if (a == QLatin1String("--ask")) {
+            view.ask = true;
+        } else if (a == QLatin1String("--mute")) {
             view.mute = true;
         } else if (a == QLatin1String("--trace")) {
             view.trace = true;
@@ -384,6 +395,8 @@ std::optional<ViewOptions> parseCommandLine(const QStringList& args, QString* er
             }
         }
     }
+    // Nothing to show yet: the file the dialog gives is parsed with the rest.
+    if (operands.isEmpty() && view.ask) return view;
     if (operands.size() != 1)
         return fail(operands.isEmpty() ? QStringLiteral("no SOURCE or panel file given")
                                        : QStringLiteral("one SOURCE or panel file, not %1").arg(operands.size()));

@@ -36,6 +36,12 @@ inline constexpr const char* kFourLimitNames[] = {"lolo", "lo", "hi", "hihi"};
 // A setting of each of the four limits, where it has one of its own.
 using PerFourLimits = std::array<std::optional<double>, 4>;
 
+// The order of an indicator's bars: the source's, or by state, worst first
+// (an unacknowledged alarm, an alarm, a warning, no data, normal; ties by the
+// newest change, then the source's order). Only the picture follows it: the
+// channels, their alarms, history and selection stay the source's.
+enum class BarSort { Source, WorstFirst };
+
 // One indicator: its source and the settings tolvar-render takes.
 struct IndicatorSettings {
     QString title;  // the panel section's name
@@ -54,6 +60,13 @@ struct IndicatorSettings {
     // The look (--theme classic|isa101) and the classic one's state marks.
     Theme theme = Theme::Classic;
     bool stateMarks = false;
+    BarSort sort = BarSort::Source;  // --sort
+    // A panel file's split=level:N: one indicator for each value of topic
+    // level N (from 1) among the source's channels, made as the first channel
+    // with it comes (0: no split). splitSkip: the levels of the URL's topic
+    // before its first wildcard, which the channels' names leave out.
+    int splitLevel = 0;
+    int splitSkip = 0;
     std::optional<Mode> mode;
     std::optional<QString> group, units;
     std::optional<QColor> normalColor;
@@ -98,6 +111,7 @@ struct ViewOptions {
     std::optional<Language> language;  // none: the locale's
     bool help = false;
     bool version = false;
+    bool ask = false;  // --ask: without a SOURCE or panel file, a file dialog asks for one
     ServeOptions serve;  // the web view
     QString journal;     // the alarm journal's file; "" for none
     qint64 journalMaxBytes = 0;  // a journal file's size at most, then the next; 0: no limit

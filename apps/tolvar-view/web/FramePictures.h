@@ -12,6 +12,7 @@
 
 #include <tolvar/TolvarCore.h>
 
+#include "IndicatorLook.h"
 #include "WebServer.h"
 
 namespace tolvar::view {
@@ -31,10 +32,14 @@ public:
     WebPictures pictures();
 
 private:
+    void addCell(int i);
     struct Cell {
         std::unique_ptr<TolvarCore> core;
         bool unitsSet = false;
         bool extrasShown = false;
+        BarPlaces places;  // the web's clicks and selections are by channel
+        std::vector<bool> unacknowledged;  // the last blink's, by channel
+        bool blinkOn = true;
     };
 
     PanelModel& model_;

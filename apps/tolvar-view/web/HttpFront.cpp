@@ -1,9 +1,11 @@
 #include "HttpFront.h"
 
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
-#include <QWebSocket>
+
+#include "WebSocket.h"
 
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
@@ -110,8 +112,7 @@ private:
 HttpFront::HttpFront(Handlers handlers, QObject* parent)
     : QObject(parent),
       handlers_(std::move(handlers)),
-      listener_(new Listener(*this)),
-      sockets_(QStringLiteral("tolvar-view"), QWebSocketServer::NonSecureMode) {
+      listener_(new Listener(*this)) {
     http_parser_set_max_header_size(kMaxHead);
     connect(listener_, &QTcpServer::newConnection, this, &HttpFront::accepted);
     // No descriptor left (or the like): the listener has paused; a moment later it tries again.
@@ -122,10 +123,6 @@ HttpFront::HttpFront(Handlers handlers, QObject* parent)
     });
     resume_.setSingleShot(true);
     connect(&resume_, &QTimer::timeout, listener_, &QTcpServer::resumeAccepting);
-    connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
-        while (sockets_.hasPendingConnections())
-            if (QWebSocket* s = sockets_.nextPendingConnection()) handlers_.webSocket(s);
-    });
 }
 
 HttpFront::~HttpFront() {
@@ -322,19 +319,30 @@ void HttpFront::finishClose(Connection& c) {
     c.socket->read(kReadBuffer);
 }
 
+// The upgrade, as RFC 6455 has it: version 13 and a key of 16 bytes, the
+// answer's accept key the SHA-1 of the key and the protocol's GUID.
 void HttpFront::handOver(Connection& c) {
+    const HttpRequest& r = c.request;
+    const QByteArray key = r.value("sec-websocket-key");
+    if (r.value("sec-websocket-version") != "13") {
+        HttpAnswer a{426, "text/plain; charset=utf-8", "WebSocket version 13 only\n", {{"Sec-WebSocket-Version", "13"}}};
+        c.complete = false;
+        return respond(c, a, true);
+    }
+    if (QByteArray::fromBase64(key, QByteArray::AbortOnBase64DecodingErrors).size() != 16) {
+        c.complete = false;
+        return respond(c, HttpAnswer{400, "text/plain; charset=utf-8", "bad Sec-WebSocket-Key\n", {}}, true);
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
     QTcpSocket* s = c.socket;
     s->disconnect(this);
     delete c.deadline;
+    s->read(c.fed);  // the handshake; any frames after it stay for the frame layer
+    s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+             accept + "\r\n\r\n");
     connections_.remove_if([&c](const auto& p) { return p.get() == &c; });
-    // Pongs and whatever else a peer can make the socket send, bounded: the
-    // socket reads at most kReadBuffer at a time, and each time what waits
-    // to be sent is looked at.
-    connect(s, &QIODevice::readyRead, s, [s] {
-        if (s->bytesToWrite() > kMaxBacklog) QMetaObject::invokeMethod(s, &QAbstractSocket::abort, Qt::QueuedConnection);
-    });
-    sockets_.handleConnection(s);
-    emit s->readyRead();  // the handshake, still in the socket's buffer
+    handlers_.webSocket(new WebSocket(s, kMaxMessage, kMaxBacklog, this));
 }
 
 }  // namespace tolvar::view

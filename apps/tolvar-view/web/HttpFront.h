@@ -1,6 +1,7 @@
 // The web view's front door: TCP (or TLS) connections, each request read
 // within fixed bounds and parsed by Debian's http-parser, then handed to the
-// server whole; a WebSocket upgrade handed on to Qt's WebSocket server.
+// server whole; a WebSocket upgrade answered here (RFC 6455's accept key)
+// and the connection handed on to its frame layer (WebSocket.h).
 //
 // What it holds to, whatever a peer sends:
 // - a request line of at most 8 KiB (else 414) and a head of at most 8 KiB
@@ -16,7 +17,8 @@
 //   browser out; an accept that fails (no descriptor left) pauses accepting
 //   for a moment instead of spinning;
 // - on a WebSocket, what the peer makes us send (pongs, for one) never piles
-//   up past kMaxBacklog: past that the connection is dropped.
+//   up past kMaxBacklog: past that the connection is dropped; a message from
+//   the peer is kMaxMessage bytes at most.
 #pragma once
 
 #include <QByteArray>
@@ -26,7 +28,6 @@
 #include <QPair>
 #include <QString>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <functional>
 #include <list>
@@ -39,9 +40,10 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
 
 namespace tolvar::view {
+
+class WebSocket;
 
 struct HttpRequest {
     QByteArray method;  // "GET", "HEAD", ...
@@ -70,6 +72,7 @@ public:
     static constexpr int kMaxConnections = 128;
     static constexpr qint64 kMaxBacklog = 1 << 20;  // bytes not yet taken by the kernel
     static constexpr int kMaxBody = 1024;
+    static constexpr qint64 kMaxMessage = 4096;  // the page sends only its clicks
 
     using Reply = std::function<void(HttpAnswer)>;
     struct Handlers {
@@ -80,7 +83,7 @@ public:
         // Every answer's own headers added, the front's refusals' too.
         std::function<void(HttpAnswer&)> finish;
         // A WebSocket, its handshake done.
-        std::function<void(QWebSocket*)> webSocket;
+        std::function<void(WebSocket*)> webSocket;
     };
     explicit HttpFront(Handlers handlers, QObject* parent = nullptr);
     ~HttpFront() override;
@@ -111,7 +114,6 @@ private:
     std::optional<QSslConfiguration> tls_;
 #endif
     Listener* listener_;
-    QWebSocketServer sockets_;
     QTimer resume_;
     std::list<std::unique_ptr<Connection>> connections_;  // oldest first
 };

@@ -10,10 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
 #include <QtEndian>
 
 #if QT_CONFIG(ssl)
@@ -29,9 +27,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "PanelModel.h"
+#include "WebSocket.h"
 
 namespace tolvar::view {
 namespace {
@@ -41,7 +41,6 @@ constexpr int kFull = 4503;
 // The close code for a viewer that takes its frames too slowly (or not at all).
 constexpr int kTooSlow = 4408;
 constexpr int kSendBuffer = 64 * 1024;
-constexpr qint64 kMaxIncoming = 4096;  // the page sends only its clicks; a peer gets no more than this read
 constexpr qint64 kMaxPem = 1 << 20;
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -127,7 +126,7 @@ WebServer::WebServer(const ServeOptions& options, double maxFps, WebPanel panel,
       panel_(std::move(panel)),
       front_({[this](const HttpRequest& head) { return refuseBody(head); },
               [this](const HttpRequest& r, HttpFront::Reply reply) { answer(r, reply); },
-              [this](HttpAnswer& a) { finish(a); }, [this](QWebSocket* s) { acceptSocket(s); }}),
+              [this](HttpAnswer& a) { finish(a); }, [this](WebSocket* s) { acceptSocket(s); }}),
       periodMs_(std::max(1, int(std::lround(1000.0 / maxFps)))),
       frames_(std::size_t(panel_.count)),
       selections_(std::size_t(panel_.count)),
@@ -140,7 +139,7 @@ WebServer::WebServer(const ServeOptions& options, double maxFps, WebPanel panel,
 
 WebServer::~WebServer() {
     // The viewers' sockets go before the front whose connections they were.
-    qDeleteAll(findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<WebSocket*>(Qt::FindDirectChildrenOnly));
 }
 
 // One line, of kMinToken characters at least, from a file of a few KiB at most.
@@ -410,40 +409,36 @@ void WebServer::answer(const HttpRequest& r, const HttpFront::Reply& reply) {
     reply(text(404, "not found\n"));
 }
 
-void WebServer::refuse(QWebSocket* socket, int code, const QString& reason, int lingerMs) {
-    QPointer<QWebSocket> s(socket);
+void WebServer::refuse(WebSocket* socket, int code, const QString& reason, int lingerMs) {
     socket->setParent(this);
-    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCode(code), reason);
-    QTimer::singleShot(lingerMs, this, [s] {  // a peer that never answers the close
-        if (s) s->abort(), s->deleteLater();
-    });
+    socket->disconnect(this);
+    socket->close(code, reason, lingerMs);
 }
 
-void WebServer::acceptSocket(QWebSocket* socket) {
+void WebServer::acceptSocket(WebSocket* socket) {
     if (int(clients_.size()) >= options_.maxClients) {
         refuse(socket, kFull, QStringLiteral("full: %1 clients watch already, the most this view takes").arg(options_.maxClients));
         return;
     }
     socket->setParent(this);
-    socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
     clients_.push_back(std::make_unique<Client>(
         Client{socket, std::vector<quint64>(frames_.size(), 0), std::vector<int>(frames_.size(), -1), 0, 0}));
-    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+    connect(socket, &WebSocket::bytesWritten, this, [this, socket] {
         if (Client* c = find(socket)) {
             if (socket->bytesToWrite() == 0) c->backlogSince = 0;
             deliver(*c);
         }
     });
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+    connect(socket, &WebSocket::textReceived, this, [this, socket](const QByteArray& message) {
         if (Client* c = find(socket)) clicked(*c, message);
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    // Pongs a peer never takes: it goes now, not at the next look.
+    connect(socket, &WebSocket::backlogOver, this, &WebServer::dropStalled);
+    // The socket deletes itself once its connection is gone; it is emitted from the event loop only.
+    connect(socket, &WebSocket::ended, this, [this, socket] {
         std::erase_if(clients_, [socket](const auto& c) { return c->socket == socket; });
-        socket->deleteLater();
         if (clients_.empty()) forgetPictures();
-    }, Qt::QueuedConnection);  // never while a loop over the clients runs
+    });
     deliver(*clients_.back());
     if (clients_.size() == 1) schedule();  // the first to look: the pictures are drawn for it
 }
@@ -459,15 +454,18 @@ void WebServer::dropStalled() {
             ++it;
             continue;
         }
-        QWebSocket* s = c.socket;
+        WebSocket* s = c.socket;
         it = clients_.erase(it);
         s->disconnect(this);
-        refuse(s, kTooSlow, QStringLiteral("too slow: the frames sent have not gone out for %1 s").arg(kStallMs / 1000), 1000);
+        refuse(s, kTooSlow,
+               stalled ? QStringLiteral("too slow: the frames sent have not gone out for %1 s").arg(kStallMs / 1000)
+                       : QStringLiteral("too slow: more than %1 KiB unsent").arg(HttpFront::kMaxBacklog / 1024),
+               1000);
         if (clients_.empty()) forgetPictures();
     }
 }
 
-WebServer::Client* WebServer::find(QWebSocket* socket) {
+WebServer::Client* WebServer::find(WebSocket* socket) {
     for (auto& c : clients_)
         if (c->socket == socket) return c.get();
     return nullptr;
@@ -477,6 +475,17 @@ void WebServer::pictureChanged(int indicator) {
     if (indicator < 0 || indicator >= int(dirty_.size())) return;
     dirty_[std::size_t(indicator)] = true;
     schedule();
+}
+
+void WebServer::indicatorAdded() {
+    ++panel_.count;
+    frames_.emplace_back();
+    selections_.emplace_back();
+    dirty_.push_back(true);
+    for (auto& c : clients_) {
+        c->sent.push_back(0);
+        c->selected.push_back(-1);
+    }
 }
 
 // A turn at `due` (ms since the epoch), or sooner when one is set for sooner.
@@ -610,8 +619,8 @@ const WebServer::Frame* WebServer::frameFor(const Client& c, std::size_t i) cons
 // A click on a picture, {"type":"select","indicator":I,"x":X,"y":Y} in the
 // pixels of the frame the page shows: that bar selected for this client, or
 // none when the click hits no bar. Anything else is ignored.
-void WebServer::clicked(Client& c, const QString& message) {
-    const QJsonObject o = QJsonDocument::fromJson(message.toUtf8()).object();
+void WebServer::clicked(Client& c, const QByteArray& message) {
+    const QJsonObject o = QJsonDocument::fromJson(message).object();
     // The page asks for the overview: from then on it gets its picture too.
     if (o.size() == 1 && o.value(QStringLiteral("type")).toString() == QLatin1String("overview")) {
         if (!std::exchange(c.wantsOverview, true)) scheduleAt(lastPushMs_ + periodMs_);
@@ -619,6 +628,7 @@ void WebServer::clicked(Client& c, const QString& message) {
     }
     const QJsonValue indicator = o.value(QStringLiteral("indicator")), x = o.value(QStringLiteral("x")),
                      y = o.value(QStringLiteral("y"));
+    if (o.value(QStringLiteral("type")).toString() == QLatin1String("channel")) return clickedOverview(c, x, y);
     if (o.value(QStringLiteral("type")).toString() != QLatin1String("select") || !indicator.isDouble() ||
         !x.isDouble() || !y.isDouble())
         return;
@@ -635,6 +645,41 @@ void WebServer::clicked(Client& c, const QString& message) {
     selected = bar.value_or(-1);
     c.sent[std::size_t(i)] = 0;  // the picture it has no longer fits
     scheduleAt(lastSelectionsMs_ + periodMs_);
+}
+
+// A click on the overview, {"type":"channel","x":X,"y":Y} in the pixels of
+// its picture: that channel read out to this client and its bar selected, or
+// the readout taken away when the click hits no cell.
+void WebServer::clickedOverview(Client& c, const QJsonValue& x, const QJsonValue& y) {
+    const QSize size = overview_.image.size();
+    if (!panel_.channel || !c.wantsOverview || overview_.serial == 0 || !x.isDouble() || !y.isDouble() ||
+        !(x.toDouble() >= 0 && x.toDouble() < size.width()) || !(y.toDouble() >= 0 && y.toDouble() < size.height()))
+        return;
+    const auto k = overviewCellAt(std::numeric_limits<int>::max(), size.width(), int(x.toDouble()), int(y.toDouble()));
+    const auto read = k ? panel_.channel(*k) : std::nullopt;
+    c.readChannel = read ? *k : -1;
+    c.readoutDue = true;
+    if (read) {
+        const auto i = std::size_t(read->indicator);
+        if (c.selected[i] != read->channel) {
+            c.selected[i] = read->channel;
+            c.sent[i] = 0;  // the picture it has no longer fits
+            scheduleAt(lastSelectionsMs_ + periodMs_);
+        }
+    }
+    deliver(c);
+}
+
+// The client's readout: {"type":"channel"} alone when it has none.
+QByteArray WebServer::readout(const Client& c) const {
+    QJsonObject o{{QStringLiteral("type"), QStringLiteral("channel")}};
+    if (const auto read = c.readChannel >= 0 ? panel_.channel(c.readChannel) : std::nullopt) {
+        o.insert(QStringLiteral("indicator"), read->indicator);
+        o.insert(QStringLiteral("channel"), read->channel);
+        o.insert(QStringLiteral("columns"), QJsonArray::fromStringList(exceptionColumns()));
+        o.insert(QStringLiteral("cells"), QJsonArray::fromStringList(read->cells));
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 // The status message: the status lines and the alarm list.
@@ -688,20 +733,26 @@ void WebServer::tick() {
 
 // Everything newer than what the client has, unless it is still taking the last lot.
 void WebServer::deliver(Client& c) {
-    if (c.socket->state() != QAbstractSocket::ConnectedState || c.socket->bytesToWrite() > 0) return;
+    if (!c.socket->isOpen() || c.socket->bytesToWrite() > 0) return;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
         const Frame* f = frameFor(c, i);
         if (!f || f->serial == 0 || c.sent[i] == f->serial) continue;
-        c.socket->sendBinaryMessage(f->message);
+        c.socket->sendBinary(f->message);
         c.sent[i] = f->serial;
     }
     if (c.wantsOverview && overview_.serial != 0 && c.overviewSent != overview_.serial) {
-        c.socket->sendBinaryMessage(overview_.message);
+        c.socket->sendBinary(overview_.message);
         c.overviewSent = overview_.serial;
     }
     if (c.statusSent != statusSerial_ && !status_.isEmpty()) {
-        c.socket->sendTextMessage(QString::fromUtf8(status_));
+        c.socket->sendText(status_);
         c.statusSent = statusSerial_;
+    }
+    // A readout goes out after a click and then with each status message, as live as they are.
+    if (c.readoutDue || (c.readChannel >= 0 && c.readoutSent != statusSerial_)) {
+        c.socket->sendText(readout(c));
+        c.readoutDue = false;
+        c.readoutSent = statusSerial_;
     }
     if (c.socket->bytesToWrite() > 0) c.backlogSince = now();
 }
@@ -738,10 +789,16 @@ std::unique_ptr<WebServer> servePanel(PanelModel& model, WebPictures pictures, c
                    },
                    [&model](int i, const std::set<int>& bars) { model.setViewerSelections(i, bars); },
                    [&model] { return metricsPage(model); }};
+    panel.channel = [&model](int k) -> std::optional<ChannelReadout> {
+        const auto row = model.channelRow(k);
+        if (!row) return std::nullopt;
+        return ChannelReadout{row->indicator, row->channel, exceptionCells(*row, nowMs())};
+    };
     auto server = std::make_unique<WebServer>(options.serve, options.maxFps, std::move(panel));
     if (!server->start(error, warnings)) return nullptr;
     QObject::connect(&model, &PanelModel::redrawn, server.get(),
                      [s = server.get()](int indicator) { s->pictureChanged(indicator); });
+    QObject::connect(&model, &PanelModel::indicatorAdded, server.get(), [s = server.get()] { s->indicatorAdded(); });
     QObject::connect(&model, &PanelModel::alarmEvents, server.get(), [s = server.get()] { s->alarmsChanged(); });
     // The priority shapes' blink changes the pictures without new data.
     QObject::connect(&model, &PanelModel::blink, server.get(),

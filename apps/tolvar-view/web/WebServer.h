@@ -10,7 +10,9 @@
 // newest, so a slow client skips frames and holds up nobody.
 //
 // A client that asks for it ({"type":"overview"}) gets the overview's
-// picture too, drawn once per change for all who asked. A client may click a bar: from then on it alone gets that indicator's
+// picture too, drawn once per change for all who asked. A click on one of
+// its cells reads that channel out to that client, with each status message
+// from then on, and selects the channel's bar in its indicator's picture. A client may click a bar: from then on it alone gets that indicator's
 // picture with the bar selected (its readout and marker), drawn apart from
 // the panel, whose own selection stays as it is. Such a picture is drawn
 // and encoded once for every client that selected the same bar, at the turn
@@ -23,7 +25,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonValue>
 #include <QPoint>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -37,9 +41,9 @@
 #include "Logins.h"
 #include "ServeOptions.h"
 
-class QWebSocket;
-
 namespace tolvar::view {
+
+class WebSocket;
 
 class PanelModel;
 struct ViewOptions;
@@ -48,10 +52,19 @@ struct ViewOptions;
 // desktop, else pictures the web view draws itself from the model's frames.
 struct WebPictures {
     std::function<QImage(int indicator)> picture;
-    // The picture at `size` with `bar` selected, the panel's own selection left alone.
+    // The picture at `size` with `bar` selected, the panel's own selection
+    // left alone. A "bar" here is the channel barAt gave: the bar that shows
+    // it, wherever a sort (--sort worst-first) has moved it, is selected.
     std::function<QImage(int indicator, QSize size, int bar)> pictureWith;
-    // The bar a click at `pos` of a picture of `size` selects, if any.
+    // The bar a click at `pos` of a picture of `size` selects, if any, as its channel.
     std::function<std::optional<int>(int indicator, QPoint pos, QSize size)> barAt;
+};
+
+// A channel of the overview read out: its indicator and bar, and its cells
+// under the exceptions' columns (name, state, value with quality, limit, age).
+struct ChannelReadout {
+    int indicator = -1, channel = -1;
+    QStringList cells;
 };
 
 // What the server shows, asked of the model when it needs it.
@@ -74,6 +87,8 @@ struct WebPanel {
     std::function<void(int indicator, const std::set<int>& bars)> selections;
     // The page /metrics serves (MetricsPage.h); unset: none.
     std::function<QByteArray()> metrics{};
+    // The k-th channel of the overview read out, none past the last; unset: clicks on it are ignored.
+    std::function<std::optional<ChannelReadout>(int k)> channel{};
 };
 
 class WebServer : public QObject {
@@ -99,6 +114,9 @@ public:
 
     // The indicator has been redrawn: its frame goes out at the next turn.
     void pictureChanged(int indicator);
+    // One more indicator after the others (a split section's, made as its
+    // first channel came): its frames and status line go out like theirs.
+    void indicatorAdded();
     // The alarm list has changed: it goes out within a period, not only with the next tick.
     void alarmsChanged();
     // The overview has changed: its picture goes out at the next turn.
@@ -121,13 +139,16 @@ private:
         quint64 base = 0;    // of a frame with a bar selected: the serial of the shared one it is drawn after
     };
     struct Client {
-        QWebSocket* socket;
+        WebSocket* socket;
         std::vector<quint64> sent;  // the serial of each indicator's frame it has
         std::vector<int> selected;  // each indicator's bar it clicked; -1: none
         quint64 statusSent = 0;
         qint64 backlogSince = 0;  // since when it has had bytes waiting; 0: none
         quint64 overviewSent = 0;
         bool wantsOverview = false;  // it asked for the overview's picture
+        int readChannel = -1;        // the overview's channel it clicked, read out to it; -1: none
+        quint64 readoutSent = 0;     // the status serial its readout went out with
+        bool readoutDue = false;     // a click's readout (or its end) not yet sent
     };
     enum class Access { Granted, Refused, WrongToken, Locked };
 
@@ -142,8 +163,8 @@ private:
     HttpAnswer login(const HttpRequest& request, bool* wrong);
     void finish(HttpAnswer& a) const;
     QByteArray cookieName() const;
-    void acceptSocket(QWebSocket* socket);
-    void refuse(QWebSocket* socket, int code, const QString& reason, int lingerMs = 5000);
+    void acceptSocket(WebSocket* socket);
+    void refuse(WebSocket* socket, int code, const QString& reason, int lingerMs = 5000);
     void dropStalled();
     void schedule();
     void scheduleAt(qint64 due);
@@ -156,8 +177,10 @@ private:
     bool drawSelections();
     void encodeSelected(std::size_t indicator, int bar, QImage image, qint64 timeMs);
     const Frame* frameFor(const Client& client, std::size_t indicator) const;
-    void clicked(Client& client, const QString& message);
-    Client* find(QWebSocket* socket);
+    void clicked(Client& client, const QByteArray& message);
+    void clickedOverview(Client& client, const QJsonValue& x, const QJsonValue& y);
+    QByteArray readout(const Client& client) const;
+    Client* find(WebSocket* socket);
 
     ServeOptions options_;
     WebPanel panel_;

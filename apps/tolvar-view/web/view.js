@@ -1,11 +1,22 @@
 // The web view's page: pictures pushed over the WebSocket as they change, the
 // status lines once a second. A picture counts as live only while the socket
 // it came over is open and the view has spoken within the last few seconds.
+//
+// Those seconds are the view's silence as this page has watched it, tick by
+// tick: a tick that comes late (the machine busy, this page held up) counts
+// only as much as a tick on time, since what the view sent meanwhile may
+// still be queued behind it. So a busy page never calls a view that speaks
+// silent; and a view that is silent is called so once this page has seen
+// SILENT_MS of its own running time pass without a word.
 // A click on a picture asks the view for that bar's readout, for this page
-// alone; a click on no bar takes it away.
+// alone; a click on no bar takes it away. A click on a cell of the overview
+// reads its channel out under the map, live, and selects its bar in its
+// indicator, which is brought into sight.
 'use strict';
 
 const SILENT_MS = 3500;      // the view speaks every second
+const TICK_MS = 500;
+const LATE_TICK_MS = 2 * TICK_MS;  // the most one tick counts, however late it comes
 const RECONNECT_MS = 2000;
 
 const pictures = document.getElementById('pictures');
@@ -16,12 +27,14 @@ const alarms = document.getElementById('alarms');
 const overview = document.getElementById('overview');
 const overviewMap = document.getElementById('overview-map');
 const exceptions = document.getElementById('exceptions');
+const overviewReadout = document.getElementById('overview-readout');
 const OVERVIEW_INDEX = 0xFFFFFFFF;  // a frame of the overview, not of an indicator
 let overviewUrl = null;
 
 const cells = [];
 let socket = null;
-let lastHeard = 0;
+let silentMs = 0;            // the view's silence, counted on this page's ticks
+let lastTick = Date.now();
 let offsetMs = 0;            // the view's clock minus ours
 let lastReason = '';
 
@@ -100,7 +113,25 @@ function showAlarms(list) {
   alarms.querySelector('table').hidden = list.rows.length === 0;
 }
 
+// The channel clicked on the overview, read out: "Channel: Levels: 3; State: alarm; ...".
+let chosen = -1;  // the indicator whose channel is read out
+function onChannel(message) {
+  if (chosen >= 0 && chosen < cells.length) cells[chosen].figure.classList.remove('chosen');
+  overviewReadout.hidden = !message.cells;
+  if (!message.cells) {
+    chosen = -1;
+    return;
+  }
+  overviewReadout.textContent = message.columns.map((title, k) => title + ': ' + (message.cells[k] || '–')).join('; ');
+  const first = chosen !== message.indicator;
+  chosen = message.indicator;
+  const figure = cell(chosen).figure;
+  figure.classList.add('chosen');
+  if (first) figure.scrollIntoView({ block: 'nearest' });
+}
+
 function onText(message) {
+  if (message.type === 'channel') return onChannel(message);
   if (message.type !== 'status') return;
   offsetMs = message.time - Date.now();
   if (message.title) document.title = message.title + ' - tolvar-view';
@@ -116,25 +147,39 @@ function onText(message) {
   }
 }
 
-// The click in the pixels of the picture as the view drew it, however the page scales it.
-function select(index, event) {
-  const img = cells[index].img;
+// Where a click fell in the pixels of the picture as the view drew it, however the page scales it.
+function pixelOf(img, event) {
   const box = img.getBoundingClientRect();
-  if (!live() || !img.naturalWidth || box.width <= 0 || box.height <= 0) return;
-  socket.send(JSON.stringify({
-    type: 'select',
-    indicator: index,
+  if (!live() || !img.naturalWidth || box.width <= 0 || box.height <= 0) return null;
+  return {
     x: Math.floor((event.clientX - box.left) * img.naturalWidth / box.width),
     y: Math.floor((event.clientY - box.top) * img.naturalHeight / box.height),
-  }));
+  };
 }
 
+function select(index, event) {
+  const at = pixelOf(cells[index].img, event);
+  if (at) socket.send(JSON.stringify({ type: 'select', indicator: index, x: at.x, y: at.y }));
+}
+
+overviewMap.addEventListener('click', (event) => {
+  const at = pixelOf(overviewMap, event);
+  if (at) socket.send(JSON.stringify({ type: 'channel', x: at.x, y: at.y }));
+});
+
 function live() {
-  return socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard < SILENT_MS;
+  return socket !== null && socket.readyState === WebSocket.OPEN && silentMs < SILENT_MS;
+}
+
+function tick() {
+  const now = Date.now();
+  silentMs += Math.min(Math.max(0, now - lastTick), LATE_TICK_MS);
+  lastTick = now;
+  refresh();
 }
 
 function refresh() {
-  if (socket !== null && socket.readyState === WebSocket.OPEN && Date.now() - lastHeard > 4 * SILENT_MS) {
+  if (socket !== null && socket.readyState === WebSocket.OPEN && silentMs > 4 * SILENT_MS) {
     socket.close();  // open but silent: start again
   }
   const isLive = live();
@@ -164,12 +209,14 @@ function connect() {
   const s = new WebSocket(scheme + '//' + location.host + '/socket');
   s.binaryType = 'arraybuffer';
   socket = s;
+  silentMs = SILENT_MS;  // not live until the view has spoken on this one
   s.onopen = () => {
     lastReason = '';
     s.send(JSON.stringify({ type: 'overview' }));
   };
   s.onmessage = (event) => {
-    lastHeard = Date.now();
+    if (socket !== s) return;
+    silentMs = 0;
     if (typeof event.data === 'string') onText(JSON.parse(event.data));
     else onFrame(event.data);
     refresh();
@@ -184,5 +231,5 @@ function connect() {
 }
 
 connect();
-setInterval(refresh, 500);
+setInterval(tick, TICK_MS);
 refresh();

@@ -52,7 +52,8 @@ constexpr int kHornRepeatMs = 1000;
 
 ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(model) {
     setWindowTitle(QStringLiteral("%1 - tolvar-view").arg(options.title));
-    buildGrid(options.columns);
+    buildGrid(options.columns, std::any_of(options.indicators.begin(), options.indicators.end(),
+                                           [](const IndicatorSettings& s) { return s.splitLevel > 0; }));
     buildTrendDock();
     buildAlarmDock();
     buildOverviewDock();
@@ -62,17 +63,24 @@ ViewWindow::ViewWindow(PanelModel& model, const ViewOptions& options) : model_(m
     setMuted(options.mute);
 }
 
-void ViewWindow::buildGrid(int columns) {
+// Indicators a row for a panel that grows (a split section's): as many as a
+// desktop screen's width holds at their usual size.
+constexpr int kGrowingColumns = 3;
+
+void ViewWindow::buildGrid(int columns, bool grows) {
     // The grid shrinks its indicators down to their least size, then scrolls.
-    auto* cells = new QWidget;
-    auto* grid = new QGridLayout(cells);
+    cellsWidget_ = new QWidget;
+    grid_ = new QGridLayout(cellsWidget_);
     const int n = model_.size();
-    if (columns <= 0) columns = int(std::ceil(std::sqrt(double(n))));
-    for (int i = 0; i < n; ++i) {
-        cells_.emplace_back(model_.indicator(i).settings(), cells);
-        grid->addWidget(cells_.back().widget(), i / columns, i % columns);
-    }
-    setCentralWidget(new WholeScrollArea(cells));
+    if (columns <= 0) columns = std::max(int(std::ceil(std::sqrt(double(n)))), grows ? kGrowingColumns : 1);
+    columns_ = columns;
+    for (int i = 0; i < n; ++i) addCell(i);
+    setCentralWidget(new WholeScrollArea(cellsWidget_));
+}
+
+void ViewWindow::addCell(int i) {
+    cells_.emplace_back(model_.indicator(i).settings(), cellsWidget_);
+    grid_->addWidget(cells_.back().widget(), i / columns_, i % columns_);
 }
 
 void ViewWindow::buildTrendDock() {
@@ -148,16 +156,11 @@ void ViewWindow::buildStatusBar() {
     auto* column = new QVBoxLayout(lines);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    for (int i = 0; i < n; ++i) {
-        // A long line is shortened to its words that fit, the whole in its tool tip.
-        auto* label = new StatusLine;
-        column->addWidget(label);
-        statusLabels_.push_back(label);
-    }
-    auto* statusArea = new WholeScrollArea(lines);
-    statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (n > kStatusLinesShown) statusArea->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
-    statusBar()->addWidget(statusArea, 1);
+    statusLines_ = lines;
+    statusArea_ = new WholeScrollArea(lines);
+    statusArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < n; ++i) addStatusLine();
+    statusBar()->addWidget(statusArea_, 1);
     muteLabel_ = new QLabel;
     statusBar()->addPermanentWidget(muteLabel_);
     if (model_.hasRecording()) {
@@ -172,6 +175,15 @@ void ViewWindow::buildStatusBar() {
         statusBar()->addPermanentWidget(journalLabel_);
         connect(&model_, &PanelModel::journalChanged, this, &ViewWindow::refreshJournal);
     }
+}
+
+void ViewWindow::addStatusLine() {
+    // A long line is shortened to its words that fit, the whole in its tool tip.
+    auto* label = new StatusLine;
+    statusLines_->layout()->addWidget(label);
+    statusLabels_.push_back(label);
+    if (statusLabels_.size() == kStatusLinesShown + 1)
+        statusArea_->setMaximumHeight(kStatusLinesShown * statusLabels_.front()->sizeHint().height());
 }
 
 void ViewWindow::buildMenus() {
@@ -226,23 +238,15 @@ void ViewWindow::followModel() {
     });
     connect(&model_, &PanelModel::alarmRowsNoted, this,
             [this] { alarmList_->expect([this] { model_.settleAlarmRows(); }); });
-    for (int i = 0; i < n; ++i) {
-        TolvarWidget* w = cells_[std::size_t(i)].indicator();
-        // The lifecycle sounds the horn, not each redraw.
-        w->setToneOnRedraw(false);
-        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int bar, QMenu* menu) { addBarActions(i, bar, menu); });
-        // A mode picked from the bar's menu is the model's: its counts and alarms follow.
-        connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
-        if (model_.indicator(i).history().history()) {
-            connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
-                menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
-            });
-            connect(w, &TolvarWidget::barSelected, this, [this, i](int channel) {
-                model_.setClicked(i, channel);  // its note, at once
-                toggleTrend(i, channel);
-            });
-        }
-    }
+    for (int i = 0; i < n; ++i) followIndicator(i);
+    // A split section's indicator made as its first channel came: a cell, a status line.
+    connect(&model_, &PanelModel::indicatorAdded, this, [this](int i) {
+        addCell(i);
+        addStatusLine();
+        followIndicator(i);
+        setMuted(muteAction_->isChecked());
+        refreshStatus(i);
+    });
     startHorn();
     connect(&model_, &PanelModel::statusChanged, this, &ViewWindow::refreshStatus);
     // The rate and "no data since" move on without any event from the sources.
@@ -258,6 +262,28 @@ void ViewWindow::followModel() {
     });
     tick->start(1000);
     for (int i = 0; i < n; ++i) refreshStatus(i);
+}
+
+void ViewWindow::followIndicator(int i) {
+    TolvarWidget* w = cells_[std::size_t(i)].indicator();
+    // The lifecycle sounds the horn, not each redraw.
+    w->setToneOnRedraw(false);
+    // The widget tells bars; the model and the trend go by channel (--sort moves them).
+    const auto channelAt = [this, i](int bar) { return cells_[std::size_t(i)].channelAt(bar); };
+    connect(w, &TolvarWidget::barContextMenu, this,
+            [this, i, channelAt](int bar, QMenu* menu) { addBarActions(i, channelAt(bar), menu); });
+    // A mode picked from the bar's menu is the model's: its counts and alarms follow.
+    connect(w, &TolvarWidget::modeChanged, this, [this, i](Mode mode) { model_.setMode(i, mode); });
+    if (model_.indicator(i).history().history()) {
+        connect(w, &TolvarWidget::barContextMenu, this, [this, i](int, QMenu* menu) {
+            menu->addAction(tr("Reset peaks"), this, [this, i] { model_.resetPeaks(i); });
+        });
+        connect(w, &TolvarWidget::barSelected, this, [this, i, channelAt](int bar) {
+            const int channel = channelAt(bar);
+            model_.setClicked(i, channel);  // its note, at once
+            toggleTrend(i, channel);
+        });
+    }
 }
 
 // While an alarm is unacknowledged (and not one the horn has sounded for
@@ -285,14 +311,15 @@ QImage ViewWindow::picture(int indicator) const {
     return cells_[std::size_t(indicator)].widget()->grab().toImage();
 }
 
-QImage ViewWindow::picture(int indicator, QSize size, int bar) const {
-    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
-    return w ? w->render(size, bar) : QImage();
+QImage ViewWindow::picture(int indicator, QSize size, int channel) const {
+    const IndicatorCell& cell = cells_[std::size_t(indicator)];
+    return cell.indicator()->render(size, cell.barOf(channel));
 }
 
 std::optional<int> ViewWindow::barAt(int indicator, QPoint pos, QSize size) const {
-    const auto* w = qobject_cast<const TolvarWidget*>(cells_[std::size_t(indicator)].widget());
-    return w ? w->barAt(pos, size) : std::nullopt;
+    const IndicatorCell& cell = cells_[std::size_t(indicator)];
+    const auto bar = cell.indicator()->barAt(pos, size);
+    return bar ? std::optional<int>(cell.channelAt(*bar)) : std::nullopt;
 }
 
 void ViewWindow::setMuted(bool muted) {

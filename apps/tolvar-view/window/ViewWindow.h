@@ -20,6 +20,8 @@
 
 class QAction;
 class QDockWidget;
+class QGridLayout;
+class QScrollArea;
 class QLabel;
 class QTimer;
 
@@ -45,10 +47,10 @@ public:
     QSize sizeFor(const QSize& available) const;
     // The indicator's picture as the window shows it.
     QImage picture(int indicator) const;
-    // Its picture at `size` with `bar` selected, for a viewer elsewhere; the
-    // window's own selection stays as it is.
-    QImage picture(int indicator, QSize size, int bar) const;
-    // The bar a click at `pos` of its picture at `size` selects.
+    // Its picture at `size` with the bar of `channel` selected, for a viewer
+    // elsewhere; the window's own selection stays as it is.
+    QImage picture(int indicator, QSize size, int channel) const;
+    // The channel whose bar a click at `pos` of its picture at `size` selects.
     std::optional<int> barAt(int indicator, QPoint pos, QSize size) const;
     AlarmList* alarmList() const { return alarmList_; }
     OverviewPanel* overview() const { return overview_; }
@@ -64,7 +66,11 @@ private:
     // (the grid and the status lines scrolling) and moved onto it. The frame
     // is known once the window manager has framed the window.
     void keepOnScreen();
-    void buildGrid(int columns);
+    void buildGrid(int columns, bool grows);
+    // Indicator i's cell in the grid, its status line and what it takes from the model.
+    void addCell(int i);
+    void addStatusLine();
+    void followIndicator(int i);
     void buildTrendDock();
     void buildAlarmDock();
     void buildOverviewDock();
@@ -89,6 +95,11 @@ private:
 
     PanelModel& model_;
     std::vector<IndicatorCell> cells_;
+    QWidget* cellsWidget_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    int columns_ = 1;
+    QWidget* statusLines_ = nullptr;
+    QScrollArea* statusArea_ = nullptr;
     TrendStrip* trend_ = nullptr;  // the clicked channel's history, under the indicators
     QDockWidget* trendDock_ = nullptr;
     std::vector<StatusLine*> statusLabels_;

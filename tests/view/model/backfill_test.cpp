@@ -9,14 +9,19 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <tuple>
 
+#include "Backfill.h"
 #include "FakeSource.h"
 #include "ModelOnFake.h"
 #include "PanelModel.h"
@@ -229,6 +234,65 @@ TEST_F(BackfillTest, AStoreDownOrSlowLeavesTheHistoryEmptyWithOneLine) {
         EXPECT_EQ(frames.back().extras[0].bandLow, 100);
         EXPECT_EQ(frames.back().extras[0].bandHigh, 120);
         EXPECT_EQ(lines.size(), 1);
+    }
+}
+
+// Which channel a series of the answer is: its label's value among the
+// channels' names, or a channel number for a channel without a name of its
+// own; a value that names no channel, a number whose channel has another
+// name, and a series without the label are left out, never mixed into a
+// channel they are not.
+TEST(BackfillAnswer, ASeriesGoesToTheChannelItsLabelNames) {
+    struct Case {
+        const char* name;
+        QStringList names;                  // the channels' names, in bar order
+        std::vector<const char*> labels;    // each series' label value, nullptr for none
+        std::vector<int> channel;           // each series' channel, -1 left out
+    } const cases[] = {
+        {"names pick their channels", {"1", "2", "3", "4"}, {"4", "1"}, {3, 0}},
+        {"numbers without names", {}, {"0", "2"}, {0, 2}},
+        {"a number past the names is a channel without a name", {"a", "b"}, {"3", "a"}, {3, 0}},
+        {"a number of a named channel is no name", {"2", "3", "4", "5"}, {"1", "3"}, {-1, 1}},
+        {"a feeder outside the panel's names", {"2", "3", "4", "5"}, {"0", "2"}, {-1, 0}},
+        {"a number of an unnamed channel among named ones", {"a", "", "c"}, {"1"}, {1}},
+        {"a series without the label", {"a", ""}, {nullptr, "a"}, {-1, 0}},
+        {"a word that names nothing", {"a"}, {"z"}, {-1}},
+    };
+    constexpr qint64 kWall = 1'800'000'000'000;  // the same moment on both clocks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray result;
+        for (std::size_t k = 0; k < c.labels.size(); ++k) {
+            QJsonObject metric{{"__name__", "feeder_current_amperes"}};
+            if (c.labels[k]) metric.insert("feeder", c.labels[k]);
+            // Series k holds the value 100 + k, at one time for all.
+            result.append(QJsonObject{{"metric", metric},
+                                      {"values", QJsonArray{QJsonArray{double(kWall - 5000) / 1000, QString::number(100 + k)}}}});
+        }
+        const QJsonObject answer{{"status", "success"}, {"data", QJsonObject{{"resultType", "matrix"}, {"result", result}}}};
+        QString error;
+        const auto rows = parseQueryRange(QJsonDocument(answer).toJson(), "feeder", c.names, kWall, kWall, &error);
+        ASSERT_TRUE(rows) << error.toStdString();
+        EXPECT_EQ(rows->series, int(c.labels.size()));
+        const int leftOut = int(std::count(c.channel.begin(), c.channel.end(), -1));
+        EXPECT_EQ(rows->unmatched, leftOut);
+        if (leftOut == int(c.labels.size())) {
+            EXPECT_TRUE(rows->rows.empty());
+            continue;
+        }
+        ASSERT_EQ(rows->rows.size(), 1u);
+        ASSERT_EQ(rows->times, std::vector<qint64>{kWall - 5000});
+        const QVector<double>& row = rows->rows.front();
+        for (std::size_t k = 0; k < c.labels.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "series " << k);
+            if (c.channel[k] < 0) continue;
+            ASSERT_LT(c.channel[k], row.size());
+            EXPECT_EQ(row[c.channel[k]], 100 + double(k));
+        }
+        // Every other channel has nothing of the store.
+        int filled = 0;
+        for (double v : row) filled += !std::isnan(v);
+        EXPECT_EQ(filled, int(c.labels.size()) - leftOut);
     }
 }
 

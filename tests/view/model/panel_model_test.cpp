@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <tolvar/TolvarCore.h>
 
 #include "FakeSource.h"
 #include "ModelOnFake.h"
+#include "PanelFile.h"
 #include "PanelModel.h"
 #include "TestSupport.h"
 
@@ -231,6 +233,35 @@ TEST_F(ModelTest, AnUnacknowledgedAlarmBlinksUntilAcknowledged) {
     EXPECT_EQ(said.size(), steady);
 }
 
+// Sorted worst first, a picture's bars stand as an operator needs them:
+// unacknowledged alarms, acknowledged ones, warnings, no data, normal; of
+// two alike the newer change first, then the source's order. The frame's
+// channels stay the source's: only the order says where each is drawn.
+TEST_F(ModelTest, WorstFirstOrdersTheBarsByStateThenNewestThenSource) {
+    make(10, [](IndicatorSettings& s) { s.sort = BarSort::WorstFirst; });
+    const QVector<double> first{100, 190, 160, kNaN, 100, 185};
+    source->send(first);
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_EQ(frames.back().order, (std::vector<int>{1, 5, 2, 3, 0, 4})) << "one change for all: the source's order";
+    EXPECT_EQ(frames.back().frame.values.mid(0, 3), first.mid(0, 3)) << "the frame is by channel";
+
+    model->acknowledge(0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return frames.back().order == std::vector<int>{5, 1, 2, 3, 0, 4}; }, 10s))
+        << "an acknowledgement moves the bar at once";
+
+    frames.clear();
+    source->send({100, 190, 160, kNaN, 195, 185});
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_EQ(frames.back().order, (std::vector<int>{4, 5, 1, 2, 3, 0})) << "the newest alarm first";
+}
+
+TEST_F(ModelTest, TheSourcesOrderUnlessSorted) {
+    make(10);
+    source->send({100, 190});
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_TRUE(frames.back().order.empty());
+}
+
 // Without shapes (the classic look) nothing blinks.
 TEST_F(ModelTest, TheClassicLookNeverBlinks) {
     make(10);
@@ -331,6 +362,108 @@ TEST_F(ModelTest, AModeChosenAtRunTimeIsTheAlarmsModeToo) {
     ASSERT_TRUE(WaitUntil([&] { return counts.size() >= 2 && counts.back().normal == 1; }, 10s));
     EXPECT_EQ(counts.back().alarm, 0);
     EXPECT_EQ(events.size(), 3) << "nothing raised with control off";
+}
+
+// A split section (split=level:2 on mqtt://broker/plant/#): an indicator
+// for each device, made as its first channel comes and named after it; a
+// channel without the level stays on the section's own. Every channel is
+// in some indicator and in the overview, and judged there.
+class SplitModel : public ::testing::Test {
+protected:
+    static IndicatorSettings splitSection() {
+        IndicatorSettings s;
+        s.title = "Plant";
+        s.source = "mqtt://broker/plant/#";
+        s.splitLevel = 2;
+        s.splitSkip = 1;
+        s.mode = Mode::Threshold;
+        s.fullScale = 200;
+        s.lower = 150;
+        s.upper = 180;
+        return s;
+    }
+    void make(ViewOptions o, std::vector<std::unique_ptr<Source>> sources) {
+        model = std::make_unique<PanelModel>(o, std::move(sources));
+        QObject::connect(model.get(), &PanelModel::indicatorAdded, [this](int i) { added.push_back(i); });
+        QObject::connect(model.get(), &PanelModel::frameReady,
+                         [this](int i, const IndicatorFrame& f) { latest[i] = f.frame.values; });
+        QObject::connect(model.get(), &PanelModel::problemLine, [this](const QString& line) { said << line; });
+        model->start();
+    }
+    void send(FakeSource* source, const QVector<double>& values, const QStringList& names) {
+        Reading r{values, QVector<qint64>(values.size(), nowMs())};
+        r.names = names;
+        emit source->reading(r);
+    }
+    std::unique_ptr<PanelModel> model;
+    std::vector<int> added;
+    std::map<int, QVector<double>> latest;
+    QStringList said;
+};
+
+TEST_F(SplitModel, AnIndicatorPerDeviceAsItsFirstChannelComes) {
+    ViewOptions o;
+    o.indicators.push_back(splitSection());
+    std::vector<std::unique_ptr<Source>> sources;
+    auto fake = std::make_unique<FakeSource>();
+    FakeSource* source = fake.get();
+    sources.push_back(std::move(fake));
+    make(o, std::move(sources));
+    ASSERT_EQ(model->size(), 1) << "the section's own, before anything comes";
+
+    send(source, {1, 2, 3, 4, 190}, {"pump1/flow", "pump1/temp", "tank/level", "/odd", "pump2/flow"});
+    ASSERT_EQ(added, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(model->indicator(1).title(), "pump1");
+    EXPECT_EQ(model->indicator(2).title(), "tank");
+    EXPECT_EQ(model->indicator(3).title(), "pump2");
+    ASSERT_TRUE(WaitUntil([&] { return latest.size() == 4; }, 10s));
+    EXPECT_EQ(latest[0], QVector<double>({4})) << "the channel without a device";
+    EXPECT_EQ(latest[1], QVector<double>({1, 2}));
+    EXPECT_EQ(latest[2], QVector<double>({3}));
+    EXPECT_EQ(latest[3], QVector<double>({190}));
+    EXPECT_EQ(model->overview().size(), 5u) << "every channel in the overview";
+    ASSERT_NE(model->alarms().record(3, 0), nullptr);
+    EXPECT_EQ(model->alarms().record(3, 0)->state, AlarmState::Unacknowledged) << "judged on its device's indicator";
+    EXPECT_TRUE(model->statusLine(3).startsWith("fake [pump2]: ")) << model->statusLine(3).toStdString();
+
+    // A new topic of a known device joins its indicator, in the topics' order.
+    send(source, {1, 2, 3, 5, 4, 190}, {"pump1/flow", "pump1/temp", "tank/level", "tank/temp", "/odd", "pump2/flow"});
+    EXPECT_EQ(added.size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return latest[2].size() == 2; }, 10s));
+    EXPECT_EQ(latest[2], QVector<double>({3, 5}));
+    EXPECT_EQ(model->overview().size(), 6u);
+    EXPECT_TRUE(said.isEmpty()) << said.join(" / ").toStdString();
+}
+
+// A panel that holds as many indicators as it may makes no more: the
+// channels of the devices after that stay on the section's own, counted and
+// in the overview, and one line says so.
+TEST_F(SplitModel, APanelAtItsLimitKeepsFurtherDevicesOnTheSection) {
+    ViewOptions o;
+    std::vector<std::unique_ptr<Source>> sources;
+    for (int i = 0; i < kMaxPanelSections - 2; ++i) {
+        o.indicators.emplace_back();
+        sources.push_back(std::make_unique<FakeSource>());
+    }
+    o.indicators.push_back(splitSection());
+    auto fake = std::make_unique<FakeSource>();
+    FakeSource* source = fake.get();
+    sources.push_back(std::move(fake));
+    make(o, std::move(sources));
+    const int own = kMaxPanelSections - 2;
+
+    send(source, {1, 2, 3, 4}, {"a/x", "b/x", "c/x", "c/y"});
+    ASSERT_EQ(added, (std::vector<int>{own + 1}));
+    EXPECT_EQ(model->size(), kMaxPanelSections);
+    EXPECT_EQ(model->indicator(own + 1).title(), "a");
+    ASSERT_TRUE(WaitUntil([&] { return latest.count(own) && latest.count(own + 1); }, 10s));
+    EXPECT_EQ(latest[own], QVector<double>({2, 3, 4}));
+    EXPECT_EQ(model->overview().size(), 4u);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0], QStringLiteral("[Plant]: split: the panel holds 4096 indicators, as many as it may; the "
+                                      "channels of 'b' and of every value after it are shown on [Plant]"));
+    send(source, {1, 2, 3, 4, 5}, {"a/x", "b/x", "c/x", "c/y", "d/x"});
+    EXPECT_EQ(said.size(), 1) << "said once";
 }
 
 }  // namespace

@@ -56,6 +56,20 @@ TEST_F(PanelFile, SectionsInTheFilesOrderWithCommandLineDefaults) {
     EXPECT_EQ(m.normalColor, QColor(0x11, 0x22, 0x33));
 }
 
+TEST_F(PanelFile, TheBarsOrderPerSectionWithTheCommandLinesAsDefault) {
+    auto v = read("[Sorted]\nsource=-\n[Default]\nsource=file:d\n[Source]\nsource=file:s\nsort=source\n",
+                  {"--sort", "worst-first"});
+    ASSERT_TRUE(v) << error.toStdString();
+    ASSERT_EQ(v->indicators.size(), 3u);
+    EXPECT_EQ(v->indicators[0].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[1].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[2].sort, BarSort::Source);
+    v = read("[A]\nsource=-\nsort=worst-first\n[B]\nsource=file:b\n");
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].sort, BarSort::WorstFirst);
+    EXPECT_EQ(v->indicators[1].sort, BarSort::Source);
+}
+
 // Alarm settings: the journal at the top, taken from the panel's folder;
 // names, a channel's own limits, deadband and on-delay per section.
 TEST_F(PanelFile, AlarmSettingsPerSectionAndTheJournalAtTheTop) {
@@ -172,6 +186,21 @@ const BadCase kBadCases[] = {
     {"FourLimitOfNoChannel", "[A]\nsource=-\nhihi.a=3\n", "line 3: [A]: hihi.a: bad channel 'a' (want 0 to 65535)"},
     {"SetPointNotANumber", "[A]\nsource=-\nsetpoint.2=half\n", "line 3: [A]: setpoint.2: not a number: 'half'"},
     {"UnknownLimitOfAChannel", "[A]\nsource=-\nhigh.2=3\n", "line 3: [A]: unknown setting 'high.2'"},
+    {"BadSort", "[A]\nsource=-\nsort=best\n", "line 3: [A]: sort: bad order 'best' (want source or worst-first)"},
+    {"SplitBadValue", "[A]\nsource=mqtt://h/p/#\nsplit=2\n", "line 3: [A]: split: bad value '2' (want level:N, N from 1 to 32)"},
+    {"SplitTooDeep", "[A]\nsource=mqtt://h/p/#\nsplit=level:33\n", "line 3: [A]: split: bad value 'level:33' (want level:N, N from 1 to 32)"},
+    {"SplitWithoutAWildcard", "[A]\nsource=mqtt://h/plant/pump\nsplit=level:2\n",
+     "line 1: [A]: split: goes with an MQTT wildcard topic (mqtt://host/plant/+/#)"},
+    {"SplitOfAFile", "[A]\nsplit=level:1\nsource=file:a.csv\n",
+     "line 1: [A]: split: goes with an MQTT wildcard topic (mqtt://host/plant/+/#)"},
+    {"SplitAtAFixedLevel", "[A]\nsource=mqtts://h/site/north/+/#\nsplit=level:2\n",
+     "line 1: [A]: split: level 2 of 'site/north/+/#' is fixed; its wildcard starts at level 3"},
+    {"SplitWithNames", "[A]\nsource=mqtt://h/p/#\nsplit=level:2\nnames=a,b\n",
+     "line 1: [A]: split: names=, suppressed= and a channel's own limits do not go with it: where each channel "
+     "stands depends on what comes"},
+    {"SplitWithAChannelsLimit", "[A]\nsource=mqtt://h/p/#\nsplit=level:2\nupper.3=5\n",
+     "line 1: [A]: split: names=, suppressed= and a channel's own limits do not go with it: where each channel "
+     "stands depends on what comes"},
     {"NegativeDeadband", "[A]\nsource=-\ndeadband=-1\n", "line 3: [A]: deadband: bad value '-1' (want V or LOWER,UPPER, 0 or more)"},
     {"JournalInASection", "[A]\nsource=-\njournal=j\n", "line 3: [A]: unknown setting 'journal'"},
     {"EmptyJournal", "journal=\n[A]\nsource=-\n", "line 1: journal: no file named"},
@@ -196,6 +225,44 @@ const BadCase kBadCases[] = {
     {"CarriageReturnInALine", "[A]\rsource=-\n", "line 1: a control character (U+000d)"},
 };
 INSTANTIATE_TEST_SUITE_P(Files, BadPanel, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// split=level:N on an MQTT wildcard section: the indicator each channel
+// goes to, by the value of that level of its topic (the channels named, as
+// the source names them, by the topic below the URL's fixed levels); "" is
+// the section's own indicator.
+struct SplitCase {
+    const char* name;
+    QByteArray filter, split;
+    QString fixed;  // the filter's levels before its wildcard, which the source leaves out of the names
+    std::vector<std::pair<QString, QString>> topics;  // the full topic: the indicator it goes to
+};
+
+class SplitKeys : public PanelFile, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitKeys, EachTopicGoesToTheIndicatorOfItsLevel) {
+    const SplitCase& c = GetParam();
+    auto v = read("[Plant]\nsource=mqtt://broker/" + c.filter + "\nsplit=" + c.split + "\n");
+    ASSERT_TRUE(v) << error.toStdString();
+    const IndicatorSettings& s = v->indicators.at(0);
+    for (const auto& [topic, indicator] : c.topics) {
+        SCOPED_TRACE(topic.toStdString());
+        ASSERT_TRUE(topic.startsWith(c.fixed));
+        EXPECT_EQ(splitKeyOf(s, QStringView(topic).mid(c.fixed.size())), indicator);
+    }
+}
+
+const SplitCase kSplitCases[] = {
+    {"DevicesUnderAPrefix", "plant/#", "level:2", "plant/",
+     {{"plant/pump1/flow", "pump1"}, {"plant/pump1/temp/inlet", "pump1"}, {"plant/tank/level", "tank"},
+      {"plant/pump2", "pump2"}, {"plant//flow", ""}}},
+    {"ALevelBelowAPlus", "site/+/+/#", "level:3", "site/",
+     {{"site/north/pump1/flow", "pump1"}, {"site/south/pump1/flow", "pump1"}, {"site/north/tank", "tank"},
+      {"site/north", ""}}},
+    {"TheFirstLevel", "#", "level:1", "", {{"a/b", "a"}, {"b", "b"}, {"c/d/e", "c"}}},
+    {"DeeperThanSomeTopics", "plant/#", "level:4", "plant/", {{"plant/pump1/flow/raw", "raw"}, {"plant/pump1/flow", ""}}},
+};
+INSTANTIATE_TEST_SUITE_P(Topics, SplitKeys, ::testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 QByteArray Sections(int count) {

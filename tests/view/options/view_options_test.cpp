@@ -175,6 +175,23 @@ TEST(CommandLine, TheThemeAndStateMarks) {
     EXPECT_FALSE(parseCommandLine({"--state-marks=1", "-"}, &error));
 }
 
+// The bars' order: the source's unless --sort says worst first; in a panel
+// file per section, the command line's the default of every section.
+TEST(CommandLine, TheBarsOrder) {
+    QString error;
+    auto v = parseCommandLine({"-"}, &error);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->indicators[0].sort, BarSort::Source);
+    v = parseCommandLine({"--sort", "worst-first", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].sort, BarSort::WorstFirst);
+    v = parseCommandLine({"--sort=worst-first", "--sort=source", "-"}, &error);
+    ASSERT_TRUE(v) << error.toStdString();
+    EXPECT_EQ(v->indicators[0].sort, BarSort::Source) << "the last one given";
+    EXPECT_FALSE(parseCommandLine({"--sort", "worst", "-"}, &error));
+    EXPECT_EQ(error, "--sort: bad order 'worst' (want source or worst-first)");
+}
+
 TEST(CommandLine, ASourceAloneGetsFullScale100AndItsNameAsCaption) {
     QString error;
     auto v = parseCommandLine({"file:/tmp/x.csv"}, &error);
@@ -276,6 +293,13 @@ const UsageCase kUsageCases[] = {
     {"BackfillNotHttp", {"--history", "1h", "--backfill", "ftp://store", "--backfill-query", "q", "-"},
      "--backfill: 'ftp://store' is not an http:// or https:// URL"},
     {"BackfillWithALogin", {"--history", "1h", "--backfill", "http://ann:hunter2@store:9090", "--backfill-query", "q", "-"},
+     "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
+     "--backfill-token-file"},
+    {"BackfillWithALoginInTheQuery", {"--history", "1h", "--backfill", "http://store:8086/query?db=plant&u=ann&p=hunter2",
+                                      "--backfill-query", "q", "-"},
+     "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
+     "--backfill-token-file"},
+    {"BackfillWithATokenInTheQuery", {"--history", "1h", "--backfill", "https://store/api?token=s3cret", "--backfill-query", "q", "-"},
      "--backfill: a login in the URL is visible to every user of the machine; give a token with --backfill-token-env or "
      "--backfill-token-file"},
     {"BackfillWithoutHistory", {"--backfill", "http://store:9090", "--backfill-query", "q", "-"},

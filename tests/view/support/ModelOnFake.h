@@ -21,4 +21,17 @@ inline std::unique_ptr<view::PanelModel> ModelOnFake(view::ViewOptions o, const 
     return std::make_unique<view::PanelModel>(o, std::move(sources));
 }
 
+// Three named channels (inlet, pump, outlet) under threshold control at 150
+// and 180 on 200, their bars sorted worst first.
+inline view::IndicatorSettings SortedThreeChannels() {
+    view::IndicatorSettings s;
+    s.names = {"inlet", "pump", "outlet"};
+    s.mode = Mode::Threshold;
+    s.fullScale = 200;
+    s.lower = 150;
+    s.upper = 180;
+    s.sort = view::BarSort::WorstFirst;
+    return s;
+}
+
 }  // namespace tolvar::test

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -250,14 +251,99 @@ QByteArray Handshake(quint16 port, const QByteArray& host = {}) {
            "Sec-WebSocket-Version: 13\r\n\r\n";
 }
 
-// A client frame: FIN and the opcode, the mask bit with a length under 126,
-// a mask of zeros (the payload as it is).
-QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool masked = true) {
+// A client frame: FIN and the opcode (and first, RSV1 to RSV3 as the high
+// bits under FIN), the mask bit with a length under 126 or 126 and two bytes
+// of it, a mask of zeros (the payload as it is).
+QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool masked = true, quint8 first = 0x80) {
     QByteArray f;
-    f.append(char(0x80 | opcode));
-    f.append(char((masked ? 0x80 : 0) | payload.size()));
+    f.append(char(first | opcode));
+    if (payload.size() < 126) {
+        f.append(char((masked ? 0x80 : 0) | payload.size()));
+    } else {
+        f.append(char((masked ? 0x80 : 0) | 126));
+        f.append(char(payload.size() >> 8)).append(char(payload.size() & 0xFF));
+    }
     if (masked) f.append(4, '\0');
     return f + payload;
+}
+
+// The view's frames in what it sent after its handshake: (opcode, payload) each,
+// unmasked, lengths of 7, 16 or 64 bits.
+std::vector<std::pair<int, QByteArray>> ServerFrames(const QByteArray& bytes) {
+    std::vector<std::pair<int, QByteArray>> frames;
+    qsizetype at = bytes.indexOf("\r\n\r\n");
+    if (at < 0) return frames;
+    at += 4;
+    while (at + 2 <= bytes.size()) {
+        const int opcode = uchar(bytes[at]) & 0x0F;
+        quint64 length = uchar(bytes[at + 1]) & 0x7F;
+        qsizetype head = 2;
+        if (length >= 126) {
+            const int n = length == 126 ? 2 : 8;
+            if (at + 2 + n > bytes.size()) break;
+            length = 0;
+            for (int k = 0; k < n; ++k) length = length << 8 | uchar(bytes[at + 2 + k]);
+            head += n;
+        }
+        if (at + head + qsizetype(length) > bytes.size()) break;
+        frames.emplace_back(opcode, bytes.mid(at + head, qsizetype(length)));
+        at += head + qsizetype(length);
+    }
+    return frames;
+}
+
+// After a good handshake (its accept key RFC 6455's own example's), a frame
+// that breaks the protocol is answered with a close frame of its code, and
+// the connection is closed: unmasked, a reserved bit or opcode (1002), text
+// that is not UTF-8 (1007), a message longer than a click (1009).
+TEST(WebHostile, FramesThatBreakTheProtocolCloseWithItsCode) {
+    Served s({"--serve", "0"});
+    const struct {
+        const char* name;
+        QByteArray frame;
+        int code;
+    } cases[] = {
+        {"an unmasked text frame", ClientFrame(0x1, R"({"type":"overview"})", false), 1002},
+        {"RSV1 set", ClientFrame(0x1, R"({"type":"overview"})", true, 0xC0), 1002},
+        {"a reserved opcode", ClientFrame(0x3, "x"), 1002},
+        {"text that is not UTF-8", ClientFrame(0x1, "\xC3\x28"), 1007},
+        {"a text of 5,000 bytes", ClientFrame(0x1, QByteArray(5000, 'x')), 1009},
+    };
+    for (const auto& c : cases) {
+        Raw r(s.port);
+        r.write(Handshake(s.port));
+        QByteArray answer;
+        ASSERT_TRUE(WaitUntil([&] { return (answer += r.receive()).contains("\r\n\r\n"); }, 10s)) << c.name;
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 101 ")) << c.name << ": " << answer.left(40).toStdString();
+        EXPECT_TRUE(answer.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n")) << answer.toStdString();
+        r.write(c.frame);
+        answer += r.readToEnd();
+        const auto frames = ServerFrames(answer);
+        const auto close = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.first == 0x8; });
+        ASSERT_NE(close, frames.end()) << c.name << ": no close frame in " << frames.size() << " frames";
+        ASSERT_GE(close->second.size(), 2) << c.name;
+        EXPECT_EQ(uchar(close->second[0]) << 8 | uchar(close->second[1]), c.code) << c.name;
+        EXPECT_EQ(close + 1, frames.end()) << c.name << ": nothing after the close";
+        EXPECT_TRUE(r.closedWithin(0ms)) << c.name << ": the connection is closed";
+    }
+    // A handshake of another version, or with a key that is not 16 bytes, is refused.
+    for (const auto& [from, to, status] : {std::tuple{"Version: 13", "Version: 8", 426},
+                                           std::tuple{"dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ=", 400}}) {
+        Raw bad(s.port);
+        bad.write(Handshake(s.port).replace(from, to));
+        EXPECT_TRUE(bad.readToEnd().startsWith("HTTP/1.1 " + QByteArray::number(status) + ' ')) << to;
+    }
+    // A ping is answered with its own payload, and the view goes on.
+    Raw r(s.port);
+    r.write(Handshake(s.port));
+    r.write(ClientFrame(0x9, "are you there"));
+    QByteArray all;
+    EXPECT_TRUE(WaitUntil([&] {
+        all += r.receive();
+        const auto frames = ServerFrames(all);
+        return std::any_of(frames.begin(), frames.end(), [](const auto& f) { return f.first == 0xA && f.second == "are you there"; });
+    }, 10s));
+    EXPECT_FALSE(r.closedWithin(0ms));
 }
 
 // A client that pings and never reads its pongs is dropped, and the view

@@ -262,6 +262,16 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
     }, timeout);
 }
 
+// Whether pred, a look at a browser, holds at every look, four times a second, for the span.
+bool Holds(const std::function<bool()>& pred, std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        if (!pred()) return false;
+        RunEventsFor(250ms);
+    }
+    return true;
+}
+
 const QColor kAqua(0, 255, 255);
 
 // Whether the picture p shows bar i selected: the readout's aqua square, 8 x 8
@@ -508,6 +518,109 @@ TEST(WebView, TheOverviewAndTheExceptionsGoOut) {
     }, 20s)) << c.texts.back().toStdString();
 }
 
+// A click on a cell of the overview ({"type":"channel","x":X,"y":Y} in the
+// pixels of its picture; channel k's cell from (6 (k % 160), 6 (k / 160)))
+// reads that channel out to that client alone, live with the status lines:
+// name, state, value with its quality, limit, age; and selects its bar in its
+// indicator's picture (the aqua readout square and marker). A click past the
+// last cell takes the readout away.
+TEST(WebView, AClickOnTheOverviewReadsTheChannelOutAndSelectsItsBar) {
+    QStringList names;
+    for (int k = 0; k < 12; ++k) names << QStringLiteral("c%1").arg(k);
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85", "--names", names.join(',')});
+    Client c(s), other(s);
+    ASSERT_TRUE(c.waitConnected());
+    ASSERT_TRUE(other.waitConnected());
+    c.socket.sendTextMessage(R"({"type":"overview"})");
+    s.run.write("10,10,10,10,10,10,10,10,10,10,90,10\n");
+    const auto hasOverview = [](const Client& k) {
+        return std::find(k.indices.begin(), k.indices.end(), 0xFFFFFFFFu) != k.indices.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return hasOverview(c); }, 20s));
+    const auto readout = [](const Client& k) -> QJsonObject {
+        for (qsizetype t = k.texts.size(); t-- > 0;) {
+            const QJsonObject o = QJsonDocument::fromJson(k.texts[t].toUtf8()).object();
+            if (o["type"] == "channel") return o;
+        }
+        return {};
+    };
+    const auto cells = [&] { return readout(c)["cells"].toVariant().toStringList(); };
+    const auto click = [&](int k) {
+        c.socket.sendTextMessage(QStringLiteral(R"({"type":"channel","x":%1,"y":%2})").arg(6 * (k % 160) + 2).arg(6 * (k / 160) + 2));
+    };
+    // The last picture of indicator 0 this client has, with bar i selected or not.
+    const auto marked = [&](int bar) {
+        for (std::size_t f = c.frames.size(); f-- > 0;) {
+            if (c.indices[f] != 0) continue;
+            const QImage image = c.frames[f].convertToFormat(QImage::Format_RGB32);
+            const auto p = OnePicture(image);
+            return p && Marked(image, *p, bar);
+        }
+        return false;
+    };
+
+    click(10);
+    ASSERT_TRUE(WaitUntil([&] { return cells().size() == 5 && cells()[2] == "90 (good)"; }, 20s))
+        << (c.texts.isEmpty() ? "" : c.texts.back().toStdString());
+    EXPECT_EQ(readout(c)["indicator"].toInt(), 0);
+    EXPECT_EQ(readout(c)["channel"].toInt(), 10);
+    EXPECT_EQ(readout(c)["columns"].toVariant().toStringList(), (QStringList{"Channel", "State", "Value", "Limit", "Age"}));
+    EXPECT_TRUE(cells()[0].endsWith(": c10")) << cells()[0].toStdString();
+    EXPECT_EQ(cells()[1], "alarm, unacknowledged");
+    EXPECT_EQ(cells()[3], "85");
+    EXPECT_TRUE(cells()[4].endsWith(" s")) << cells()[4].toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return marked(10); }, 20s)) << "bar 10 selected in the clicking client's picture";
+
+    // Live: new data reaches the readout with the next status lines.
+    s.run.write("10,10,10,10,10,10,10,10,10,10,95,10\n");
+    EXPECT_TRUE(WaitUntil([&] { return cells().value(2) == "95 (good)"; }, 20s)) << cells().join('|').toStdString();
+
+    // A normal channel: its value, no limit crossed; its bar selected instead.
+    click(3);
+    EXPECT_TRUE(WaitUntil([&] { return cells().value(0).endsWith(": c3"); }, 20s)) << cells().join('|').toStdString();
+    EXPECT_EQ(cells().value(1), "normal");
+    EXPECT_EQ(cells().value(2), "10 (good)");
+    EXPECT_EQ(cells().value(3), "");
+    EXPECT_TRUE(WaitUntil([&] { return marked(3) && !marked(10); }, 20s));
+
+    // Past the last channel: the readout goes.
+    click(12);
+    EXPECT_TRUE(WaitUntil([&] { return !readout(c).isEmpty() && !readout(c).contains("cells"); }, 20s));
+    // The other client asked for nothing and was told nothing.
+    EXPECT_TRUE(readout(other).isEmpty());
+    EXPECT_FALSE(c.closed);
+}
+
+// On the page in Chromium: a click in the middle of channel 10's cell of the
+// overview (its picture scaled to the page's width, 960 pixels of it wide)
+// reads the channel out under the map, outlines its indicator, and the
+// indicator's picture shows bar 10 selected.
+TEST(WebView, TheOverviewOnThePageReadsAClickedChannelOut) {
+    if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
+    Served s({"--serve", "0", "--mode", "threshold", "--lower", "60", "--upper", "85"});
+    s.run.write("10,10,10,10,10,10,10,10,10,10,90,10\n");
+    Browser browser;
+    auto page = browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(s.port));
+    ASSERT_TRUE(Eventually([&] {
+        return page->eval("overviewMap.naturalWidth === 960 && document.getElementById('overlay').hidden").toBool();
+    }, 90s));
+    const QJsonObject box = QJsonDocument::fromJson(page->eval(R"(
+        overviewMap.scrollIntoView({ block: 'center' });
+        JSON.stringify(overviewMap.getBoundingClientRect()))").toString().toUtf8()).object();
+    const double scale = box["width"].toDouble() / 960;
+    ASSERT_GT(scale, 0);
+    page->click(int(box["left"].toDouble() + (6 * 10 + 2.5) * scale), int(box["top"].toDouble() + 2.5 * scale));
+    const auto text = [&] { return page->eval("overviewReadout.hidden ? '' : overviewReadout.textContent").toString(); };
+    EXPECT_TRUE(Eventually([&] { return text().contains("State: alarm, unacknowledged; Value: 90 (good); Limit: 85"); }, 30s))
+        << text().toStdString();
+    EXPECT_TRUE(page->eval("document.querySelector('figure').classList.contains('chosen')").toBool());
+    EXPECT_TRUE(Eventually([&] {
+        const QImage shot = page->screenshot();
+        const auto p = OnePicture(shot);
+        return p && Marked(shot, *p, 10);
+    }, 60s)) << "bar 10 selected on the page";
+}
+
 TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (scripts/setup-deps.sh installs it)";
     auto first = std::make_unique<Served>(QStringList{"--serve", "0"});
@@ -519,14 +632,19 @@ TEST(WebView, ThePageSaysWhenTheViewIsSilentOrGoneAndRecoversByItself) {
     auto banner = [&] { return page->eval("!document.getElementById('overlay').hidden").toBool(); };
     auto live = [&] { return !banner() && caption().startsWith("live; picture of "); };
     ASSERT_TRUE(Eventually(live, 90s)) << caption().toStdString();
+    // A view that speaks is live all along, however busy the machine: it is
+    // not called silent for a moment now and then.
+    EXPECT_TRUE(Holds(live, 5s)) << caption().toStdString();
 
-    // Stopped, the view keeps the socket open and says nothing: not live.
+    // Stopped, the view keeps the socket open and says nothing: not live, and
+    // it stays so, never live again for a moment while it is silent.
     const qint64 pid = first->run.pid();
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     EXPECT_TRUE(Eventually(banner, 30s));
     EXPECT_TRUE(page->eval("socket !== null && socket.readyState === WebSocket.OPEN").toBool())
         << "the page saw the silence on an open socket";
     EXPECT_TRUE(caption().startsWith("NOT LIVE")) << caption().toStdString();
+    EXPECT_TRUE(Holds([&] { return banner() && caption().startsWith("NOT LIVE"); }, 3s)) << caption().toStdString();
     ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
     EXPECT_TRUE(Eventually(live, 30s)) << caption().toStdString();
 

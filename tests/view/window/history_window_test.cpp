@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "FakeSource.h"
+#include "ModelOnFake.h"
+#include "Pictures.h"
 #include "TestSupport.h"
 #include "TrendStrip.h"
 #include "ViewWindow.h"
@@ -126,6 +128,79 @@ TEST_F(HistoryWindow, TheClickedOrViewedBarsNoteShowsAtOnce) {
     QTest::mouseClick(indicator, Qt::LeftButton, {}, barPoint(2));
     EXPECT_EQ(noteOf(indicator->grab().toImage().copy(QRect(QPoint(2, 20), size))), wanted)
         << "the clicked bar, before anything else happens";
+}
+
+// Sorted worst first (threshold control at 150 and 180 on 200), the alarm's
+// bar comes first; a click on it opens its channel's trend, and when a newer
+// alarm takes the first place, the selection, the readout and the trend stay
+// with the channel at its new bar. Bar i of the picture has columns 72 + 16 i
+// to 79 + 16 i and stands on row b = H - 36; a value v reaches up to row
+// b - trunc(v * (b - 60) / 200); the readout's first line is at (256, 6).
+TEST(SortedWindow, TheSelectionTheReadoutAndTheTrendFollowTheChannel) {
+    ViewOptions o;
+    o.title = "sorted";
+    o.mute = true;
+    IndicatorSettings s = tolvar::test::SortedThreeChannels();
+    s.title = "tank";
+    s.history.windowMs = 600000;
+    o.indicators.push_back(s);
+    std::vector<std::unique_ptr<Source>> sources;
+    auto fake = std::make_unique<tolvar::test::FakeSource>();
+    tolvar::test::FakeSource* source = fake.get();
+    sources.push_back(std::move(fake));
+    tolvar::test::WindowOnModel w(o, std::move(sources));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    int redraws = 0;
+    QObject::connect(&w.model(), &PanelModel::redrawn, [&] { ++redraws; });
+    w.model().start();
+    auto* indicator = w.findChild<TolvarWidget*>();
+    auto* trend = w.findChild<TrendStrip*>();
+    ASSERT_TRUE(indicator && trend);
+    const auto sendAndWait = [&](QVector<double> values) {
+        const int before = redraws;
+        source->send(std::move(values));
+        return tolvar::test::WaitUntil([&] { return redraws > before; }, 10s);
+    };
+    ASSERT_TRUE(sendAndWait({10, 190, 20}));
+
+    const QImage picture = indicator->picture();
+    const int b = picture.height() - 36;
+    const auto top = [&](double v) { return b - int(v * (b - 60) / 200); };
+    struct Bar {
+        int bar;
+        double value;
+        QColor colour;
+    };
+    for (const Bar& bar : {Bar{0, 190, tolvar::test::kRed}, Bar{1, 10, tolvar::test::kLime}, Bar{2, 20, tolvar::test::kLime}}) {
+        SCOPED_TRACE(bar.bar);
+        for (const int x : {72 + 16 * bar.bar, 79 + 16 * bar.bar}) {
+            EXPECT_EQ(picture.pixelColor(x, top(bar.value)), bar.colour) << "its top row, column " << x;
+            EXPECT_EQ(picture.pixelColor(x, b - 1), bar.colour) << "its bottom row, column " << x;
+            EXPECT_EQ(picture.pixelColor(x, top(bar.value) - 1), tolvar::test::kBlack) << "above it, column " << x;
+        }
+    }
+
+    const QPoint firstBar(2 + 72 + 4, indicator->height() - 60);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, firstBar);
+    ASSERT_TRUE(trend->isVisible());
+    EXPECT_EQ(trend->channel(), 1);
+    EXPECT_EQ(trend->title(), "tank: pump");
+    TBitmap face;
+    const auto readout = [&](const String& text) {
+        return tolvar::test::CopyPicture(indicator->grab().toImage().copy(QRect(QPoint(2, 20), picture.size())), face) &&
+               bool(tolvar::test::TextAt(*face.Canvas(), 256, 6, text, clWhite));
+    };
+    EXPECT_TRUE(readout("Выбран индикатор : 0 — pump"));
+
+    ASSERT_TRUE(sendAndWait({10, 190, 195}));  // the outlet's alarm is newer: it goes first
+    EXPECT_EQ(indicator->selectedBar(), 1) << "the pump's bar, one place on";
+    EXPECT_TRUE(readout("Выбран индикатор : 1 — pump"));
+    EXPECT_EQ(trend->channel(), 1);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, firstBar);
+    EXPECT_EQ(trend->channel(), 2) << "the first bar is the outlet's now";
+    EXPECT_EQ(trend->title(), "tank: outlet");
+    EXPECT_EQ(w.barAt(0, firstBar, indicator->size()), 2) << "a viewer elsewhere clicks channels too";
 }
 
 }  // namespace

@@ -547,8 +547,12 @@ struct MqttConnection::Impl {
                 protocol[std::size_t(i)] = MQTT_PROTOCOL_V311;  // and at once: nothing failed but the version
                 continue;
             }
-            if (o.up) backoff.reset();
-            if (o.up && o.upMs >= Backoff::kFirstMs) failed = 0;
+            // Only a connection that held has worked: one dropped as soon as
+            // it was taken is a failure, and the waits go on growing.
+            if (o.up && o.upMs >= Backoff::kFirstMs) {
+                backoff.reset();
+                failed = 0;
+            }
             if (++failed < n) {
                 const int next = (i + 1) % n;
                 movingOn = true;

@@ -10,9 +10,9 @@
 // hands over to the next at once, and the filters are subscribed there
 // again; once every broker of the list has failed in a row, the backoff's
 // wait comes before the list is tried again from its first. A connection
-// that held for less than a second counts as failed, so that a cluster whose
-// nodes each take the login and drop it is not cycled through without a
-// pause. Each broker is spoken to in MQTT 5 until it answers that it speaks
+// that held for less than a second counts as failed, to one broker as to a
+// list, and the backoff's waits go on growing: a broker or a cluster whose
+// nodes each take the login and drop it is not tried again every second. Each broker is spoken to in MQTT 5 until it answers that it speaks
 // only 3.1.1.
 #pragma once
 

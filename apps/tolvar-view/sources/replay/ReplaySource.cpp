@@ -115,7 +115,8 @@ bool ReplaySource::openFile() {
     }
     // A recording's first line may hold the settings it was recorded with,
     // which the options took (a line of ours, not CSV).
-    if (file_.peek(1) == "#") file_.readLine();
+    // It keeps its place in the rows' numbers, as an editor shows them.
+    settingsLines_ = file_.peek(1) == "#" && !file_.readLine().isEmpty() ? 1 : 0;
     csv_ = std::make_unique<CsvReader>();
     rows_.clear();
     row_ = 0;
@@ -214,7 +215,7 @@ void ReplaySource::playDue() {
             return;
         }
         const QStringList fields = rows_.front();
-        const qint64 number = row_ + 1;
+        const qint64 number = settingsLines_ + row_ + 1;
         rows_.pop_front(), ++row_;
         // The settings line written again with a header: the first one is
         // what the options took.

@@ -89,6 +89,7 @@ private:
     std::unique_ptr<CsvReader> csv_;
     std::deque<QStringList> rows_;
     qint64 row_ = 0;             // rows of the file taken so far, the header first
+    int settingsLines_ = 0;      // the settings line read before them (1 or 0)
     int timeColumn_ = -1;
     QStringList names_;
     qint64 firstAt_ = -1;        // the first played row's time (ms since the epoch)

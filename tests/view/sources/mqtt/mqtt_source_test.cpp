@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -445,6 +446,62 @@ TEST(MqttOlderBroker, IsSpokenToInMqtt311) {
         << rec.why().toStdString();
     EXPECT_EQ(broker.levels, (QList<int>{5, 4}));
     EXPECT_FALSE(rec.sawState(SourceState::Failed, "")) << "the version was said as a failure";
+}
+
+// A broker that takes the login and drops the connection at once, as a node
+// does that takes no session after all (a cluster choosing its leaders, a
+// client id taken over).
+class DroppingBroker {
+public:
+    DroppingBroker() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray connect = s->readAll();
+                    if (connect.size() < 9 || connect[0] != 0x10) return;
+                    // CONNACK: accepted (with no properties in MQTT 5), then gone.
+                    s->write(connect[8] == 5 ? QByteArray("\x20\x03\x00\x00\x00", 5) : QByteArray("\x20\x02\x00\x00", 4));
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    int port() const { return server_.serverPort(); }
+
+private:
+    QTcpServer server_;
+};
+
+// A connection dropped as soon as it was taken worked no more than one
+// refused: the waits before the next try grow from 1 s doubling, for one
+// broker and for a list whose every node drops it, never 1 s for ever.
+TEST(MqttShortConnections, BackOffAsFailuresDo) {
+    for (const int nodes : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << nodes << " brokers");
+        std::vector<std::unique_ptr<DroppingBroker>> brokers;
+        QStringList list;
+        for (int n = 0; n < nodes; ++n) {
+            brokers.push_back(std::make_unique<DroppingBroker>());
+            list << QStringLiteral("127.0.0.1:%1").arg(brokers.back()->port());
+        }
+        auto src = makeMqtt("mqtt://" + list.join(',') + "/x");
+        SourceRecorder rec(*src);
+        // The wait each line on standard error says, in order.
+        auto waits = [&] {
+            static const QRegularExpression wait(QStringLiteral("(?:retrying|again) in (\\d+) s$"));
+            QList<int> out;
+            for (const QString& p : rec.problems)
+                if (const auto m = wait.match(p); m.hasMatch()) out << m.captured(1).toInt();
+            return out;
+        };
+        src->start();
+        ASSERT_TRUE(waitUntil([&] { return waits().size() >= 3; }, 30000)) << rec.problems.join('\n').toStdString();
+        EXPECT_EQ(waits().mid(0, 3), (QList<int>{1, 2, 4})) << rec.problems.join('\n').toStdString();
+        EXPECT_TRUE(rec.problems.front().startsWith("lost the connection to " + list.front()))
+            << rec.problems.front().toStdString();
+    }
 }
 
 TEST_F(MqttSourceTest, ABrokerThatStopsAnsweringIsNoAnswerToAPing) {

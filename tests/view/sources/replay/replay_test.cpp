@@ -353,6 +353,16 @@ const BadCase kBad[] = {
      "row 3: 'hot' is not a number", SourceState::Ended},
     {"DecimalComma", "time,a\r\n2026-12-16T10:00:00.000Z,1\r\n2026-12-16T10:00:00.000Z,\"1,5\"\r\n2026-12-16T10:00:01.000Z,3\r\n",
      "row 3: '1,5' is not a number", SourceState::Ended},
+    // A row is named by its place in the file, the recording's settings
+    // lines counted: the line an editor shows.
+    {"WordInARecording",
+     "#tolvar-view mode=off&full-scale=200\r\ntime,a\r\n2026-12-16T10:00:00.000Z,1\r\n2026-12-16T10:00:00.000Z,hot\r\n"
+     "2026-12-16T10:00:01.000Z,3\r\n",
+     "row 4: 'hot' is not a number", SourceState::Ended},
+    {"WordAfterSettingsWrittenAgain",
+     "#tolvar-view mode=off&full-scale=200\r\ntime,a\r\n2026-12-16T10:00:00.000Z,1\r\n"
+     "#tolvar-view mode=threshold&full-scale=200\r\ntime,a\r\n2026-12-16T10:00:00.000Z,hot\r\n2026-12-16T10:00:01.000Z,3\r\n",
+     "row 6: 'hot' is not a number", SourceState::Ended},
     {"QuoteOutOfPlace", "time,a\r\n2026-12-16T10:00:00.000Z,1\"\r\n", "not RFC 4180 CSV (a quote out of place)", SourceState::Failed},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayRefuses, ::testing::ValuesIn(kBad),
