@@ -478,6 +478,13 @@ void AlarmBook::raiseIfDue(int indicator, int channel, Condition side, const Jud
         raise(indicator, channel, side, Severity::Alarm, limit, now);
     } else if (raw >= Severity::Warning && a.warningSince >= 0 &&
                now - a.warningSince >= onDelayOf(ind.settings, side, Severity::Warning)) {
+        // Out at the warning class: due, at the limit itself too (which is
+        // out, as the picture has it); a due time left unraised would have
+        // the alarm timer come back for it at once, again and again.
+        if (raw == Severity::Warning) {
+            raise(indicator, channel, side, Severity::Warning, limit, now);
+            return;
+        }
         // Out at the alarm class, but not yet for its on-delay: the warning
         // it passed on the way is due.
         double warningLimit = limit;

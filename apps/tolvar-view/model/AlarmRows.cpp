@@ -71,6 +71,18 @@ bool AlarmRowList::slide(int indicator, qint64 now, std::vector<ChannelKey>& tou
 
 QString AlarmRowList::number(double v) const { return locale_.toString(v, 'g', 6); }
 
+QString AlarmRowList::clockOf(qint64 ms) const {
+    const QDateTime t = wall_(ms);
+    const qint64 second = t.toSecsSinceEpoch();
+    const int offset = t.offsetFromUtc();
+    if (second != clockSecond_ || offset != clockOffset_ || clockText_.isNull()) {
+        clockText_ = clock(t);
+        clockSecond_ = second;
+        clockOffset_ = offset;
+    }
+    return clockText_;
+}
+
 void AlarmRowList::rowsOf(const AlarmBook& book, ChannelKey key, std::vector<AlarmRow>& out) const {
     const auto [i, c] = key;
     if (i < 0 || i >= book.indicators()) return;
@@ -123,30 +135,43 @@ void AlarmRowList::rowsOf(const AlarmBook& book, ChannelKey key, std::vector<Ala
         // The limit with its side: "high 180", "low 20".
         const QString limit = limits ? QStringLiteral("%1 %2").arg(conditionText(r.condition), number(r.limit)) : QString();
         out.push_back({i, c, r.raisedAt, false,
-                       {clock(wall_(r.raisedAt)), title_(i), r.name,
+                       {clockOf(r.raisedAt), title_(i), r.name,
                         limits ? QString::fromLatin1(severityName(r.severity)) : tr("no data"), value, limit, state},
                        quint8(kConditionSlots + k), false, inFlood});
     }
 }
 
 std::vector<AlarmRowChange> AlarmRowList::follow(const AlarmBook& book, const std::vector<AlarmEvent>& events) {
+    note(events);
+    return settle(book);
+}
+
+void AlarmRowList::note(const std::vector<AlarmEvent>& events) {
     // Every change to a channel's alarms is an event of that channel: an
     // indicator's own events (its source, its control) touch its own rows
     // only, their channels having had events of their own.
     std::vector<ChannelKey> touched;
-    touched.reserve(events.size());
     for (const AlarmEvent& e : events) {
-        touched.emplace_back(e.indicator, e.channel);
+        noted_.emplace(e.indicator, e.channel);
         if (e.kind != AlarmEventKind::Raised) continue;
         raises_[e.indicator].push_back(e.at);
         slide(e.indicator, e.at, touched);
+        noted_.insert(touched.begin(), touched.end());
+        touched.clear();
     }
+}
+
+std::vector<AlarmRowChange> AlarmRowList::settle(const AlarmBook& book) {
+    if (noted_.empty()) return {};
+    const std::vector<ChannelKey> touched(noted_.begin(), noted_.end());
+    noted_.clear();
     return update(book, touched);
 }
 
 std::vector<AlarmRowChange> AlarmRowList::refresh(const AlarmBook& book, qint64 now) {
-    std::vector<ChannelKey> touched;
-    touched.reserve(listed_.size());
+    std::vector<ChannelKey> touched(noted_.begin(), noted_.end());
+    noted_.clear();
+    touched.reserve(touched.size() + listed_.size());
     for (const auto& entry : listed_) touched.push_back(entry.first);
     std::vector<int> raising;
     for (const auto& entry : raises_) raising.push_back(entry.first);
@@ -155,7 +180,8 @@ std::vector<AlarmRowChange> AlarmRowList::refresh(const AlarmBook& book, qint64 
 }
 
 std::vector<AlarmRowChange> AlarmRowList::rebuild(const AlarmBook& book) {
-    std::vector<ChannelKey> touched;
+    std::vector<ChannelKey> touched(noted_.begin(), noted_.end());
+    noted_.clear();
     for (const auto& entry : listed_) touched.push_back(entry.first);
     for (int i = 0; i < book.indicators(); ++i)
         for (int c = -1; c < book.channels(i); ++c) touched.emplace_back(i, c);

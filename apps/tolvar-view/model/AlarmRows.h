@@ -23,6 +23,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -71,6 +72,14 @@ public:
     // The rows of the channels the events are of (an indicator's own rows
     // for an event of the whole indicator), made anew from the book.
     std::vector<AlarmRowChange> follow(const AlarmBook& book, const std::vector<AlarmEvent>& events);
+    // follow() in two halves: the channels the events are of noted (and the
+    // raises, for the floods, at their times), and their rows made anew from
+    // the book as it stands at settle(). An alarm storm notes the same
+    // channels at every reading; their rows are made once per showing.
+    void note(const std::vector<AlarmEvent>& events);
+    std::vector<AlarmRowChange> settle(const AlarmBook& book);
+    // Whether channels were noted since the last settle() (or refresh()).
+    bool unsettled() const { return !noted_.empty(); }
     // Every row listed made anew: values, names and the measurement's
     // presence move on without events, and a flood ends once its window
     // holds no more than its count (at `now`, nowMs()).
@@ -85,6 +94,8 @@ private:
     std::vector<AlarmRowChange> update(const AlarmBook& book, const std::vector<ChannelKey>& touched);
     void rowsOf(const AlarmBook& book, ChannelKey key, std::vector<AlarmRow>& out) const;
     QString number(double v) const;
+    // clock(wall_(ms)), made once for each second of the wall clock.
+    QString clockOf(qint64 ms) const;
     // Drops the raises older than the window at `now`; true when the
     // indicator's flood began or ended. Its rows, and its channels', are
     // added to `touched` when anything of its flood row changed.
@@ -99,6 +110,10 @@ private:
     FloodRule floodRule_;
     std::map<int, std::deque<qint64>> raises_;  // each indicator's raises within the window, oldest first
     std::set<int> flooding_;
+    std::set<ChannelKey> noted_;  // channels whose rows settle() makes anew
+    mutable qint64 clockSecond_ = std::numeric_limits<qint64>::min();
+    mutable int clockOffset_ = 0;
+    mutable QString clockText_;
 };
 
 // Does `changes` to `rows`, as the list that made them did to its own.

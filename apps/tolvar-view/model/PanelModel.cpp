@@ -613,7 +613,10 @@ void PanelModel::alarmsDone(bool rearm) {
                                                                  : -1));
             writeJournal(std::move(lines));
         }
-        if (auto changes = alarmRows_.follow(*book_, events); !changes.empty()) emit alarmRowsChanged(changes);
+        // The list's rows are made when a view asks for them, not at every event.
+        const bool wasSettled = !alarmRows_.unsettled();
+        alarmRows_.note(events);
+        if (wasSettled && alarmRows_.unsettled()) emit alarmRowsNoted();
         emit alarmEvents(events);
     }
     // Every reading passes here: the deadlines are looked for only when one may have moved.
@@ -635,6 +638,15 @@ void PanelModel::alarmsDone(bool rearm) {
             refreshOverview(last = e.indicator);
             if (indicator(last).settings().sort == BarSort::WorstFirst) redrawSoon(last);
         }
+}
+
+void PanelModel::settleAlarmRows() {
+    if (auto changes = alarmRows_.settle(*book_); !changes.empty()) emit alarmRowsChanged(changes);
+}
+
+const std::vector<AlarmRow>& PanelModel::alarmRows() {
+    settleAlarmRows();
+    return alarmRows_.rows();
 }
 
 void PanelModel::refreshOverview(int i) {

@@ -161,8 +161,11 @@ public:
     // The alarms of the whole panel and their list.
     const AlarmBook& alarms() const { return *book_; }
     // The list's rows as they stand, kept by the alarms' events and made
-    // anew once a second (values move on).
-    const std::vector<AlarmRow>& alarmRows() const { return alarmRows_.rows(); }
+    // anew once a second (values move on). The rows of the channels with
+    // events since are made when asked for, here or by settleAlarmRows()
+    // (which says the changes in alarmRowsChanged()).
+    const std::vector<AlarmRow>& alarmRows();
+    void settleAlarmRows();
     // The mode in force for indicator i, reconciled: the settings', or the
     // one chosen at run time. The alarms hold it, with the limits.
     Mode modeInForce(int i) const { return book_->settings(i).mode; }
@@ -220,6 +223,10 @@ signals:
     void alarmEvents(const std::vector<tolvar::view::AlarmEvent>& events);
     // The alarm list's rows changed so: a view's copy does the same.
     void alarmRowsChanged(const std::vector<tolvar::view::AlarmRowChange>& changes);
+    // Alarm events have come whose rows are not made yet: a view that shows
+    // the list calls settleAlarmRows() when it next shows it. Said once
+    // until then.
+    void alarmRowsNoted();
     // A channel's cell in the overview changed (a picture, an acknowledgement).
     void overviewChanged();
     // The history's extras changed without a new frame (a click, a reset).

@@ -71,8 +71,13 @@ QString noDataNote(const QString& reason, qint64 lastGood, qint64 now) {
 
 qint64 RedrawPacer::delayAt(qint64 now) const {
     if (last_ < 0) return 0;
-    const double wait = double(last_) + periodMs_ - double(now);
+    const double wait = last_ + periodMs_ - double(now);
     return wait <= 0 ? 0 : qint64(std::ceil(wait));
+}
+
+void RedrawPacer::redrawn(qint64 now) {
+    const double due = last_ + periodMs_;
+    last_ = last_ >= 0 && double(now) >= due && double(now) < due + periodMs_ ? due : double(now);
 }
 
 std::optional<QString> ProblemLimiter::offer(const QString& message, qint64 now, int count) {

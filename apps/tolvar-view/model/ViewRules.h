@@ -46,16 +46,21 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
 // measurement is.
 QString noDataNote(const QString& reason, qint64 lastGood, qint64 now);
 
-// At most maxFps redraws a second: the next may come 1/maxFps s after the last.
+// At most maxFps redraws a second: the next may come 1/maxFps s after the
+// last was due. A redraw a little late (its timer's lateness, the source's
+// newest values fetched first) keeps the periods where they were, so that
+// redraws in a row do not fall a little further behind the data at each
+// one, and new data is drawn within a period; one later than a whole period
+// starts them anew.
 class RedrawPacer {
 public:
     explicit RedrawPacer(double maxFps) : periodMs_(1000.0 / maxFps) {}
     qint64 delayAt(qint64 now) const;
-    void redrawn(qint64 now) { last_ = now; }
+    void redrawn(qint64 now);
 
 private:
     double periodMs_;
-    qint64 last_ = -1;
+    double last_ = -1;  // when the last redraw was due
 };
 
 // One line at once, then at most one more per window: the problems in between

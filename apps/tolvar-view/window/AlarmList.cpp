@@ -44,9 +44,22 @@ public:
         return showGrid() ? w + 1 : w;
     }
 
+    // resizeColumnToContents(), with the header's own text measured once:
+    // it changes only with the font or the style.
+    void fitColumn(int column) {
+        if (column < 0 || column >= columnCount() || horizontalHeader()->isSectionHidden(column)) return;
+        if (headerWidths_.size() != std::size_t(columnCount())) headerWidths_.assign(std::size_t(columnCount()), -1);
+        int& header = headerWidths_[std::size_t(column)];
+        if (header < 0) header = horizontalHeader()->sectionSizeHint(column);
+        horizontalHeader()->resizeSection(column, std::max(sizeHintForColumn(column), header));
+    }
+
 protected:
     void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) widths_.clear();
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            widths_.clear();
+            headerWidths_.clear();
+        }
         QTableWidget::changeEvent(event);
     }
 
@@ -66,6 +79,7 @@ private:
 
     static constexpr qsizetype kMaxTexts = 4096;  // a column's measured texts; then measured anew
     mutable std::vector<QHash<QString, int>> widths_;
+    std::vector<int> headerWidths_;  // each column's header text, measured; -1: not yet
 };
 
 // Changes wait this long to be shown together: an alarm storm changes the
@@ -144,7 +158,7 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
         if (std::pair(row.indicator, row.channel) == keep) reselect = r;
     }
     for (int k = 0; k < table_->columnCount(); ++k)
-        if (changed[std::size_t(k)]) table_->resizeColumnToContents(k);
+        if (changed[std::size_t(k)]) static_cast<AlarmTable*>(table_)->fitColumn(k);
     if (reselect >= 0) table_->selectRow(reselect);
     else table_->clearSelection();
     refreshButtons();
@@ -156,7 +170,14 @@ void AlarmList::follow(const std::vector<AlarmRowChange>& changes, std::function
     if (!flushTimer_.isActive()) flushTimer_.start();
 }
 
+void AlarmList::expect(std::function<void()> pull) {
+    pull_ = std::move(pull);
+    if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
 void AlarmList::flush() {
+    if (const auto pull = std::exchange(pull_, {})) pull();
+    flushTimer_.stop();  // what the pull gave is shown now
     std::vector<AlarmRowChange> changes = std::exchange(pending_, {});
     // Past this many, each row inserted or removed on its own moves the rest
     // of the table more than showing them all at once does.
@@ -214,7 +235,7 @@ void AlarmList::flush() {
         }
     }
     for (int k = 0; k < columns; ++k) {
-        if (refit[std::size_t(k)]) table->resizeColumnToContents(k);
+        if (refit[std::size_t(k)]) table->fitColumn(k);
         else if (widest[std::size_t(k)] > table->columnWidth(k)) table->setColumnWidth(k, widest[std::size_t(k)]);
     }
     if (!selected() && keep.first != -2) reselect(keep);

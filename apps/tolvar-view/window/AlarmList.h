@@ -31,6 +31,9 @@ public:
     // kFollowMs; more changes than the rows they touch are done as one
     // showing of `whole`, the list as it stands then.
     void follow(const std::vector<AlarmRowChange>& changes, std::function<const std::vector<AlarmRow>&()> whole);
+    // Changes are waiting at the list's source: `pull` has it give them to
+    // follow() just before they are shown, within kFollowMs.
+    void expect(std::function<void()> pull);
     const std::vector<AlarmRow>& rows() const { return rows_; }
     QTableWidget* table() const { return table_; }
 
@@ -57,6 +60,7 @@ private:
     std::vector<AlarmRow> rows_;
     std::vector<AlarmRowChange> pending_;
     std::function<const std::vector<AlarmRow>&()> whole_;
+    std::function<void()> pull_;
     QTimer flushTimer_;
     std::set<int> unfolded_;  // the indicators whose flood shows its alarms
 };

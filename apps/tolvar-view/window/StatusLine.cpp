@@ -1,5 +1,6 @@
 #include "StatusLine.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -34,7 +35,21 @@ void StatusLine::setLine(const QString& text) {
     refreshTip();
 }
 
-QString StatusLine::shown() const { return elideAtWord(text(), fontMetrics(), contentsRect().width()); }
+QString StatusLine::shown() const {
+    const QString whole = text();
+    const int width = contentsRect().width();
+    if (width != shownWidth_ || whole != shownOf_) {
+        shown_ = elideAtWord(whole, fontMetrics(), width);
+        shownOf_ = whole;
+        shownWidth_ = width;
+    }
+    return shown_;
+}
+
+void StatusLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) shownWidth_ = -1;
+    QLabel::changeEvent(event);
+}
 
 void StatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);

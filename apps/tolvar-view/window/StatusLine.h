@@ -25,9 +25,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshTip();
+    // shown() as last worked out, for its text at its width: laying the
+    // words out is most of what a line costs, and each is painted again.
+    mutable QString shown_, shownOf_;
+    mutable int shownWidth_ = -1;
 };
 
 }  // namespace tolvar::view

@@ -236,6 +236,8 @@ void ViewWindow::followModel() {
     connect(&model_, &PanelModel::alarmRowsChanged, this, [this](const std::vector<AlarmRowChange>& changes) {
         alarmList_->follow(changes, [this]() -> const std::vector<AlarmRow>& { return model_.alarmRows(); });
     });
+    connect(&model_, &PanelModel::alarmRowsNoted, this,
+            [this] { alarmList_->expect([this] { model_.settleAlarmRows(); }); });
     for (int i = 0; i < n; ++i) followIndicator(i);
     // A split section's indicator made as its first channel came: a cell, a status line.
     connect(&model_, &PanelModel::indicatorAdded, this, [this](int i) {

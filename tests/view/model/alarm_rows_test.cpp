@@ -45,9 +45,12 @@ std::vector<AlarmSettings> panel() {
     return out;
 }
 
+// The events are followed at once, or noted over several steps and their
+// rows made in one settling (as a view that shows the list at its own pace).
 TEST(AlarmRowList, KeptFromEventsListsWhatEveryChannelMakes) {
+    for (const int settleEvery : {1, 7})
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", settled every " << settleEvery << " steps");
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         AlarmBook book(panel());
@@ -77,8 +80,14 @@ TEST(AlarmRowList, KeptFromEventsListsWhatEveryChannelMakes) {
                 }
             }
             book.tick(now);
-            const std::vector<AlarmRowChange> changes = list.follow(book, book.takeEvents());
-            applyAlarmRowChanges(copy, changes);
+            if (settleEvery == 1) {
+                applyAlarmRowChanges(copy, list.follow(book, book.takeEvents()));
+            } else {
+                list.note(book.takeEvents());
+                if (step % settleEvery != 0) continue;
+                applyAlarmRowChanges(copy, list.settle(book));
+                ASSERT_FALSE(list.unsettled());
+            }
             const std::vector<AlarmRow> fresh = alarmRows(book, titleOf, wallOf);
             ASSERT_EQ(describe(list.rows(), false), describe(fresh, false)) << "step " << step;
             ASSERT_EQ(describe(copy, true), describe(list.rows(), true)) << "step " << step;

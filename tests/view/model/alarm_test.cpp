@@ -103,6 +103,13 @@ const Case kCases[] = {
       {10, Value, 160, "raised warning high 150", "unacknowledged"},
       {20, Value, 140, "cleared warning high 150", "cleared-unacknowledged"},
       {30, Ack, 0, "acknowledged warning high 150 by ops", "normal"}}},
+    // The limit itself is out, as the picture counts it: raised there, and
+    // raised again there after a return, with nothing left due for the timer.
+    {"TheLimitItselfIsOut", Mode::Threshold, 0, 0,
+     {{0, Value, 150, "raised warning high 150", "unacknowledged"},
+      {10, Value, 140, "cleared warning high 150", "cleared-unacknowledged"},
+      {20, Value, 150, "raised warning high 150", "unacknowledged"},
+      {30, Tick, 0, "", "unacknowledged"}}},
     {"AcknowledgedWhileOutThenCleared", Mode::Threshold, 0, 0,
      {{0, Value, 190, "raised alarm high 180", "unacknowledged"},
       {10, Ack, 0, "acknowledged alarm high 180 by ops", "acknowledged"},

@@ -70,6 +70,25 @@ TEST(Pacer, TheNextRedrawWaitsForTheRestOfThePeriod) {
     EXPECT_EQ(third.delayAt(0), 334);
 }
 
+// Redraws each a little late keep the periods where they were: 10 a second
+// for ever, never one falling behind the data by more than a period.
+TEST(Pacer, RedrawsALittleLateKeepThePeriods) {
+    RedrawPacer p(10);
+    p.redrawn(1000);
+    qint64 now = 1000;
+    for (int k = 1; k <= 50; ++k) {
+        now += p.delayAt(now) + 3;  // each 3 ms after its time
+        p.redrawn(now);
+        ASSERT_EQ(now, 1000 + 100 * k + 3) << "redraw " << k;
+    }
+    EXPECT_EQ(p.delayAt(now), 97);
+    // One later than a whole period starts anew from itself; one early too.
+    p.redrawn(now + 250);
+    EXPECT_EQ(p.delayAt(now + 250), 100);
+    p.redrawn(now + 260);
+    EXPECT_EQ(p.delayAt(now + 260), 100);
+}
+
 TEST(Limiter, OneLineAtOnceThenOneSummaryPerWindow) {
     ProblemLimiter l(1000);
     EXPECT_EQ(l.offer("a", 0), QStringLiteral("a"));

@@ -18,6 +18,7 @@
 #include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ constexpr qint64 kLoginTimeoutMs = 10000;
 // megabytes on a fast link: seconds of readings, all old by the time a busy
 // moment has passed. Kept small, a backlog stays with the broker, which for
 // QoS 0 drops what a slow subscriber cannot take: the newest values win.
-constexpr int kReceiveBufferBytes = 64 * 1024;
+constexpr int kReceiveBufferBytes = 256 * 1024;
 // What the login timer reports in place of a libmosquitto code.
 constexpr int kLoginTimedOut = -1000;
 // What an MQTT 5 broker is told it may send us at most: the largest payload
@@ -52,6 +53,19 @@ constexpr int kMaxPacketBytes = int(sparkplugMaxPayloadBytes) + 65535 + 1024;
 // How long the thread's loop waits on the socket before it looks at what the
 // GUI thread asked for (new subscriptions, a message to publish).
 constexpr int kLoopMs = 100;
+
+// Packets read on from the kernel's buffer after each wait, at most: then
+// the loop's own work (pings, writes, the GUI thread's requests) has its turn.
+constexpr int kReadsPerWait = 256;
+// After a look that found nothing, this many waits go by without one.
+constexpr int kQuietSkips = 8;
+
+// Whether the kernel holds bytes of the connection not read yet.
+bool unread(mosquitto* mosq) {
+    int bytes = 0;
+    const int fd = mosquitto_socket(mosq);
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
 
 void initLibraryOnce() {
     static std::once_flag once;
@@ -481,8 +495,21 @@ struct MqttConnection::Impl {
         if (const int fd = mosquitto_socket(mosq); fd >= 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
         qint64 upSince = -1;
+        int skipLooks = 0;  // waits on the socket before the kernel is asked again what it holds
         while (rc == MOSQ_ERR_SUCCESS && !stopping()) {
             rc = mosquitto_loop(mosq, kLoopMs, 1);
+            // The library's loop reads one packet for each wait on the
+            // socket; what the kernel holds already is read without one.
+            // Asked only while packets come close together: a quiet
+            // connection would pay a question for every packet.
+            if (rc == MOSQ_ERR_SUCCESS && --skipLooks < 0) {
+                int more = 0;
+                while (more < kReadsPerWait && rc == MOSQ_ERR_SUCCESS && unread(mosq)) {
+                    rc = mosquitto_loop_read(mosq, 1);
+                    ++more;
+                }
+                skipLooks = more == 0 ? kQuietSkips : 0;
+            }
             err = errno;
             if (connack == 0 && !out.up) {
                 out.up = true;
