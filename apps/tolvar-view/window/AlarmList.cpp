@@ -149,6 +149,7 @@ void AlarmList::show(std::vector<AlarmRow> rows) {
         for (int k = 0; k < int(row.cells.size()); ++k) {
             QTableWidgetItem* item = table_->item(r, k);
             if (!item) table_->setItem(r, k, item = new QTableWidgetItem);
+            item->setToolTip(row.flood ? floodHint() : QString());
             if (item->text() != row.cells[k]) {
                 item->setText(row.cells[k]);
                 changed[std::size_t(k)] = true;
@@ -210,7 +211,9 @@ void AlarmList::flush() {
                 table->insertRow(c.row);
                 table->setRowHidden(c.row, folded(c.value));
                 for (int k = 0; k < columns; ++k) {
-                    table->setItem(c.row, k, new QTableWidgetItem(c.value.cells.value(k)));
+                    auto* item = new QTableWidgetItem(c.value.cells.value(k));
+                    if (c.value.flood) item->setToolTip(floodHint());
+                    table->setItem(c.row, k, item);
                     coming(c.row, k);
                 }
                 rows_.insert(rows_.begin() + c.row, c.value);
@@ -240,6 +243,11 @@ void AlarmList::flush() {
     }
     if (!selected() && keep.first != -2) reselect(keep);
     refreshButtons();
+}
+
+// What a flood row does, on the row itself: its alarms are folded under it.
+QString AlarmList::floodHint() {
+    return tr("A flood of alarms: double-click to show them, again to fold them; Acknowledge acknowledges them all");
 }
 
 // A flood row shows its alarms, or folds them again.

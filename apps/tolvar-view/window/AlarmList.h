@@ -52,6 +52,7 @@ private:
     // A row folded under its indicator's flood row.
     bool folded(const AlarmRow& row) const { return row.inFlood && !unfolded_.count(row.indicator); }
     void toggleFlood(int row);
+    static QString floodHint();
 
     QTableWidget* table_ = nullptr;
     QPushButton* acknowledge_ = nullptr;

@@ -197,6 +197,9 @@ TEST_F(AlarmWindow, AFloodIsOneRowThatUnfoldsAndAcknowledgesItsAlarms) {
     };
     ASSERT_TRUE(tolvar::test::WaitUntil(flooded, 10s)) << rows().join(" / ").toStdString();
     QTableWidget* t = w->alarmList()->table();
+    // The row says how to open it; the alarms' own rows need no such word.
+    EXPECT_TRUE(t->item(0, 6)->toolTip().contains("double-click")) << t->item(0, 6)->toolTip().toStdString();
+    EXPECT_TRUE(t->item(1 + 12, 0)->toolTip().isEmpty());
     emit t->cellDoubleClicked(0, 0);
     EXPECT_EQ(rows().size(), 1 + 12 + 1) << "unfolded";
     EXPECT_TRUE(rows()[1].startsWith("Tanks tank alarm 190 high 180 unacknowledged")) << rows()[1].toStdString();
