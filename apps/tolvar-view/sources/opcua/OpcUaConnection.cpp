@@ -27,6 +27,12 @@ namespace {
 
 // What is kept of the bridge's standard error, for a failure's reason.
 constexpr int kStderrTail = 4096;
+// The version of the lines spoken with bridge.js (its kProtocol): the view
+// names it in its first line, the bridge answers with a hello that names its
+// own, and two that differ stop at once with a line that says so.
+constexpr int kProtocol = 2;
+// The bytes of one packed Good number: a double and a quint32.
+constexpr qsizetype kPackedSize = sizeof(double) + sizeof(quint32);
 
 // A bridge that a signal ended: the signal says it all (its standard error
 // holds only node-opcua's notes from before).
@@ -64,6 +70,18 @@ QString bridgePath() {
 }
 
 }  // namespace
+
+double OpcUaChanges::value(qsizetype k) const {
+    double v;
+    std::memcpy(&v, packed.constData() + k * qsizetype(sizeof(double)), sizeof v);
+    return v;
+}
+
+quint32 OpcUaChanges::index(qsizetype k) const {
+    quint32 i;
+    std::memcpy(&i, packed.constData() + good * qsizetype(sizeof(double)) + k * qsizetype(sizeof(quint32)), sizeof i);
+    return i;
+}
 
 std::shared_ptr<OpcUaConnection> OpcUaConnection::get(const OpcUaServer& server) {
     return SharedConnections<OpcUaServer, OpcUaConnection>::get(server, [&] { return new OpcUaConnection(server); });
@@ -143,6 +161,7 @@ void OpcUaConnection::stopBridge() {
 void OpcUaConnection::launch() {
     stopBridge();
     failure_.clear();
+    greeted_ = false;
     stderrTail_.clear();
     down_.reset();
     const QString node = server_.node.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("node")) : server_.node;
@@ -183,6 +202,7 @@ void OpcUaConnection::launch() {
     });
     connect(bridge_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         onOutput();
+        if (!bridge_) return;  // one of another protocol, stopped as it said so
         if (!failure_.isEmpty()) return onBridgeEnded(failure_);
         onBridgeEnded(status == QProcess::CrashExit ? killedBy(code) : endedWith(code, stderrTail_));
     });
@@ -197,12 +217,14 @@ void OpcUaConnection::launch() {
         {QStringLiteral("trustDir"), server_.trustDir},
         {QStringLiteral("rejectedDir"), server_.configDir + QStringLiteral("/rejected")},
         {QStringLiteral("pkiDir"), server_.configDir + QStringLiteral("/pki")},
+        {QStringLiteral("protocol"), kProtocol},
     };
     if (!server_.user.isEmpty()) request.insert(QStringLiteral("user"), server_.user);
     // The password goes through the pipe, never on the bridge's command line.
     if (server_.password) request.insert(QStringLiteral("password"), QString::fromUtf8(*server_.password));
     // Made here, so that the user has the folder to copy a certificate into.
     QDir().mkpath(server_.trustDir);
+    bridgeProgram_ = bridge;
     bridge_->start(node, {bridge});
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
     line += '\n';
@@ -219,10 +241,35 @@ void OpcUaConnection::onLine(const QByteArray& line) {
     const QJsonObject m = QJsonDocument::fromJson(line).object();
     const QString type = m.value(QStringLiteral("t")).toString();
     const int id = m.value(QStringLiteral("id")).toInt(-1);
+    // Before its hello, a bridge may only say why it cannot go on (a view
+    // that speaks another protocol among the reasons).
+    if (!greeted_ && type != QLatin1String("fail")) {
+        const int protocol = m.value(QStringLiteral("protocol")).toInt(-1);
+        if (type == QLatin1String("hello") && protocol == kProtocol) {
+            greeted_ = true;
+            return;
+        }
+        const QString theirs = type == QLatin1String("hello") && protocol > 0 ? QStringLiteral("protocol %1").arg(protocol)
+                                                                             : QStringLiteral("an older protocol");
+        return onMismatch(QStringLiteral("the OPC UA bridge %1 speaks %2 and this view protocol %3: install the view and its "
+                                         "bridge of one release")
+                              .arg(bridgeProgram_, theirs)
+                              .arg(kProtocol));
+    }
     if (type == QLatin1String("d")) {
+        OpcUaChanges changes;
+        changes.good = m.value(QStringLiteral("n")).toInteger(-1);
+        const auto packed = QByteArray::fromBase64Encoding(m.value(QStringLiteral("b")).toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (changes.good < 0 || !packed || packed.decoded.size() != changes.good * kPackedSize) {
+            if (!members_.empty()) members_.front().client->bridgeSaidOddly(QString::fromUtf8(line.trimmed().left(200)));
+            return;
+        }
+        changes.packed = packed.decoded;
+        changes.others = m.value(QStringLiteral("c")).toArray();
         // Data has come: the connection works, and the next failure is retried soon.
         backoff_.reset();
-        if (Member* to = member(id)) to->client->bridgeChanges(m.value(QStringLiteral("c")).toArray());
+        if (Member* to = member(id)) to->client->bridgeChanges(changes);
     } else if (type == QLatin1String("alive")) {
         if (Member* to = member(id)) to->client->bridgeAlive();
     } else if (type == QLatin1String("items")) {
@@ -238,6 +285,17 @@ void OpcUaConnection::onLine(const QByteArray& line) {
     } else if (!members_.empty()) {
         members_.front().client->bridgeSaidOddly(QString::fromUtf8(line.trimmed().left(200)));
     }
+}
+
+void OpcUaConnection::onMismatch(const QString& why) {
+    // Called from the bridge's own signals: it goes once it has ended.
+    QProcess* p = std::exchange(bridge_, nullptr);
+    p->disconnect(this);
+    connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    p->kill();
+    waiting_.clear();
+    down_ = std::make_pair(why, -1);
+    tellAll([&](Client* c, bool first) { c->bridgeDown(why, -1, first); });
 }
 
 // The bridge is gone, and the connection with it: every client hears it at

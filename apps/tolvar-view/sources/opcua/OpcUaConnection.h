@@ -23,6 +23,18 @@
 
 namespace tolvar::view {
 
+// One "d" line of the bridge: what changed in a subscription since its last
+// line, the newest of each item. The Good numbers come packed, `good` doubles
+// and then their `good` indices (quint32), in the machine's own byte order;
+// the other changes one row each.
+struct OpcUaChanges {
+    qsizetype good = 0;
+    QByteArray packed;  // 12 bytes a Good number
+    QJsonArray others;  // [index, value|null, quality (1 uncertain, 2 bad), "StatusName"]
+    double value(qsizetype k) const;
+    quint32 index(qsizetype k) const;
+};
+
 // What makes two bridges the same one: the server, the security, the login
 // and the folders of the certificates, and the bridge to run.
 struct OpcUaServer {
@@ -55,7 +67,7 @@ public:
         virtual void bridgeDown(const QString& why, int retryMs, bool speaks) = 0;
         // The lines of the client's own subscription.
         virtual void bridgeItems(const QJsonObject& message) = 0;
-        virtual void bridgeChanges(const QJsonArray& changes) = 0;
+        virtual void bridgeChanges(const OpcUaChanges& changes) = 0;
         // The subscription had a publish response without changes: the
         // values last given are still the server's.
         virtual void bridgeAlive() = 0;
@@ -93,6 +105,8 @@ private:
     void onOutput();
     void onLine(const QByteArray& line);
     void onBridgeEnded(const QString& why);
+    // The bridge speaks another protocol: it is stopped, and not tried again.
+    void onMismatch(const QString& why);
     void sendSubscription(const Member& m);
     void write(const QJsonObject& line);
     Member* member(int id);
@@ -104,8 +118,10 @@ private:
     std::vector<Member> members_;  // in the order they came; the first speaks for all
     int nextId_ = 1;
     QProcess* bridge_ = nullptr;
+    QString bridgeProgram_;  // the bridge.js it runs, for the messages
     QByteArray stderrTail_;
     QString failure_;  // what the bridge said before it ended
+    bool greeted_ = false;  // the bridge said it speaks our protocol
     QString waiting_;  // how the bridge stands while on its way
     std::optional<std::pair<QString, int>> down_;  // why it is down, and the retry (-1: none)
     Backoff backoff_;

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <limits>
+#include <utility>
 
 namespace tolvar::view {
 namespace {
@@ -31,7 +32,30 @@ bool isNodeId(const QString& id) {
     return form.match(id).hasMatch();
 }
 
+// The characters of a nodes= list that the source's name keeps.
+constexpr qsizetype kNamedNodesChars = 100;
+
 }  // namespace
+
+QString opcUaSourceName(const QString& locator) {
+    const qsizetype question = locator.indexOf(u'?');
+    if (question < 0) return locator;
+    QStringList items = locator.mid(question + 1).split(u'&');
+    const QString key = QStringLiteral("nodes=");
+    for (QString& item : items) {
+        if (!item.startsWith(key) || item.size() <= key.size() + kNamedNodesChars) continue;
+        const QStringList parts = item.mid(key.size()).split(u',');
+        QStringList kept;
+        qsizetype length = 0;
+        for (const QString& part : parts) {
+            if (!kept.isEmpty() && length + 1 + part.size() > kNamedNodesChars) break;
+            kept << part;
+            length += 1 + part.size();
+        }
+        item = QStringLiteral("%1%2,... (%3 nodes)").arg(key, kept.join(u','), QString::number(parts.size()));
+    }
+    return locator.left(question + 1) + items.join(u'&');
+}
 
 QString opcUaConfigDir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tolvar/opcua");
@@ -142,7 +166,10 @@ OpcUaServer serverOf(const OpcUaConfig& c) {
 }  // namespace
 
 OpcUaSource::OpcUaSource(OpcUaConfig config, QObject* parent)
-    : Source(parent), config_(std::move(config)), connection_(OpcUaConnection::get(serverOf(config_))) {
+    : Source(parent),
+      config_(std::move(config)),
+      name_(opcUaSourceName(config_.locator)),
+      connection_(OpcUaConnection::get(serverOf(config_))) {
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, [this] { connection_->resubscribe(this); });
     connect(&keepAliveWatch_, &QTimer::timeout, this, &OpcUaSource::checkKeepAlives);
@@ -152,7 +179,7 @@ OpcUaSource::~OpcUaSource() {
     if (started_) connection_->detach(this);
 }
 
-QString OpcUaSource::name() const { return config_.locator; }
+QString OpcUaSource::name() const { return name_; }
 
 qint64 OpcUaSource::bridgePid() const { return connection_->bridgePid(); }
 
@@ -196,7 +223,7 @@ void OpcUaSource::bridgeRefused(const QString& why) {
 }
 
 void OpcUaSource::bridgeSaidOddly(const QString& line) {
-    emit problem(QStringLiteral("%1: the OPC UA bridge said something unexpected: %2").arg(config_.locator, line));
+    emit problem(QStringLiteral("%1: the OPC UA bridge said something unexpected: %2").arg(name_, line));
 }
 
 void OpcUaSource::bridgeItems(const QJsonObject& m) {
@@ -258,25 +285,33 @@ void OpcUaSource::bridgeAlive() {
     setState(SourceState::Receiving, QString());
 }
 
-void OpcUaSource::bridgeChanges(const QJsonArray& changes) {
+void OpcUaSource::set(qsizetype i, double value, Quality quality, const QString& reason) {
+    values_[i] = value;
+    qualities_[i] = quality;
+    // Read before it is written: most changes are Good with no reason, and
+    // the list the last reading shares stays shared.
+    if (std::as_const(reasons_)[i] != reason) reasons_[i] = reason;
+    if (quality != Quality::NoData) spreads_.add(i, value);  // a node may change more than once in one message
+}
+
+void OpcUaSource::bridgeChanges(const OpcUaChanges& changes) {
     const qint64 now = nowMs();
     restamp(now);
-    for (const auto& item : changes) {
+    const qsizetype n = values_.size();
+    for (qsizetype k = 0; k < changes.good; ++k) {
+        const quint32 i = changes.index(k);
+        if (i >= quint64(n)) continue;
+        stamps_[i] = now;
+        set(i, changes.value(k), Quality::Good, QString());
+    }
+    for (const auto& item : changes.others) {
         const QJsonArray c = item.toArray();
         const int i = c.at(0).toInt(-1);
-        if (i < 0 || i >= values_.size()) continue;
+        if (i < 0 || i >= n) continue;
         const int quality = c.at(2).toInt(2);
         stamps_[i] = now;
-        if (quality == 2 || !c.at(1).isDouble()) {
-            values_[i] = kNaN;
-            qualities_[i] = Quality::NoData;
-            reasons_[i] = c.at(3).toString();
-        } else {
-            values_[i] = c.at(1).toDouble();
-            spreads_.add(i, values_[i]);  // a node may change more than once in one message
-            qualities_[i] = quality == 1 ? Quality::Uncertain : Quality::Good;
-            reasons_[i] = quality == 1 ? c.at(3).toString() : QString();
-        }
+        if (quality == 2 || !c.at(1).isDouble()) set(i, kNaN, Quality::NoData, c.at(3).toString());
+        else set(i, c.at(1).toDouble(), quality == 1 ? Quality::Uncertain : Quality::Good, quality == 1 ? c.at(3).toString() : QString());
     }
     Reading r{values_, stamps_, 1, qualities_, reasons_, names_, units_};
     r.range = range_;

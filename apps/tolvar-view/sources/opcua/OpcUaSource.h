@@ -42,6 +42,11 @@ struct OpcUaConfig {
     QString bridge;      // bridge.js; empty: the one installed with the program, else the source tree's
 };
 
+// The source's name in the status line, the journal and the messages: the
+// locator as written, but a nodes= list longer than a line cut to its first
+// nodes and their count ("nodes=ns=1;s=A,ns=1;s=B,... (1000 nodes)").
+QString opcUaSourceName(const QString& locator);
+
 // The folder of the client's certificate and of the trust folder by default:
 // tolvar/opcua under the user's configuration folder.
 QString opcUaConfigDir();
@@ -69,7 +74,7 @@ private:
     void bridgeWaiting(const QString& why) override;
     void bridgeDown(const QString& why, int retryMs, bool speaks) override;
     void bridgeItems(const QJsonObject& message) override;
-    void bridgeChanges(const QJsonArray& changes) override;
+    void bridgeChanges(const OpcUaChanges& changes) override;
     void bridgeAlive() override;
     // The subscription stands at `now`: every value heard is current.
     void restamp(qint64 now);
@@ -77,9 +82,12 @@ private:
     void bridgeRefused(const QString& why) override;
     void bridgeSaidOddly(const QString& line) override;
     void allNoData(const QString& why);
+    // Channel i's value, quality and reason, heard at the time stamped.
+    void set(qsizetype i, double value, Quality quality, const QString& reason);
     void setState(SourceState s, const QString& why, bool speaks = true);
 
     OpcUaConfig config_;
+    QString name_;
     std::shared_ptr<OpcUaConnection> connection_;
     bool started_ = false;
     // A subscription the server refused is asked for again after a backoff of its own.

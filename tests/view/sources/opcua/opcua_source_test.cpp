@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -649,6 +650,144 @@ TEST_F(OpcUaSourceTest, TheProgramSaysBadInputInOneLine) {
     }
 }
 
+// A bridge of the test's own, run by /bin/sh in a folder that looks like an
+// installed bridge's: it takes the view's request and its one subscription
+// (id 1), says the lines given, and ends when the view closes the pipe.
+class ScriptedBridge {
+public:
+    explicit ScriptedBridge(const QList<QByteArray>& lines) {
+        QDir().mkpath(dir_.filePath("node_modules/node-opcua-client"));
+        QFile script(path());
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("read request\nread add\ncat <<'LINES'\n");
+        for (const QByteArray& line : lines) script.write(line + '\n');
+        script.write("LINES\ncat >/dev/null\n");
+    }
+    QString path() const { return dir_.filePath("bridge.sh"); }
+    // A source of three channels on it.
+    std::unique_ptr<OpcUaSource> source() const {
+        QString error;
+        auto c = parseOpcUaLocator("opc.tcp://127.0.0.1:1?nodes=i=1,i=2,i=3&security=none", SourceOptions{}, &error);
+        EXPECT_TRUE(c) << error.toStdString();
+        c->node = "/bin/sh";
+        c->bridge = path();
+        c->configDir = dir_.filePath("config");
+        c->trustDir = dir_.filePath("trusted");
+        return std::make_unique<OpcUaSource>(*c);
+    }
+    // A "d" line: Good numbers packed as the bridge packs them (the values,
+    // then their indices), and the other rows as they are.
+    static QByteArray changes(const QVector<double>& values, const QVector<quint32>& indices, const QByteArray& others = {}) {
+        QByteArray packed;
+        for (double v : values) packed.append(reinterpret_cast<const char*>(&v), sizeof v);
+        for (quint32 i : indices) packed.append(reinterpret_cast<const char*>(&i), sizeof i);
+        QByteArray line = R"({"t":"d","id":1,"n":)" + QByteArray::number(indices.size()) + R"(,"b":")" + packed.toBase64() + '"';
+        if (!others.isEmpty()) line += R"(,"c":)" + others;
+        return line + '}';
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+const QByteArray kHello = R"({"t":"hello","protocol":2})";
+const QByteArray kThreeItems = R"({"t":"items","id":1,"names":["a","b","c"],"units":["","",""],"ranges":[null,null,null]})";
+
+// Each change lands on its own bar with its quality, whether it came packed
+// as a Good number or as a row of its own; a change of a bar that is not
+// there is left out, and a line whose packed numbers do not add up is said
+// and taken for nothing.
+TEST(OpcUaBridgeLines, CarryEachChangeToItsBarWithItsQuality) {
+    const ScriptedBridge bridge({
+        kHello,
+        kThreeItems,
+        ScriptedBridge::changes({1.5, -2.25}, {2, 0}, R"([[1,7,1,"UncertainLastUsableValue"]])"),
+        ScriptedBridge::changes({4}, {9}, R"([[0,null,2,"BadSensorFailure"],[5,1,0,""]])"),
+        R"({"t":"d","id":1,"n":2,"b":")" + QByteArray(12, '\0').toBase64() + R"("})",
+        ScriptedBridge::changes({3}, {1}),
+    });
+    auto src = bridge.source();
+    SourceRecorder rec(*src);
+    src->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.readings.size() >= 3; }, kBound)) << rec.why().toStdString();
+    using Q = Quality;
+    const struct {
+        QVector<double> values;
+        QVector<Q> qualities;
+        QStringList reasons;
+    } want[] = {
+        {{-2.25, 7, 1.5}, {Q::Good, Q::Uncertain, Q::Good}, {"", "UncertainLastUsableValue", ""}},
+        {{NaN, 7, 1.5}, {Q::NoData, Q::Uncertain, Q::Good}, {"BadSensorFailure", "UncertainLastUsableValue", ""}},
+        {{NaN, 3, 1.5}, {Q::NoData, Q::Good, Q::Good}, {"BadSensorFailure", "", ""}},
+    };
+    ASSERT_EQ(rec.readings.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const Reading& r = rec.readings[k];
+        ASSERT_EQ(r.values.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(r.values[i] == want[k].values[i] || (std::isnan(r.values[i]) && std::isnan(want[k].values[i])))
+                << "bar " << i << ": " << r.values[i];
+        EXPECT_EQ(r.qualities, want[k].qualities);
+        EXPECT_EQ(r.reasons, want[k].reasons);
+        for (qint64 stamp : r.stamps) EXPECT_GE(stamp, 0) << "each bar heard from";
+    }
+    EXPECT_EQ(rec.problems.size(), 1);
+    EXPECT_TRUE(rec.sawProblem("the OPC UA bridge said something unexpected: {\"t\":\"d\",\"id\":1,\"n\":2,"))
+        << rec.problems.join('\n').toStdString();
+    EXPECT_EQ(rec.state(), SourceState::Receiving);
+}
+
+// A view and a bridge of two releases stop at once with a line that says
+// so, on either side, rather than read each other's lines as something else.
+TEST(OpcUaBridgeLines, AnotherProtocolIsSaidAndNotRetried) {
+    const struct {
+        QByteArray first;
+        QString theirs;
+    } cases[] = {
+        {R"({"t":"connected","mode":"None","policy":"None"})", "an older protocol"},
+        {ScriptedBridge::changes({1}, {0}), "an older protocol"},
+        {R"({"t":"hello","protocol":3})", "protocol 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        const ScriptedBridge bridge({c.first, kThreeItems, ScriptedBridge::changes({1}, {0})});
+        auto src = bridge.source();
+        SourceRecorder rec(*src);
+        src->start();
+        ASSERT_TRUE(waitUntil([&] { return rec.state() == SourceState::Failed; }, kBound)) << rec.why().toStdString();
+        const QString line = QStringLiteral("the OPC UA bridge %1 speaks %2 and this view protocol 2: install the view and "
+                                            "its bridge of one release").arg(bridge.path(), c.theirs);
+        EXPECT_EQ(rec.why(), line) << "no retry";
+        EXPECT_EQ(rec.problems, QStringList{line});
+        EXPECT_TRUE(rec.readings.isEmpty()) << "nothing read from it";
+        EXPECT_EQ(src->bridgePid(), 0);
+    }
+
+    // The bridge, given the request of a view of another release.
+    const QString bridgeJs = QFileInfo(QStringLiteral(TOLVAR_OPCUA_MODULES)).dir().filePath("bridge.js");
+    const struct {
+        QByteArray request;
+        QString theirs;
+    } views[] = {
+        {R"({"endpoint":"opc.tcp://127.0.0.1:1","security":"none"})", "an older one"},
+        {R"({"endpoint":"opc.tcp://127.0.0.1:1","security":"none","protocol":1})", "1"},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.request.toStdString());
+        QProcess node;
+        node.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        node.start("node", {bridgeJs});
+        node.write(v.request + '\n');
+        ASSERT_TRUE(node.waitForFinished(kBound));
+        EXPECT_EQ(node.exitCode(), 1);
+        const QJsonObject said = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+        EXPECT_EQ(said.value("t").toString(), "fail");
+        EXPECT_EQ(said.value("why").toString(), QStringLiteral("this OPC UA bridge speaks protocol 2 and the view %1: install "
+                                                               "the view and its bridge of one release").arg(v.theirs));
+    }
+}
+
 struct LocatorCase {
     const char* locator;
     const char* error;  // a part of the message, or "" for a good locator
@@ -692,6 +831,28 @@ TEST(OpcUaLocator, KeepsAnEncodedCommaInsideItsNodeId) {
     EXPECT_EQ(c->nodes, (QStringList{"ns=1;s=a,b", "i=5", "ns=2;s=50%"}));
     EXPECT_EQ(c->endpoint, "opc.tcp://plc:4841/ua");
     EXPECT_EQ(c->port, 4841);
+}
+
+// The status line, the journal and the messages name a source by its
+// locator; a long list of nodes is cut to what fits a line and the count.
+TEST(OpcUaSourceName, CutsALongListOfNodesToItsFirstAndTheirCount) {
+    QStringList thirty;
+    for (int i = 0; i < 30; ++i) thirty << QStringLiteral("ns=1;s=Bench%2F%1").arg(i);
+    const QString many = thirty.join(',');
+    const struct {
+        QString locator;
+        QString name;
+    } cases[] = {
+        {"opc.tcp://plc:4840?nodes=ns=2;s=Tank 1,i=2258&security=sign", "opc.tcp://plc:4840?nodes=ns=2;s=Tank 1,i=2258&security=sign"},
+        {"opc.tcp://plc?browse=ns=2;s=Plant", "opc.tcp://plc?browse=ns=2;s=Plant"},
+        // 100 characters of the list: the first five nodes of 16 and their commas.
+        {"opc.tcp://plc:4840?nodes=" + many + "&interval=100&security=none",
+         "opc.tcp://plc:4840?nodes=ns=1;s=Bench%2F0,ns=1;s=Bench%2F1,ns=1;s=Bench%2F2,ns=1;s=Bench%2F3,ns=1;s=Bench%2F4,"
+         "... (30 nodes)&interval=100&security=none"},
+        // One node longer than that is kept whole.
+        {"opc.tcp://plc?nodes=ns=2;s=" + QString(120, 'x') + ",i=5", "opc.tcp://plc?nodes=ns=2;s=" + QString(120, 'x') + ",... (2 nodes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opcUaSourceName(c.locator), c.name);
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 // tolvar-view's OPC UA client, which the view runs as `node bridge.js`, one
 // for each server (and login and security) however many panel sections read
 // it, and talks to through JSON lines. On standard input: first the server,
-// the security and the login, then a line for each section's subscription as
-// sections come and go:
+// the security, the login and the protocol the view speaks ("protocol": 2),
+// then a line for each section's subscription as sections come and go:
 //   {"t":"add","id":N,"nodes":[...]|"browse":ID,"samplingMs":MS,"publishingMs":MS}
 //   {"t":"remove","id":N}
 // On standard output, lines as things happen, each subscription's by its id:
+//   {"t":"hello","protocol":2}      first, when the view speaks this protocol;
+//                                   else a "fail" line that says so
 //   {"t":"connected","mode":"SignAndEncrypt","policy":"Basic256Sha256"}   once, for the session
 //   {"t":"items","id":N,"names":[...],"units":[...],"ranges":[[low,high]|null,...]}
 //                                   one per channel, in bar order
-//   {"t":"d","id":N,"c":[[index, value|null, quality, "StatusName"], ...]}
-//                                   quality: 0 good, 1 uncertain, 2 bad (value null)
+//   {"t":"d","id":N,"n":K,"b":"BASE64","c":[[index, value|null, quality, "StatusName"], ...]}
+//                                   what changed since the last line, the newest of
+//                                   each item: K Good numbers packed in b (K float64
+//                                   values, then their K uint32 indices, in the
+//                                   machine's own byte order: both ends run on it),
+//                                   the others in c (quality 1 uncertain, 2 bad or
+//                                   not a number, value null); c left out when empty
 //   {"t":"alive","id":N}            a publish response with no change (a keep-alive)
 //                                   came: the values last sent still stand
 //   {"t":"subfail","id":N,"why":"..."}   that subscription is gone; the others go on
@@ -18,7 +25,8 @@
 // A subscription reports only changes: while its publish responses (changes
 // or keep-alives, at least one every keep-alive interval, about half a second)
 // keep coming, every value last sent is the server's current one; the "d"
-// and "alive" lines say so.
+// and "alive" lines say so. The changes of one turn of the event loop (the
+// publish responses that came in one read) make one "d" line.
 // It reads only: it browses, reads attributes and subscribes; it never writes,
 // calls a method or changes anything on the server. It ends when the view
 // closes its standard input (the view also asks the kernel to kill it when
@@ -42,10 +50,15 @@ const {
 const { OPCUACertificateManager } = require("node-opcua-certificate-manager");
 const { split_der, makeSHA1Thumbprint, exploreCertificate, readCertificate } = require("node-opcua-crypto");
 
+// The lines this bridge speaks with the view, above; a view that speaks
+// another version is told so, and nothing else.
+const kProtocol = 2;
+
 let finished = false;
-function send(message) {
-    if (!finished) process.stdout.write(JSON.stringify(message) + "\n");
+function sendLine(text) {
+    if (!finished) process.stdout.write(text + "\n");
 }
+function send(message) { sendLine(JSON.stringify(message)); }
 // node-opcua's own messages, as one line that says what happened.
 function plain(why) {
     const text = String(why);
@@ -286,38 +299,77 @@ function keepAliveMs(publishingMs) { return keepAliveCount(publishingMs) * publi
 
 // What changed since the last turn, one "d" line for each subscription, or
 // an "alive" line for one that had a publish response without changes.
-let pending = new Map();
-let alive = new Set();
+// Each subscription keeps the newest state of every item changed this turn
+// (sub.turn) in arrays made once, so that a change costs no allocation.
+const active = new Set();
 let flushing = false;
 function flush() {
     flushing = false;
-    for (const [id, rows] of pending) {
-        if (!subscriptions.has(id) || !rows.size) continue;
-        send({ t: "d", id, c: Array.from(rows.values()) });
-        alive.delete(id);
+    for (const sub of active) {
+        if (subscriptions.get(sub.id) !== sub) continue;
+        if (sub.turn && sub.turn.count) sendLine(changesOf(sub.turn, sub.id));
+        else if (sub.alive) send({ t: "alive", id: sub.id });
+        sub.alive = false;
     }
-    for (const id of alive) if (subscriptions.has(id)) send({ t: "alive", id });
-    pending = new Map();
-    alive = new Set();
+    active.clear();
 }
-function soon() {
+function soon(sub) {
+    active.add(sub);
     if (!flushing) {
         flushing = true;
         setImmediate(flush);
     }
 }
-// A change of item i: [i, value, quality, status name], the newest of the turn.
-function note(id, i, value, quality, why) {
-    let rows = pending.get(id);
-    if (!rows) pending.set(id, rows = new Map());
-    rows.set(i, [i, value, quality, why]);
-    soon();
+// A subscription's changes of a turn, for n items.
+function makeTurn(n) {
+    return {
+        count: 0, changed: new Uint32Array(n), seen: new Uint8Array(n),
+        value: new Float64Array(n), quality: new Uint8Array(n), why: new Array(n).fill(""),
+    };
 }
-function noteValue(id, i, dataValue) {
+// The "d" line of a turn, which starts the next one empty. Written out
+// rather than through JSON.stringify, which would scan the packed string
+// for characters to escape (base64 has none).
+function changesOf(turn, id) {
+    let good = 0;
+    for (let k = 0; k < turn.count; ++k) if (turn.quality[turn.changed[k]] === 0) ++good;
+    const packed = new ArrayBuffer(12 * good);
+    const values = new Float64Array(packed, 0, good);
+    const indices = new Uint32Array(packed, 8 * good, good);
+    const others = [];
+    let g = 0;
+    for (let k = 0; k < turn.count; ++k) {
+        const i = turn.changed[k];
+        turn.seen[i] = 0;
+        if (turn.quality[i] === 0) {
+            values[g] = turn.value[i];
+            indices[g++] = i;
+        } else {
+            others.push([i, turn.quality[i] === 2 ? null : turn.value[i], turn.quality[i], turn.why[i]]);
+        }
+    }
+    turn.count = 0;
+    const rest = others.length ? `,"c":${JSON.stringify(others)}` : "";
+    return `{"t":"d","id":${JSON.stringify(id)},"n":${good},"b":"${Buffer.from(packed).toString("base64")}"${rest}}`;
+}
+// A change of item i: its value, quality and status name, the newest of the turn.
+function note(sub, i, value, quality, why) {
+    const turn = sub.turn;
+    if (!turn || i < 0 || i >= turn.seen.length) return;
+    if (!turn.seen[i]) {
+        turn.seen[i] = 1;
+        turn.changed[turn.count++] = i;
+    }
+    turn.value[i] = value === null ? 0 : value;
+    turn.quality[i] = quality;
+    turn.why[i] = why;
+    soon(sub);
+}
+function noteValue(sub, i, dataValue) {
     const q = qualityOf(dataValue.statusCode);
     const v = q === 2 ? null : numberOf(dataValue.value);
-    if (q !== 2 && v === null) note(id, i, null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`);
-    else note(id, i, v, q, q === 0 ? "" : dataValue.statusCode.name);
+    if (q !== 2 && v === null) note(sub, i, null, 2, `not a number (${DataType[dataValue.value.dataType] || "no value"})`);
+    else note(sub, i, v, q, q === 0 ? "" : dataValue.statusCode.name);
 }
 
 let connection = null;
@@ -386,7 +438,7 @@ async function run(request) {
 // One section's subscription. What fails here is that section's alone.
 async function subscribe(add) {
     const id = add.id;
-    const sub = { publishingMs: add.publishingMs, subscription: null, removed: false };
+    const sub = { id, publishingMs: add.publishingMs, subscription: null, removed: false, turn: null, alive: false };
     subscriptions.set(id, sub);
     heard = Date.now();
     const nodeIds = add.browse ? await browseVariables(session, resolveNodeId(add.browse)) : add.nodes;
@@ -394,6 +446,7 @@ async function subscribe(add) {
     const info = await describe(session, nodeIds);
     if (sub.removed) return;
     send({ t: "items", id, names: info.names, units: info.units, ranges: info.ranges });
+    sub.turn = makeTurn(nodeIds.length);
 
     const subscription = ClientSubscription.create(session, {
         requestedPublishingInterval: add.publishingMs,
@@ -407,12 +460,12 @@ async function subscribe(add) {
     // Every publish response, with changes or without, shows the subscription standing.
     subscription.on("raw_notification", () => {
         heard = Date.now();
-        if (!subscriptions.has(id)) return;
-        alive.add(id);
-        soon();
+        if (subscriptions.get(id) !== sub) return;
+        sub.alive = true;
+        soon(sub);
     });
     subscription.on("terminated", () => { if (!sub.removed) fail(`the subscription ended on ${connection.endpoint}`); });
-    info.unknown.forEach((status, i) => { if (status) note(id, i, null, 2, status); });
+    info.unknown.forEach((status, i) => { if (status) note(sub, i, null, 2, status); });
 
     const group = ClientMonitoredItemGroup.create(
         subscription,
@@ -420,12 +473,11 @@ async function subscribe(add) {
         { samplingInterval: add.samplingMs, discardOldest: true, queueSize: 1 },
         TimestampsToReturn.Neither);
     // (The publish response that brings them has already been heard.)
-    group.on("changed", (_item, dataValue, index) => noteValue(id, index, dataValue));
+    group.on("changed", (_item, dataValue, index) => noteValue(sub, index, dataValue));
     group.on("err", (message) => subscriptionFailed(id, `cannot subscribe: ${message}`));
     group.on("initialized", () => {
-        const rows = pending.get(id);
         group.monitoredItems.forEach((item, i) => {
-            if (item.statusCode && item.statusCode.isBad() && !(rows && rows.has(i))) note(id, i, null, 2, item.statusCode.name);
+            if (item.statusCode && item.statusCode.isBad() && !sub.turn.seen[i]) note(sub, i, null, 2, item.statusCode.name);
         });
     });
 }
@@ -435,7 +487,6 @@ function unsubscribe(id) {
     if (!sub) return;
     sub.removed = true;
     subscriptions.delete(id);
-    pending.delete(id);
     if (sub.subscription) sub.subscription.terminate().catch(() => {});
 }
 
@@ -466,6 +517,12 @@ lines.on("line", (text) => {
     }
     if (request) return take(line);
     request = line;
+    if (request.protocol !== kProtocol) {
+        fail(`this OPC UA bridge speaks protocol ${kProtocol} and the view ${request.protocol === undefined ? "an older one" : request.protocol}: ` +
+            "install the view and its bridge of one release");
+        return;
+    }
+    send({ t: "hello", protocol: kProtocol });
     run(request).catch((err) => {
         const text = plain(err && err.message ? err.message : err);
         fail(/^(connection refused|host not found|network unreachable|no answer)$/.test(text)
