@@ -6,10 +6,10 @@
 // that shows it (the stream switches between two groups every 250 ms, and the
 // trace line whose counts show the switch is stamped on arrival), and the
 // view's resident memory before and after. The view measured runs the alarms
-// with a journal, its 64 channels crossing their limits at every switch; a
-// second view on the same stream, under no control and without a journal,
-// gives the CPU the alarms cost, and a third, the second with --record,
-// what recording costs. Everything is one run, so the ratios hold whatever
+// with a journal, its 64 channels crossing their limits at every switch;
+// views on the same stream under no control and without a journal give the
+// CPU the alarms cost, and the same with --record what recording costs (two
+// processes of each kind, each figure their mean). Everything is one run, so the ratios hold whatever
 // else the machine is doing; the absolute figures do not.
 #include "Servers.h"
 #include "ViewBench.h"
@@ -189,11 +189,23 @@ int main(int argc, char** argv) {
     // same again, recorded. They trace their redraws too (into /dev/null), so
     // that alarms, journal and recording are all that sets them apart.
     const QStringList plainArgs{"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--mode", "off", url};
-    const QString recordings = dir.filePath("recordings");
-    QProcess plain, recorded;
+    //
+    // Two processes of each kind: one process's CPU per message at 2,000 a
+    // second, where waking up for each packet is most of it, differs from an
+    // identical one's by up to a tenth from run to run (how the packets fall
+    // into its wake-ups, which core it runs on), the size of the targets
+    // themselves. Each figure is the mean of two, and the two plain views
+    // against each other say how far the ratios can be trusted.
+    const QString recordings = dir.filePath("recordings"), recordings2 = dir.filePath("recordings2");
+    QProcess alarmed, plain, plain2, recorded, recorded2;
+    startView(alarmed, run.viewPath,
+              {"--max-fps", "10", "--trace", "--stale", "60", "--full-scale", "100", "--lower", "20", "--upper", "80",
+               "--mode", "threshold", "--journal", dir.filePath("alarms2.jsonl"), url});
     startView(plain, run.viewPath, plainArgs);
+    startView(plain2, run.viewPath, plainArgs);
     startView(recorded, run.viewPath, QStringList(plainArgs) << "--record" << recordings);
-    if (!allStarted({&view, &sub, &plain, &recorded})) return 1;
+    startView(recorded2, run.viewPath, QStringList(plainArgs) << "--record" << recordings2);
+    if (!allStarted({&view, &sub, &alarmed, &plain, &plain2, &recorded, &recorded2})) return 1;
 
     LoopPublisher pub(broker.port());
     if (!pub.ok()) return 1;
@@ -228,7 +240,7 @@ int main(int argc, char** argv) {
     // One stretch of publishing: at full speed (perSecond 0) or paced.
     struct Phase {
         long messages = 0;
-        double seconds = 0, viewCpu = 0, subCpu = 0, plainCpu = 0, recordedCpu = 0;
+        double seconds = 0, viewCpu = 0, subCpu = 0, alarmedCpu = 0, plainCpu = 0, plain2Cpu = 0, recordedCpu = 0;
         std::vector<double> latencies, receipts, beyondFirst, beyondSecond;
         int unseen = 0, unreceived = 0;
         QByteArray load0, load1;
@@ -239,7 +251,8 @@ int main(int argc, char** argv) {
             std::lock_guard lock(m);
             redraws.clear();
         }
-        const CpuMeter cpu({viewPid, sub.processId(), plain.processId(), recorded.processId()});
+        const CpuMeter cpu({viewPid, sub.processId(), alarmed.processId(), plain.processId(), plain2.processId(),
+                            recorded.processId(), recorded2.processId()});
         const long sent0 = pub.sent();
         ph.load0 = loadAverage();
         struct Flip {
@@ -278,8 +291,11 @@ int main(int argc, char** argv) {
         runUntil([] { return false; }, 1500);  // the last switch reaches the picture
         ph.viewCpu = cpu.used(0);
         ph.subCpu = cpu.used(1);
-        ph.plainCpu = cpu.used(2);
-        ph.recordedCpu = cpu.used(3);
+        // Each kind's mean of two.
+        ph.alarmedCpu = (cpu.used(0) + cpu.used(2)) / 2;
+        ph.plainCpu = (cpu.used(3) + cpu.used(4)) / 2;
+        ph.plain2Cpu = cpu.used(4);
+        ph.recordedCpu = (cpu.used(5) + cpu.used(6)) / 2;
         ph.load1 = loadAverage();
 
         std::lock_guard lock(m);
@@ -327,7 +343,7 @@ int main(int argc, char** argv) {
     long recordedRows = 0;
     for (const QFileInfo& file : QDir(recordings).entryInfoList({"*.csv"}, QDir::Files))
         if (QFile f(file.filePath()); f.open(QIODevice::ReadOnly)) recordedRows += f.readAll().count('\n') - 1;
-    stopAll({&view, &sub, &plain, &recorded});
+    stopAll({&view, &sub, &alarmed, &plain, &plain2, &recorded, &recorded2});
 
     Targets targets;
     std::printf("tolvar-view on MQTT: groups of %d values, %d s a stretch, one run, %ld cores; "
@@ -341,8 +357,12 @@ int main(int argc, char** argv) {
                     ph.messages, ph.seconds, ph.messages / ph.seconds, ph.load0.constData(), ph.load1.constData());
         printCpuRatio(targets, "CPU per message", "tolvar-view", viewUs, "mosquitto_sub", subUs, 3);
         const double plainUs = ph.plainCpu / ph.messages * 1e6, recordedUs = ph.recordedCpu / ph.messages * 1e6;
-        printCpuRatio(targets, "alarms and journal", "tolvar-view", viewUs, "the same without them", plainUs, 1.2);
+        const double alarmedUs = ph.alarmedCpu / ph.messages * 1e6;
+        const double plain1Us = 2 * plainUs - ph.plain2Cpu / ph.messages * 1e6, plain2Us = ph.plain2Cpu / ph.messages * 1e6;
+        printCpuRatio(targets, "alarms and journal", "tolvar-view", alarmedUs, "the same without them", plainUs, 1.2);
         printCpuRatio(targets, "recording", "tolvar-view", recordedUs, "the same without it", plainUs, 1.1);
+        std::printf("  %-20s one %.2f us, the other %.2f us: %.2fx (the spread of one process)\n", "two plain views",
+                    plain1Us, plain2Us, std::max(plain1Us, plain2Us) / std::min(plain1Us, plain2Us));
         std::printf("  publish to redraw    p50 %.1f ms, p99 %.1f ms over %zu switches, %d not shown\n", p50, p99,
                     ph.latencies.size(), ph.unseen);
         std::printf("  publish to receipt   p50 %.1f ms, p99 %.1f ms over %zu switches, %d not received "
