@@ -119,13 +119,22 @@ Journal::~Journal() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool Journal::append(QByteArray line) {
+void Journal::hold(QByteArray line) {
     if (held_.size() == kMaxHeld) {
         held_.pop_front();
         ++dropped_;
         ++lost_;
     }
     held_.push_back(std::move(line));
+}
+
+bool Journal::append(QByteArray line) {
+    hold(std::move(line));
+    return retry();
+}
+
+bool Journal::append(std::vector<QByteArray> lines) {
+    for (QByteArray& line : lines) hold(std::move(line));
     return retry();
 }
 
@@ -153,6 +162,18 @@ bool Journal::retry() {
         lostInLine_ = 0;
     }
     while (!held_.empty()) {
+        // A file without a size limit takes the lines held in one write:
+        // each whole, in order, and all of them or none.
+        if (held_.size() > 1 && regular_ && fd_ >= 0 && rotation_.maxBytes <= 0) {
+            QByteArray all;
+            qsizetype size = 0;
+            for (const QByteArray& line : held_) size += line.size();
+            all.reserve(size);
+            for (const QByteArray& line : held_) all += line;
+            if (!writeOne(all)) return false;
+            held_.clear();
+            break;
+        }
         if (!writeOne(held_.front())) return false;
         held_.pop_front();
     }

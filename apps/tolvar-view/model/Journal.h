@@ -1,9 +1,10 @@
 // The alarm journal: one JSON object a line, appended, never rewritten.
 //
-// Each line goes out in one write() on a descriptor opened for appending, so
-// that lines of several writers never interleave and a line is never cut:
-// the room for it is claimed first, and a line the disk takes only in part is
-// taken back. Lines that cannot be written (a full disk, a removed folder, a
+// The lines of one moment (the events of one reading, each line whole) go
+// out in one write() on a descriptor opened for appending, so that lines of
+// several writers never interleave and a line is never cut: the room for them
+// is claimed first, and lines the disk takes only in part are taken back. A
+// pipe, a device or a file kept below a size is written a line a write. Lines that cannot be written (a full disk, a removed folder, a
 // pipe nobody reads) are held, in order, and tried again at the next event
 // and by retry(). A named pipe or a device (/dev/null, /dev/stdout to a log
 // collector) is written without blocking; a line a full pipe takes only in
@@ -33,6 +34,7 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "Alarm.h"
 
@@ -74,6 +76,8 @@ public:
     // Adds the line and writes every line held. False while lines are held;
     // error() says why.
     bool append(QByteArray line);
+    // The lines of one moment, in order: into a file in one write.
+    bool append(std::vector<QByteArray> lines);
     bool retry();
     int held() const { return int(held_.size()); }
     const QString& error() const { return error_; }
@@ -92,6 +96,8 @@ public:
     qint64 unrecorded() const { return lost_ + lostInLine_ + qint64(held_.size()); }
 
 private:
+    // Holds the line, the oldest dropped past kMaxHeld.
+    void hold(QByteArray line);
     // Writes the line, or what of it is still to go (a full pipe may take a part).
     bool writeOne(QByteArray& line);
     // The open file is still the one at the path; else it is closed and a

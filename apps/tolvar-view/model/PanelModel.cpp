@@ -847,8 +847,8 @@ QString PanelModel::journalError() const { return journal_ ? journal_->error() :
 void PanelModel::writeJournal(std::vector<QByteArray> lines) {
     const bool wasWriting = journal_->error().isEmpty();
     bool ok = journal_->open();
-    for (QByteArray& line : lines) ok = journal_->append(std::move(line)) && ok;
-    if (lines.empty() && ok) ok = journal_->retry();
+    if (lines.empty()) ok = ok && journal_->retry();
+    else ok = journal_->append(std::move(lines)) && ok;
     if (const QString note = journal_->takeNote(); !note.isEmpty()) emit problemLine(QStringLiteral("journal: ") + note);
     if (ok == wasWriting) return;
     if (ok) {

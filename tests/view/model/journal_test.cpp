@@ -11,6 +11,8 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Journal.h"
 
@@ -41,6 +43,32 @@ TEST(Journal, LinesDroppedWhileItCouldNotWriteAreRecordedAsLost) {
     // The oldest went; the rest are there in order.
     EXPECT_EQ(lines[1], QByteArray::number(extra));
     EXPECT_EQ(lines[qsizetype(Journal::kMaxHeld)], QByteArray::number(qint64(Journal::kMaxHeld) + extra - 1));
+}
+
+// The lines of one moment go out together: two journals writing the same
+// file leave each line whole, each writer's lines in order, and the lines
+// of one moment side by side, never another writer's between them.
+TEST(Journal, TheLinesOfOneMomentStayTogetherBesideAnotherWriter) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("alarms.jsonl");
+    Journal a(path), b(path);
+    for (int moment = 0; moment < 20; ++moment)
+        for (auto [journal, name] : {std::pair{&a, 'a'}, std::pair{&b, 'b'}}) {
+            std::vector<QByteArray> lines;
+            for (int k = 0; k < 1 + moment % 4; ++k)
+                lines.push_back(name + QByteArray::number(moment) + '.' + QByteArray::number(k) + '\n');
+            ASSERT_TRUE(journal->append(std::move(lines))) << journal->error().toStdString();
+        }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.takeLast(), "");
+    QList<QByteArray> expected;
+    for (int moment = 0; moment < 20; ++moment)
+        for (char name : {'a', 'b'})
+            for (int k = 0; k < 1 + moment % 4; ++k)
+                expected << name + QByteArray::number(moment) + '.' + QByteArray::number(k);
+    EXPECT_EQ(lines, expected);
 }
 
 // A line never splits between two files: one that would take the file
