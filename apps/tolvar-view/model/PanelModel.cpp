@@ -449,6 +449,8 @@ void PanelModel::schedule(int i) {
 void PanelModel::redraw(int i) {
     IndicatorModel& s = slot(i);
     if (frozen_) return;
+    // Paced from when the timer came, not from after the fetch below.
+    const qint64 began = nowMs();
     // The newest of what the source has, not only what it last handed over
     // at its own pace; what comes now is drawn now, not scheduled again.
     delivering_ = true;
@@ -463,7 +465,7 @@ void PanelModel::redraw(int i) {
     s.drawn = true;
     s.marksChanged = false;
     s.staleShown = shown.stale;
-    s.pacer.redrawn(now);
+    s.pacer.redrawn(began);
     Frame& frame = out.frame;
     // The names as the reading's were worked out (the user's, the source's, the index), shared.
     frame = frameOf(s.latest, shown, s.status.state, s.status.why, s.names);

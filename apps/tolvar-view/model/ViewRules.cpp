@@ -77,7 +77,8 @@ qint64 RedrawPacer::delayAt(qint64 now) const {
 
 void RedrawPacer::redrawn(qint64 now) {
     const double due = last_ + periodMs_;
-    last_ = last_ >= 0 && double(now) >= due && double(now) < due + periodMs_ ? due : double(now);
+    last_ = last_ >= 0 && double(now) >= due && double(now) < due + periodMs_ ? std::max(due, double(now) - kLateMs)
+                                                                              : double(now);
 }
 
 std::optional<QString> ProblemLimiter::offer(const QString& message, qint64 now, int count) {

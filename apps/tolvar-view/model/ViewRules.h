@@ -47,13 +47,15 @@ Frame frameOf(const Reading& r, const Shown& shown, SourceState state, const QSt
 QString noDataNote(const QString& reason, qint64 lastGood, qint64 now);
 
 // At most maxFps redraws a second: the next may come 1/maxFps s after the
-// last was due. A redraw a little late (its timer's lateness, the source's
-// newest values fetched first) keeps the periods where they were, so that
-// redraws in a row do not fall a little further behind the data at each
-// one, and new data is drawn within a period; one later than a whole period
-// starts them anew.
+// last was due. A redraw up to kLateMs late (its timer's lateness, a clock
+// of whole milliseconds) keeps the periods where they were, so that redraws
+// in a row do not fall a little further behind the data at each one; one
+// later than that moves them by what it was late beyond kLateMs, so that no
+// two redraws come closer than a period less kLateMs; one later than a whole
+// period starts them anew.
 class RedrawPacer {
 public:
+    static constexpr double kLateMs = 1;
     explicit RedrawPacer(double maxFps) : periodMs_(1000.0 / maxFps) {}
     qint64 delayAt(qint64 now) const;
     void redrawn(qint64 now);

@@ -77,11 +77,17 @@ TEST(Pacer, RedrawsALittleLateKeepThePeriods) {
     p.redrawn(1000);
     qint64 now = 1000;
     for (int k = 1; k <= 50; ++k) {
-        now += p.delayAt(now) + 3;  // each 3 ms after its time
+        now += p.delayAt(now) + 1;  // each a millisecond after its time, as a timer may be
         p.redrawn(now);
-        ASSERT_EQ(now, 1000 + 100 * k + 3) << "redraw " << k;
+        ASSERT_EQ(now, 1000 + 100 * k + 1) << "redraw " << k;
     }
-    EXPECT_EQ(p.delayAt(now), 97);
+    EXPECT_EQ(p.delayAt(now), 99);
+    // Later than that, the periods move by the rest: never two redraws
+    // closer than a period less a millisecond, one late and the next on time.
+    p.redrawn(now += 99 + 30);  // 30 ms late
+    EXPECT_EQ(p.delayAt(now), 99);
+    p.redrawn(now += 99);  // on time
+    EXPECT_EQ(p.delayAt(now), 100);
     // One later than a whole period starts anew from itself; one early too.
     p.redrawn(now + 250);
     EXPECT_EQ(p.delayAt(now + 250), 100);
@@ -210,8 +216,10 @@ TEST_F(PanelModelTest, RedrawsNoMoreOftenThanMaxFpsAndEndWithTheLatest) {
         tolvar::test::RunEventsFor(2ms);
     }
     ASSERT_TRUE(WaitUntil([&] { return !draws.empty() && draws.back().update == k; }, 10s));
-    // The callback reads the clock a moment after the controller did: 1 ms of slack.
-    for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_GE(draws[i].at - draws[i - 1].at, 49) << "redraw " << i;
+    // Never closer than a period less the millisecond of lateness the pacer
+    // forgives, and the callback reads the clock a moment after the
+    // controller did: 2 ms of slack.
+    for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_GE(draws[i].at - draws[i - 1].at, 48) << "redraw " << i;
     EXPECT_EQ(draws.back().values, (QVector<double>{double(k)}));
 }
 
