@@ -32,25 +32,6 @@ Quality qualityOf(const Reading& r, qsizetype c) {
     return c < r.values.size() && !std::isnan(r.values[c]) ? Quality::Good : Quality::NoData;
 }
 
-Reading inBarOrder(const Reading& r) {
-    if (r.order.isEmpty()) return r;
-    Reading b = r;
-    b.order.clear();
-    auto arrange = [&r](auto& bars, const auto& channels) {
-        if (channels.isEmpty()) return;
-        bars.resize(r.order.size());
-        for (qsizetype i = 0; i < r.order.size(); ++i)
-            bars[i] = r.order[i] < channels.size() ? channels[r.order[i]] : typename std::decay_t<decltype(bars)>::value_type{};
-    };
-    arrange(b.values, r.values);
-    arrange(b.stamps, r.stamps);
-    arrange(b.qualities, r.qualities);
-    arrange(b.reasons, r.reasons);
-    arrange(b.names, r.names);
-    arrange(b.spreads, r.spreads);
-    return b;
-}
-
 void SpreadKeeper::add(qsizetype c, double v) {
     if (std::isnan(v)) return;
     if (spreads_.size() <= c) {

@@ -65,9 +65,6 @@ struct Reading {
     QVector<int> order{};
 };
 
-// r's values, stamps, qualities, reasons and names in bar order.
-Reading inBarOrder(const Reading& r);
-
 // The range two sources of ranges cover together.
 inline std::optional<std::pair<double, double>> unite(const std::optional<std::pair<double, double>>& a,
                                                       const std::optional<std::pair<double, double>>& b) {

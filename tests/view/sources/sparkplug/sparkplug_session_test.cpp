@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SparkplugPayloads.h"
+#include "SourceRecorder.h"
 #include "SparkplugSession.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ using namespace tolvar::view;
 using tolvar::Quality;
 using namespace tolvar::view::sparkplug;
 using namespace tolvar::test::spb;
+using tolvar::test::inBarOrder;
 
 namespace {
 

@@ -7,9 +7,31 @@
 #include <QStringList>
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace tolvar::test {
+
+// r's values, stamps, qualities, reasons, names and spreads in bar order.
+inline view::Reading inBarOrder(const view::Reading& r) {
+    if (r.order.isEmpty()) return r;
+    view::Reading b = r;
+    b.order.clear();
+    auto arrange = [&r](auto& bars, const auto& channels) {
+        if (channels.isEmpty()) return;
+        bars.resize(r.order.size());
+        for (qsizetype i = 0; i < r.order.size(); ++i)
+            bars[i] = r.order[i] < channels.size() ? channels[r.order[i]] : typename std::decay_t<decltype(bars)>::value_type{};
+    };
+    arrange(b.values, r.values);
+    arrange(b.stamps, r.stamps);
+    arrange(b.qualities, r.qualities);
+    arrange(b.reasons, r.reasons);
+    arrange(b.names, r.names);
+    arrange(b.spreads, r.spreads);
+    return b;
+}
+
 
 struct SourceRecorder {
     QList<view::Reading> readings;
@@ -23,7 +45,7 @@ struct SourceRecorder {
         QObject::connect(&s, &view::Source::problem, [this](const QString& p) { problems.push_back(p); });
     }
     // The latest reading as its bars stand (readings has them as given).
-    view::Reading latest() const { return readings.isEmpty() ? view::Reading{} : view::inBarOrder(readings.back()); }
+    view::Reading latest() const { return readings.isEmpty() ? view::Reading{} : inBarOrder(readings.back()); }
     view::SourceState state() const { return states.isEmpty() ? view::SourceState::Waiting : states.back().first; }
     QString why() const { return states.isEmpty() ? QString() : states.back().second; }
     // The latest reading holds exactly these values (NaN matches NaN).
