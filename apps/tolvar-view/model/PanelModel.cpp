@@ -81,10 +81,10 @@ ValueClass classOf(const Frame& f, const AlarmSettings& s, qsizetype k) {
                          f.qualities.value(k, Quality::NoData), ZeroRule::Judged, s.limitRule);
 }
 
-Counts countsOf(const Frame& f, const AlarmSettings& s) {
+Counts countsOf(const std::vector<ValueClass>& classes) {
     Counts c;
-    for (qsizetype k = 0; k < f.values.size(); ++k) {
-        switch (classOf(f, s, k)) {
+    for (const ValueClass k : classes) {
+        switch (k) {
             case ValueClass::Normal: ++c.normal; break;
             case ValueClass::Warning: ++c.warning; break;
             case ValueClass::Alarm: ++c.alarm; break;
@@ -93,6 +93,12 @@ Counts countsOf(const Frame& f, const AlarmSettings& s) {
         }
     }
     return c;
+}
+
+Counts countsOf(const Frame& f, const AlarmSettings& s) {
+    std::vector<ValueClass> classes(std::size_t(f.values.size()));
+    for (qsizetype k = 0; k < f.values.size(); ++k) classes[std::size_t(k)] = classOf(f, s, k);
+    return countsOf(classes);
 }
 
 IndicatorModel::IndicatorModel(const IndicatorSettings& settings, std::unique_ptr<Source> source, double maxFps)
@@ -493,7 +499,10 @@ void PanelModel::redraw(int i) {
     out.extras = joinExtras(s.alarmExtras, s.history().extras(now));
     out.sourceUnits = s.latest.units;
     out.fullScale = s.scaleFromSource ? std::optional<double>(s.settings_.fullScale) : std::nullopt;
-    if (s.settings_.sort == BarSort::WorstFirst) out.order = worstFirst(i, frame, now);
+    // Each channel's class, once: for the order, the counts and the overview.
+    s.classes.resize(n);
+    for (std::size_t c = 0; c < n; ++c) s.classes[c] = classOf(frame, book_->settings(i), qsizetype(c));
+    if (s.settings_.sort == BarSort::WorstFirst) out.order = worstFirst(i, now);
     else out.order = sourceOrder(s.latest, n);
     emit frameReady(i, out);
 
@@ -504,9 +513,7 @@ void PanelModel::redraw(int i) {
     sourceLostNow(i, sourceLost(i, frame), now);
     book_->update(i, frame.values, frame.qualities, frame.names, now);
     const AlarmSettings& control = book_->settings(i);
-    Counts counts = countsOf(frame, control);
-    s.classes.resize(n);
-    for (std::size_t c = 0; c < n; ++c) s.classes[c] = classOf(frame, control, qsizetype(c));
+    Counts counts = countsOf(s.classes);
     refreshOverview(i);
     counts.unacknowledged = book_->unacknowledged(i);
     const auto hasFour = [](const AlarmLimits& l) { return l.lolo || l.lo || l.hi || l.hihi; };
@@ -669,14 +676,13 @@ void PanelModel::refreshOverview(int i) {
     if (changed) emit overviewChanged();
 }
 
-std::vector<int> PanelModel::worstFirst(int i, const Frame& frame, qint64 now) {
+std::vector<int> PanelModel::worstFirst(int i, qint64 now) {
     IndicatorModel& s = slot(i);
-    const AlarmSettings& control = book_->settings(i);
-    const std::size_t n = std::size_t(frame.values.size());
+    const std::size_t n = s.classes.size();
     s.sortKey.resize(n, -1);
     s.sortSince.resize(n, now);
     for (std::size_t c = 0; c < n; ++c) {
-        const OverviewCell cell = cellOf(classOf(frame, control, qsizetype(c)), book_->record(i, int(c)));
+        const OverviewCell cell = cellOf(s.classes[c], book_->record(i, int(c)));
         // An alarm back to normal that nobody acknowledged yet stands above
         // the normal ones it would tie with.
         const int key = 2 * badness(cell) + (cell.unacknowledged ? 1 : 0);

@@ -70,6 +70,8 @@ Counts countsOf(const Frame& frame, Mode mode, const ValueLimits& limits,
 // The same under an indicator's alarm settings: its mode, limit rule, limits
 // and four alarm limits, and its channels' own.
 Counts countsOf(const Frame& frame, const AlarmSettings& settings);
+// The same from each channel's class.
+Counts countsOf(const std::vector<ValueClass>& classes);
 
 // One section of the panel: its settings, its source, the latest reading and
 // what the view keeps of it. PanelModel does the work; a view reads it.
@@ -273,8 +275,9 @@ private:
     // The indicator's overview cells from its last picture's classes and the alarms now.
     void refreshOverview(int i);
     ExceptionRow rowOf(int i, int c, const QLocale& locale) const;
-    // The bars of indicator i's picture of `frame`, worst first (--sort worst-first).
-    std::vector<int> worstFirst(int i, const Frame& frame, qint64 now);
+    // The bars of indicator i's picture, worst first (--sort worst-first), by
+    // the classes of its channels just worked out.
+    std::vector<int> worstFirst(int i, qint64 now);
     void writeJournal(std::vector<QByteArray> lines);
     // Asks the store for indicator i's history from `from` to `to`; `gap`:
     // a gap of the live data, else the window at the start.
